@@ -1,0 +1,23 @@
+// The 12-bit LZW block codec. One process-wide work area; its PackedArea holds
+// the packer's output and the unpacker's input.
+#pragma once
+
+#include <cstdint>
+
+namespace dvx {
+
+constexpr uint16_t kPackedAreaBytes = 21504;
+
+uint8_t* PackedArea();
+
+// Packs length bytes (at least 1) into PackedArea; returns the packed length.
+// Nothing is ever written past PackedArea: a stream that would not fit stops
+// there and the result is above kPackedAreaBytes (store such a block raw).
+uint16_t LzwPack(const uint8_t* source, uint16_t length);
+
+// Unpacks exactly length bytes from PackedArea into destination, which holds
+// at least length bytes. A corrupt stream does not return: it ends the run
+// through the run-time fault report (fault number 0).
+void LzwUnpack(uint16_t length, uint8_t* destination);
+
+}  // namespace dvx

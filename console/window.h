@@ -1,0 +1,58 @@
+// The text-window layer on the 80 x 25 screen: the full-screen ScreenWindow,
+// framed pop-up windows that give back the cells they covered when they
+// close, one current output window with its own cursor and colours, and text
+// output with wrap and scrolling. Rectangles are absolute and 0-based;
+// positions inside a window are 1-based. Colours here are display colours.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace dvx {
+
+using WindowHandle = int;
+constexpr WindowHandle kNoWindow = 0;
+
+struct WindowDef {
+  uint8_t openingStyle = 0;
+  uint16_t x1 = 0;
+  uint16_t y1 = 0;
+  uint16_t x2 = 79;
+  uint16_t y2 = 24;
+  uint8_t foreground = 7;
+  uint8_t background = 0;
+  bool cursorOn = false;
+  bool wrapOn = false;
+  bool hidden = false;
+  bool frameOn = false;
+  char frame[9] = {};  // top-left, top, top-right, left, right, bottom-left, bottom, bottom-right, NUL
+  uint8_t frameForeground = 7;
+  uint8_t frameBackground = 0;
+};
+
+enum TitlePlacement : uint8_t {
+  kNoTitle = 0, kTopLeft = 1, kTopCentre = 2, kTopRight = 3,
+  kBottomLeft = 4, kBottomCentre = 5, kBottomRight = 6,
+};
+
+// Sets up the ScreenWindow over the start-up screen (top and current).
+void InitScreenWindow();
+WindowHandle ScreenWindow();
+
+WindowHandle OpenWindow(const WindowDef& def);
+void SetWindowTitle(WindowHandle window, std::string_view title, uint8_t placement);
+void CloseWindow(WindowHandle& window);
+void UseWindow(WindowHandle window);
+WindowHandle CurrentWindow();
+WindowHandle TopWindow();
+void PutOnTop(WindowHandle window);
+
+void MoveCursor(uint16_t column, uint16_t row);
+uint16_t CurrentRow();
+void SetForeground(uint8_t colour);
+void SetBackground(uint8_t colour);
+void WriteString(std::string_view text);  // up to its first NUL
+void NewLine();
+void WriteInPlace(uint16_t column, uint16_t row, std::string_view text, uint16_t count);
+
+}  // namespace dvx

@@ -1,0 +1,5 @@
+#include "driver/options.h"
+
+namespace dvx {
+OptionFlags Options;
+}  // namespace dvx

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the warning-clean debug build, the
+# AddressSanitizer + UndefinedBehaviorSanitizer build, and a short fuzz run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+cmake --preset debug >/dev/null
+cmake --build --preset debug -j "$jobs" 2>/dev/null || cmake --build build/debug -j "$jobs"
+ctest --test-dir build/debug --output-on-failure -j "$jobs"
+
+cmake --preset asan >/dev/null
+cmake --build build/asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+if [ "${DVX_SKIP_FUZZ:-0}" != 1 ] && command -v clang++ >/dev/null; then
+  cmake --preset fuzz >/dev/null
+  cmake --build build/fuzz -j "$jobs"
+  for f in build/fuzz/fuzz_*; do
+    [ -x "$f" ] || continue
+    echo "fuzzing $(basename "$f") for ${DVX_FUZZ_SECONDS:-30}s"
+    "$f" -max_total_time="${DVX_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 >/dev/null 2>"build/fuzz/$(basename "$f").log" \
+      || { tail -n 40 "build/fuzz/$(basename "$f").log"; exit 1; }
+  done
+fi

@@ -1,0 +1,2 @@
+// The set writer behind dvxpack (filled in by the packer).
+namespace dvx {}

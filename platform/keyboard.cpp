@@ -84,6 +84,8 @@ void InitHostKeyboard() {
   pendingScan = -1;
 }
 
+KeySource* HostKeySource() { return source; }
+
 void SetKeySourceForTests(KeySource* keys) {
   source = keys;
   pendingScan = -1;

@@ -28,6 +28,9 @@ bool KeyAvailable();
 // code at the next call (without waiting). False when the input has ended.
 bool GetKey(uint8_t& ch);
 
+// The source InitHostKeyboard chose (for a test program that watches waits).
+KeySource* HostKeySource();
+
 // Tests: keys come from this source (nullptr: back to none, every wait ends).
 void SetKeySourceForTests(KeySource* source);
 

@@ -5,12 +5,21 @@
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/screen_output.h"
+#include "platform/speaker.h"
 
 namespace dvx {
+namespace {
+// Runs at every process end, also from a signal handler: only calls that
+// are safe there.
+void RestoreHost() {
+  platform::SpeakerOff();
+  platform::RestoreHostScreen();
+}
+}  // namespace
 
 void InitConsole() {
   platform::InitHostScreen();
-  platform::SetExitCleanup(platform::RestoreHostScreen);
+  platform::SetExitCleanup(RestoreHost);
   platform::InitHostKeyboard();
   InitScreenWindow();
   InitPalette();

@@ -157,10 +157,12 @@ void SetRawKeyboard() {
   modesSaved = true;
   termios raw = savedModes;
   // Keys one by one, no echo, no flow control, Enter as carriage return;
-  // Ctrl-C and Ctrl-\ stay signals.
+  // Ctrl-C and Ctrl-\ stay signals. Ctrl-Z is an ordinary key, as under DOS:
+  // a stopped program would leave the terminal in the alternate screen.
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
   raw.c_lflag |= ISIG;
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
+  raw.c_cc[VSUSP] = _POSIX_VDISABLE;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);

@@ -52,9 +52,9 @@ void SpeakerTone(uint16_t hz) {
   if (fd >= 0) ioctl(fd, KIOCSOUND, static_cast<int>(kTimerClockHz / hz));
 }
 
+// Also called at process end from a signal handler: no probing there.
 void SpeakerOff() {
-  int fd = ConsoleFd();
-  if (fd >= 0) ioctl(fd, KIOCSOUND, 0);
+  if (consoleFd >= 0) ioctl(consoleFd, KIOCSOUND, 0);
 }
 
 void DelayMs(uint16_t ms) {

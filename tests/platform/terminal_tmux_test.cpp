@@ -102,6 +102,27 @@ class TmuxScreen : public ::testing::Test {
     }
   }
 
+  void Start() {
+    std::string program = std::string(DVX_SCREEN_DEMO) + " --dump " + (dir_ / "screen").string();
+    std::string command = "TERM=screen " + program +
+                          "; echo EXIT=\\$?; stty -a | grep -o -- '-\\?icanon '; sleep 60";
+    ASSERT_EQ(
+        std::system((tmux_ + " new-session -d -s demo -x 80 -y 25 \"" + command + "\"").c_str()), 0);
+  }
+
+  // What the terminal shows once the program has ended.
+  std::vector<std::string> AfterExit() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string last;
+    while (std::chrono::steady_clock::now() < deadline) {
+      last = Capture();
+      if (last.find("icanon") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(last.find("\x1b"), std::string::npos);
+    return Lines(last);
+  }
+
   void Keys(const std::string& keys) { Shell(tmux_ + " send-keys -t demo " + keys); }
 
   fs::path dir_;
@@ -109,10 +130,7 @@ class TmuxScreen : public ::testing::Test {
 };
 
 TEST_F(TmuxScreen, TerminalShowsTheVirtualScreenAndKeepsTheLastOne) {
-  std::string program = std::string(DVX_SCREEN_DEMO) + " --dump " + (dir_ / "screen").string();
-  std::string command = "TERM=screen " + program + "; echo EXIT=$?; sleep 60";
-  ASSERT_EQ(std::system((tmux_ + " new-session -d -s demo -x 80 -y 25 \"" + command + "\"").c_str()),
-            0);
+  Start();
   ExpectScreenMatches(1);  // the disk prompt over the first lines
   std::string first = Capture();
   EXPECT_NE(first.find("\xe2\x96\x88  Insert disk 1 or hit <esc> to quit. \xe2\x96\x88"),
@@ -127,22 +145,29 @@ TEST_F(TmuxScreen, TerminalShowsTheVirtualScreenAndKeepsTheLastOne) {
   ExpectScreenMatches(4);  // "Press a key to continue." on the plain screen
   Keys("F1");
 
-  // Back on the normal screen: the final text stays printed there.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  std::string last;
-  while (std::chrono::steady_clock::now() < deadline) {
-    last = Capture();
-    if (last.find("EXIT=") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  std::vector<std::string> lines = Lines(last);
-  ASSERT_GE(lines.size(), 3u);
+  // Back on the normal screen with its modes: the final text stays printed there.
+  std::vector<std::string> lines = AfterExit();
+  ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[0], "Vexilrestore Ver. 1.01 -- Super file devexil/restore.");
   EXPECT_EQ(lines[2], "Key 13");
-  EXPECT_EQ(lines[lines.size() - 3], "Task completed.");
-  EXPECT_EQ(lines[lines.size() - 2], "unfinished");
-  EXPECT_EQ(lines.back(), "EXIT=0");
-  EXPECT_EQ(last.find("\x1b"), std::string::npos);
+  EXPECT_EQ(lines[lines.size() - 4], "Task completed.");
+  EXPECT_EQ(lines[lines.size() - 3], "unfinished");
+  EXPECT_EQ(lines[lines.size() - 2], "EXIT=0");
+  EXPECT_EQ(lines.back(), "icanon");
+}
+
+TEST_F(TmuxScreen, InterruptPutsTheTerminalBack) {
+  Start();
+  ExpectScreenMatches(1);
+  Keys("C-c");
+  std::vector<std::string> lines = AfterExit();
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "Vexilrestore Ver. 1.01 -- Super file devexil/restore.");
+  // The dialog that was up stays in the printed text.
+  EXPECT_NE(lines[lines.size() - 5].find("\xe2\x96\x88  Insert disk 1 or hit <esc> to quit. \xe2\x96\x88"),
+            std::string::npos);
+  EXPECT_EQ(lines[lines.size() - 2], "EXIT=255");
+  EXPECT_EQ(lines.back(), "icanon");
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 //   dvx_screen_demo --dump P   also writes the virtual screen to P.1, P.2, ...
 //                              each time it waits for a key
 //   dvx_screen_demo --cues     sounds a few cues and ends
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include <unistd.h>
 
 #include "console/console.h"
 #include "console/dialogs.h"
@@ -50,6 +53,12 @@ class DumpingKeys final : public platform::KeySource {
   int count_ = 0;
 };
 
+// Stands in for the program's break handling: Ctrl-C ends the run at once.
+void OnInterrupt(int) {
+  platform::RunExitCleanup();
+  _exit(255);
+}
+
 void Demo() {
   WriteAt(1, CurrentRow(), 15, 0, "Vexilrestore Ver. 1.01 -- Super file devexil/restore.", 1);
   WriteAt(1, CurrentRow(), 15, 0, "Hit <escape> to exit at any time. DVX<return> gets you help.", 1);
@@ -89,6 +98,7 @@ int main(int argc, char** argv) {
   if (argc > 2 && std::strcmp(argv[1], "--dump") == 0) {
     dumping = new DumpingKeys(platform::HostKeySource(), argv[2]);
     platform::SetKeySourceForTests(dumping);
+    std::signal(SIGINT, OnInterrupt);
   }
   Demo();
   platform::ExitProcess(0);

@@ -68,8 +68,8 @@ void WriteCentredLine(WindowHandle window, uint16_t row, uint8_t foreground, uin
   if (previous != window && previous != kNoWindow) UseWindow(previous);
 }
 
-char PromptBox(uint16_t placement, uint16_t row, std::string_view message,
-               std::string_view prompt, uint8_t waitMode, bool promptAsTitle) {
+char PromptBox(uint16_t placement, uint16_t row, std::string_view message, std::string_view prompt,
+               uint8_t waitMode, bool promptAsTitle) {
   WindowHandle window;
   if (promptAsTitle) {
     window = OpenMessageWindow(placement, row, 0, message);

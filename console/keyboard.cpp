@@ -32,7 +32,9 @@ char TakeKey() {
   return static_cast<char>(ch);
 }
 
-bool Contains(std::string_view set, char c) { return UpToNul(set).find(c) != std::string_view::npos; }
+bool Contains(std::string_view set, char c) {
+  return UpToNul(set).find(c) != std::string_view::npos;
+}
 }  // namespace
 
 char ReadKey() {
@@ -85,8 +87,12 @@ bool EscapePressed(uint8_t key) {
   return scan == key;
 }
 
-bool EscapeSeen() { return escapeSeen; }
-uint8_t LastScanCode() { return lastScanCode; }
+bool EscapeSeen() {
+  return escapeSeen;
+}
+uint8_t LastScanCode() {
+  return lastScanCode;
+}
 
 void ResetKeyboardForTests() {
   escapeSeen = false;

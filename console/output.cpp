@@ -20,8 +20,12 @@ void InitPalette() {
   for (int i = 0; i < 16; ++i) palette[i] = row[i];
 }
 
-uint8_t Palette(uint8_t logicalColour) { return palette[logicalColour & 0x0F]; }
-bool MonoDisplay() { return monoDisplay; }
+uint8_t Palette(uint8_t logicalColour) {
+  return palette[logicalColour & 0x0F];
+}
+bool MonoDisplay() {
+  return monoDisplay;
+}
 
 void WriteAt(uint16_t column, uint16_t row, uint8_t foreground, uint8_t background,
              std::string_view text, uint8_t newlines) {

@@ -46,9 +46,13 @@ int current = -1;
 int screenSlot = -1;
 int nextGeneration = 1;
 
-uint8_t Attr(uint8_t fg, uint8_t bg) { return static_cast<uint8_t>(((bg & 0x0F) << 4) | (fg & 0x0F)); }
+uint8_t Attr(uint8_t fg, uint8_t bg) {
+  return static_cast<uint8_t>(((bg & 0x0F) << 4) | (fg & 0x0F));
+}
 
-WindowHandle HandleOf(int slot) { return (slots[slot].generation << 5) | (slot + 1); }
+WindowHandle HandleOf(int slot) {
+  return (slots[slot].generation << 5) | (slot + 1);
+}
 
 int SlotOf(WindowHandle handle) {
   int slot = (handle & 31) - 1;
@@ -59,7 +63,9 @@ int SlotOf(WindowHandle handle) {
   return slot;
 }
 
-bool Covers(const Window& w, int x, int y) { return x >= w.x1 && x <= w.x2 && y >= w.y1 && y <= w.y2; }
+bool Covers(const Window& w, int x, int y) {
+  return x >= w.x1 && x <= w.x2 && y >= w.y1 && y <= w.y2;
+}
 
 int StackIndex(int slot) {
   for (int i = 0; i < stackSize; ++i) {
@@ -188,7 +194,9 @@ void WriteChar(Window& w, uint8_t ch) {
   // Other control characters are not printed by the program; they are dropped.
 }
 
-Window* Current() { return current >= 0 ? &slots[current] : nullptr; }
+Window* Current() {
+  return current >= 0 ? &slots[current] : nullptr;
+}
 
 WindowHandle OpenIn(int slot, const WindowDef& def) {
   Window& w = slots[slot];
@@ -272,7 +280,9 @@ void InitScreenWindow() {
   Changed(w);
 }
 
-WindowHandle ScreenWindow() { return screenSlot >= 0 ? HandleOf(screenSlot) : kNoWindow; }
+WindowHandle ScreenWindow() {
+  return screenSlot >= 0 ? HandleOf(screenSlot) : kNoWindow;
+}
 
 WindowHandle OpenWindow(const WindowDef& def) {
   for (int slot = 0; slot < kReservedSlot; ++slot) {
@@ -318,8 +328,12 @@ void UseWindow(WindowHandle window) {
   UpdateHardwareCursor();
 }
 
-WindowHandle CurrentWindow() { return current >= 0 ? HandleOf(current) : kNoWindow; }
-WindowHandle TopWindow() { return stackSize > 0 ? HandleOf(stack[stackSize - 1]) : kNoWindow; }
+WindowHandle CurrentWindow() {
+  return current >= 0 ? HandleOf(current) : kNoWindow;
+}
+WindowHandle TopWindow() {
+  return stackSize > 0 ? HandleOf(stack[stackSize - 1]) : kNoWindow;
+}
 
 void PutOnTop(WindowHandle window) {
   int slot = SlotOf(window);
@@ -345,8 +359,12 @@ WindowRect WindowOuter(WindowHandle window) {
                     static_cast<uint16_t>(w.x2), static_cast<uint16_t>(w.y2)};
 }
 
-uint16_t CurrentRow() { return Current() != nullptr ? Current()->row : 1; }
-uint16_t CurrentColumn() { return Current() != nullptr ? Current()->column : 1; }
+uint16_t CurrentRow() {
+  return Current() != nullptr ? Current()->row : 1;
+}
+uint16_t CurrentColumn() {
+  return Current() != nullptr ? Current()->column : 1;
+}
 
 void SetForeground(uint8_t colour) {
   if (Current() != nullptr) Current()->foreground = colour;
@@ -363,16 +381,20 @@ void WriteString(std::string_view text) {
   Changed(*w);
 }
 
-void NewLine() { WriteString("\r\n"); }
+void NewLine() {
+  WriteString("\r\n");
+}
 
 void WriteInPlace(uint16_t column, uint16_t row, std::string_view text, uint16_t count) {
   Window* w = Current();
   if (w == nullptr) return;
   column = std::clamp<uint16_t>(column, 1, w->innerWidth);
   row = std::clamp<uint16_t>(row, 1, w->innerHeight);
-  size_t n = std::min<size_t>({count, text.size(), static_cast<size_t>(w->innerWidth - column + 1)});
+  size_t n =
+      std::min<size_t>({count, text.size(), static_cast<size_t>(w->innerWidth - column + 1)});
   uint8_t attr = Attr(w->foreground, w->background);
-  for (size_t i = 0; i < n; ++i) Put(*w, column + static_cast<int>(i), row, static_cast<uint8_t>(text[i]), attr);
+  for (size_t i = 0; i < n; ++i)
+    Put(*w, column + static_cast<int>(i), row, static_cast<uint8_t>(text[i]), attr);
   Changed(*w);
 }
 

@@ -25,14 +25,20 @@ struct WindowDef {
   bool wrapOn = false;
   bool hidden = false;
   bool frameOn = false;
-  char frame[9] = {};  // top-left, top, top-right, left, right, bottom-left, bottom, bottom-right, NUL
+  char frame[9] =
+      {};  // top-left, top, top-right, left, right, bottom-left, bottom, bottom-right, NUL
   uint8_t frameForeground = 7;
   uint8_t frameBackground = 0;
 };
 
 enum TitlePlacement : uint8_t {
-  kNoTitle = 0, kTopLeft = 1, kTopCentre = 2, kTopRight = 3,
-  kBottomLeft = 4, kBottomCentre = 5, kBottomRight = 6,
+  kNoTitle = 0,
+  kTopLeft = 1,
+  kTopCentre = 2,
+  kTopRight = 3,
+  kBottomLeft = 4,
+  kBottomCentre = 5,
+  kBottomRight = 6,
 };
 
 // Sets up the ScreenWindow over the start-up screen (top and current).

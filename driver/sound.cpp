@@ -19,6 +19,8 @@ void PlaySweep(uint16_t startHz, uint16_t endHz, uint16_t toneMs, int16_t stepHz
   }
 }
 
-void Beep(uint16_t hz, uint16_t ms) { platform::PlayTone(hz, ms); }
+void Beep(uint16_t hz, uint16_t ms) {
+  platform::PlayTone(hz, ms);
+}
 
 }  // namespace dvx

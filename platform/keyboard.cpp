@@ -84,14 +84,18 @@ void InitHostKeyboard() {
   pendingScan = -1;
 }
 
-KeySource* HostKeySource() { return source; }
+KeySource* HostKeySource() {
+  return source;
+}
 
 void SetKeySourceForTests(KeySource* keys) {
   source = keys;
   pendingScan = -1;
 }
 
-bool KeyAvailable() { return pendingScan >= 0 || (source != nullptr && source->Available()); }
+bool KeyAvailable() {
+  return pendingScan >= 0 || (source != nullptr && source->Available());
+}
 
 bool GetKey(uint8_t& ch) {
   if (pendingScan >= 0) {

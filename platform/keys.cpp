@@ -4,39 +4,73 @@ namespace dvx::platform {
 namespace {
 constexpr uint8_t kEsc = 27;
 
-KeyEvent Extended(uint8_t scan) { return KeyEvent{0, scan}; }
+KeyEvent Extended(uint8_t scan) {
+  return KeyEvent{0, scan};
+}
 
 // "ESC [ n ~" keys by n.
 uint8_t TildeKey(int n) {
   switch (n) {
-    case 1: case 7: return kScanHome;
-    case 2: return kScanIns;
-    case 3: return kScanDel;
-    case 4: case 8: return kScanEnd;
-    case 5: return kScanPgUp;
-    case 6: return kScanPgDn;
-    case 11: case 12: case 13: case 14: case 15: return static_cast<uint8_t>(kScanF1 + n - 11);
-    case 17: case 18: case 19: case 20: case 21: return static_cast<uint8_t>(64 + n - 17);
-    case 23: return kScanF11;
-    case 24: return kScanF12;
-    default: return 0;
+    case 1:
+    case 7:
+      return kScanHome;
+    case 2:
+      return kScanIns;
+    case 3:
+      return kScanDel;
+    case 4:
+    case 8:
+      return kScanEnd;
+    case 5:
+      return kScanPgUp;
+    case 6:
+      return kScanPgDn;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return static_cast<uint8_t>(kScanF1 + n - 11);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return static_cast<uint8_t>(64 + n - 17);
+    case 23:
+      return kScanF11;
+    case 24:
+      return kScanF12;
+    default:
+      return 0;
   }
 }
 
 // Final letters of "ESC [ x" and "ESC O x".
 uint8_t LetterKey(uint8_t final) {
   switch (final) {
-    case 'A': return kScanUp;
-    case 'B': return kScanDown;
-    case 'C': return kScanRight;
-    case 'D': return kScanLeft;
-    case 'H': return kScanHome;
-    case 'F': return kScanEnd;
-    case 'P': return kScanF1;
-    case 'Q': return kScanF1 + 1;
-    case 'R': return kScanF1 + 2;
-    case 'S': return kScanF1 + 3;
-    default: return 0;
+    case 'A':
+      return kScanUp;
+    case 'B':
+      return kScanDown;
+    case 'C':
+      return kScanRight;
+    case 'D':
+      return kScanLeft;
+    case 'H':
+      return kScanHome;
+    case 'F':
+      return kScanEnd;
+    case 'P':
+      return kScanF1;
+    case 'Q':
+      return kScanF1 + 1;
+    case 'R':
+      return kScanF1 + 2;
+    case 'S':
+      return kScanF1 + 3;
+    default:
+      return 0;
   }
 }
 }  // namespace

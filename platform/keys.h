@@ -20,17 +20,28 @@ constexpr int kEscapeWaitMs = 50;
 
 // PC scan codes of the extended keys a terminal can send.
 enum ScanCode : uint8_t {
-  kScanF1 = 59, kScanF10 = 68, kScanF11 = 133, kScanF12 = 134,
-  kScanHome = 71, kScanUp = 72, kScanPgUp = 73, kScanLeft = 75, kScanRight = 77,
-  kScanEnd = 79, kScanDown = 80, kScanPgDn = 81, kScanIns = 82, kScanDel = 83,
+  kScanF1 = 59,
+  kScanF10 = 68,
+  kScanF11 = 133,
+  kScanF12 = 134,
+  kScanHome = 71,
+  kScanUp = 72,
+  kScanPgUp = 73,
+  kScanLeft = 75,
+  kScanRight = 77,
+  kScanEnd = 79,
+  kScanDown = 80,
+  kScanPgDn = 81,
+  kScanIns = 82,
+  kScanDel = 83,
 };
 
 class KeyDecoder {
  public:
   void Feed(uint8_t byte);
-  void Timeout();              // no byte came in time: a pending Escape is a key
+  void Timeout();  // no byte came in time: a pending Escape is a key
   bool Pending() const { return state_ != State::Ground; }
-  bool Next(KeyEvent& key);    // takes the oldest decoded key
+  bool Next(KeyEvent& key);  // takes the oldest decoded key
   bool HasKey() const { return count_ > 0; }
 
  private:

@@ -52,7 +52,9 @@ void WriteAll(int fd, const char* data, size_t size) {
   }
 }
 
-void WriteLiteral(int fd, const char* text) { WriteAll(fd, text, std::strlen(text)); }
+void WriteLiteral(int fd, const char* text) {
+  WriteAll(fd, text, std::strlen(text));
+}
 
 // --- Rendering -------------------------------------------------------------
 
@@ -111,7 +113,8 @@ size_t TrimmedLength(const Cell* row) {
 void Draw(bool full) {
   const Cell* next = VideoCells();
   const CursorState& cursor = HardwareCursor();
-  size_t n = RenderScreen(shownCells, next, cursor, monoTerminal, full || !shownValid, renderBuffer);
+  size_t n =
+      RenderScreen(shownCells, next, cursor, monoTerminal, full || !shownValid, renderBuffer);
   WriteAll(STDOUT_FILENO, renderBuffer, n);
   std::memcpy(shownCells, next, sizeof shownCells);
   shownCursor = cursor;
@@ -267,7 +270,9 @@ void InitHostScreen() {
   SetVideoMode(colour ? 3 : 7);
 }
 
-HostScreen CurrentHostScreen() { return hostScreen; }
+HostScreen CurrentHostScreen() {
+  return hostScreen;
+}
 
 void ScreenChanged() {
   if (hostScreen != HostScreen::Terminal) return;
@@ -299,7 +304,9 @@ void RestoreHostScreen() {
   if (modesSaved) tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedModes);
 }
 
-void SetTranscriptCells(const Cell* cells) { transcriptCells = cells; }
+void SetTranscriptCells(const Cell* cells) {
+  transcriptCells = cells;
+}
 
 void TranscriptRowTouched(int row) {
   if (row >= 0 && row < kScreenRows) rowDue[row] = true;

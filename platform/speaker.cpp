@@ -44,7 +44,9 @@ void AppendTraceLine(const char* path, uint16_t hz, uint16_t ms) {
 }
 }  // namespace
 
-void SetToneTraceForTests(std::vector<Tone>* trace) { testTrace = trace; }
+void SetToneTraceForTests(std::vector<Tone>* trace) {
+  testTrace = trace;
+}
 
 void SpeakerTone(uint16_t hz) {
   if (hz <= 18) return;  // below what the timer can make: silence

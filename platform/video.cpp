@@ -12,7 +12,8 @@ uint8_t videoMode = 3;
 TeletypeHookFn teletypeHook = nullptr;
 
 void ScrollUp() {
-  std::memmove(&cells[0], &cells[kScreenColumns], sizeof(Cell) * kScreenColumns * (kScreenRows - 1));
+  std::memmove(&cells[0], &cells[kScreenColumns],
+               sizeof(Cell) * kScreenColumns * (kScreenRows - 1));
   for (int c = 0; c < kScreenColumns; ++c) cells[(kScreenRows - 1) * kScreenColumns + c] = Cell{};
 }
 
@@ -25,11 +26,21 @@ void LineFeed() {
 }
 }  // namespace
 
-Cell* VideoCells() { return cells; }
-uint8_t VideoMode() { return videoMode; }
-void SetVideoMode(uint8_t mode) { videoMode = mode; }
-CursorState& HardwareCursor() { return cursor; }
-void SetTeletypeHook(TeletypeHookFn fn) { teletypeHook = fn; }
+Cell* VideoCells() {
+  return cells;
+}
+uint8_t VideoMode() {
+  return videoMode;
+}
+void SetVideoMode(uint8_t mode) {
+  videoMode = mode;
+}
+CursorState& HardwareCursor() {
+  return cursor;
+}
+void SetTeletypeHook(TeletypeHookFn fn) {
+  teletypeHook = fn;
+}
 
 void BiosTeletype(std::string_view text) {
   if (teletypeHook != nullptr) {

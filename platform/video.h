@@ -22,7 +22,9 @@ struct Cell {
 
 // The cells, row-major, 0-based.
 Cell* VideoCells();
-inline Cell& VideoCell(int column, int row) { return VideoCells()[row * kScreenColumns + column]; }
+inline Cell& VideoCell(int column, int row) {
+  return VideoCells()[row * kScreenColumns + column];
+}
 
 // The current BIOS video mode (3 colour text, 7 monochrome). The host screen
 // sets it once at start-up from what the terminal can show.

@@ -51,8 +51,8 @@ std::string ConsoleTest::Row(int y, int x1, int x2) {
 
 void ConsoleTest::FillPattern() {
   for (int i = 0; i < platform::kScreenCells; ++i) {
-    platform::VideoCells()[i] = platform::Cell{static_cast<uint8_t>('!' + i % 90),
-                                               static_cast<uint8_t>(i % 251)};
+    platform::VideoCells()[i] =
+        platform::Cell{static_cast<uint8_t>('!' + i % 90), static_cast<uint8_t>(i % 251)};
   }
 }
 

@@ -29,8 +29,12 @@ struct ProcessEnded {
 // arrive only when the program waits. When both run out, input has ended.
 class ScriptedKeys final : public platform::KeySource {
  public:
-  void TypeAhead(std::initializer_list<platform::KeyEvent> keys) { ahead_.insert(ahead_.end(), keys); }
-  void TypeLater(std::initializer_list<platform::KeyEvent> keys) { later_.insert(later_.end(), keys); }
+  void TypeAhead(std::initializer_list<platform::KeyEvent> keys) {
+    ahead_.insert(ahead_.end(), keys);
+  }
+  void TypeLater(std::initializer_list<platform::KeyEvent> keys) {
+    later_.insert(later_.end(), keys);
+  }
   void TypeLater(std::string_view chars) {
     for (char c : chars) later_.push_back(platform::KeyEvent{static_cast<uint8_t>(c), 0});
   }
@@ -43,8 +47,12 @@ class ScriptedKeys final : public platform::KeySource {
   std::deque<platform::KeyEvent> later_;
 };
 
-constexpr platform::KeyEvent Key(char c) { return platform::KeyEvent{static_cast<uint8_t>(c), 0}; }
-constexpr platform::KeyEvent Extended(uint8_t scan) { return platform::KeyEvent{0, scan}; }
+constexpr platform::KeyEvent Key(char c) {
+  return platform::KeyEvent{static_cast<uint8_t>(c), 0};
+}
+constexpr platform::KeyEvent Extended(uint8_t scan) {
+  return platform::KeyEvent{0, scan};
+}
 constexpr platform::KeyEvent kEscKey{27, 0};
 constexpr platform::KeyEvent kEnterKey{13, 0};
 constexpr platform::KeyEvent kF1Key{0, 59};

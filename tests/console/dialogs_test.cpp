@@ -11,8 +11,8 @@
 namespace dvx {
 namespace {
 using testing::ConsoleTest;
-using testing::Key;
 using testing::kEscKey;
+using testing::Key;
 using testing::kF1Key;
 
 constexpr char kBlock = '\xDB';
@@ -31,11 +31,9 @@ TEST_F(Dialogs, MessageWindowGeometry) {
   const Case cases[] = {
       {33, 1, 23, 60, 26},  // odd: inner width 36, text from inner column 3
       {50, 0, 14, 69, 17},  // even: inner width 54, text from inner column 3
-      {1, 0, 39, 44, 42},
-      {2, 0, 38, 45, 41},
-      {73, 0, 3, 79, 6},    // the right edge limited to the screen
-      {74, 0, 2, 79, 4},
-      {80, 0, 0, 79, 1},    // the whole width: text from inner column 1, cut
+      {1, 0, 39, 44, 42},  {2, 0, 38, 45, 41},
+      {73, 0, 3, 79, 6},                       // the right edge limited to the screen
+      {74, 0, 2, 79, 4},   {80, 0, 0, 79, 1},  // the whole width: text from inner column 1, cut
   };
   for (const Case& c : cases) {
     std::string text;
@@ -51,7 +49,8 @@ TEST_F(Dialogs, MessageWindowGeometry) {
     }
     EXPECT_EQ(CharAt(c.textColumn, 11), 'a') << c.length;
     size_t shown = std::min<size_t>(c.length, static_cast<size_t>(c.x2 - c.textColumn));
-    EXPECT_EQ(Row(11, c.textColumn, c.textColumn + static_cast<int>(shown) - 1), text.substr(0, shown));
+    EXPECT_EQ(Row(11, c.textColumn, c.textColumn + static_cast<int>(shown) - 1),
+              text.substr(0, shown));
     EXPECT_EQ(CharAt(c.x2, 11), kBlock) << c.length;
     CloseWindow(w);
   }

@@ -13,8 +13,8 @@ using testing::ConsoleTest;
 using testing::Extended;
 using testing::kEnterKey;
 using testing::kEscKey;
-using testing::kF1Key;
 using testing::Key;
+using testing::kF1Key;
 
 using Keyboard = ConsoleTest;
 
@@ -66,7 +66,7 @@ TEST_F(Keyboard, AskLetter) {
       {{Key('A')}, "", 'A', 0},
       {{Key('r')}, "", 'R', 0},
       {{kEscKey, Key('i'), kF1Key, Key('R')}, "", 'R', 3},
-      {{Key('x'), kF1Key}, "\x3B", 0, 1},                 // an allowed extended key
+      {{Key('x'), kF1Key}, "\x3B", 0, 1},                                 // an allowed extended key
       {{Extended(72), Key('a')}, std::string_view("\0\x3B", 2), 'A', 1},  // a NUL ends the set
   };
   for (const Case& c : cases) {

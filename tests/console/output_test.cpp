@@ -17,8 +17,8 @@ TEST(PaletteTable, ColourAndMonochromeRowsByVideoMode) {
     uint8_t mode;
     bool mono;
   };
-  const Case cases[] = {{0, true},  {1, false}, {2, true},  {3, false}, {4, false},
-                        {5, true},  {6, true},  {7, true},  {8, false}, {0x13, false}};
+  const Case cases[] = {{0, true}, {1, false}, {2, true}, {3, false}, {4, false},
+                        {5, true}, {6, true},  {7, true}, {8, false}, {0x13, false}};
   for (const Case& c : cases) {
     platform::ResetVideoForTests();
     platform::SetVideoMode(c.mode);

@@ -104,24 +104,25 @@ TEST(TranscriptProgram, ScriptAnswersEachPromptInOrder) {
   int status = -1;
   std::string out = RunDemo("\\nyxr\\n", status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(out,
-            "Vexilrestore Ver. 1.01 -- Super file devexil/restore.\n"
-            "Hit <escape> to exit at any time. DVX<return> gets you help.\n"
-            "Insert disk 1 or hit <esc> to quit.\n"
-            "Hit enter to continue\n"
-            "Key 13\n"
-            "Reading from A:\\VX.V01\n"
-            "Getting my directory........Done.\n"
-            "C:\\NEW\\ does not exist as a path, create(y/n).\n"
-            "Create: yes\n"
-            "Vexilrestoring README.TXT     to C:\\NEW\\                   100.00, done.\n"
-            "Disk write protected, unprotect or swap disks. A)bort, R)etry?\n"
-            "Answer R\n"
-            "Box \xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 \xe2\x96\x91\xe2\x96\x92\xe2\x96\x93\xe2\x96\x88 "
-            "\xe2\x94\x80\xe2\x94\x82\n"
-            "Press a key to continue.\n"
-            "Task completed.\n"
-            "unfinished\n");
+  EXPECT_EQ(
+      out,
+      "Vexilrestore Ver. 1.01 -- Super file devexil/restore.\n"
+      "Hit <escape> to exit at any time. DVX<return> gets you help.\n"
+      "Insert disk 1 or hit <esc> to quit.\n"
+      "Hit enter to continue\n"
+      "Key 13\n"
+      "Reading from A:\\VX.V01\n"
+      "Getting my directory........Done.\n"
+      "C:\\NEW\\ does not exist as a path, create(y/n).\n"
+      "Create: yes\n"
+      "Vexilrestoring README.TXT     to C:\\NEW\\                   100.00, done.\n"
+      "Disk write protected, unprotect or swap disks. A)bort, R)etry?\n"
+      "Answer R\n"
+      "Box \xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 \xe2\x96\x91\xe2\x96\x92\xe2\x96\x93\xe2\x96\x88 "
+      "\xe2\x94\x80\xe2\x94\x82\n"
+      "Press a key to continue.\n"
+      "Task completed.\n"
+      "unfinished\n");
 }
 
 TEST(TranscriptProgram, EndOfInputEndsTheRunWithALine) {

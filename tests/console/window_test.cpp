@@ -172,8 +172,11 @@ TEST_F(WindowLayer, ClosingGivesBackExactlyTheCoveredCells) {
     uint16_t x1, y1, x2, y2;
     bool frame;
   };
-  const Case cases[] = {{23, 10, 60, 13, true}, {0, 0, 79, 24, true}, {0, 0, 79, 24, false},
-                        {77, 22, 90, 30, true}, {5, 5, 5, 5, false}};
+  const Case cases[] = {{23, 10, 60, 13, true},
+                        {0, 0, 79, 24, true},
+                        {0, 0, 79, 24, false},
+                        {77, 22, 90, 30, true},
+                        {5, 5, 5, 5, false}};
   for (const Case& c : cases) {
     WindowDef def = Framed(c.x1, c.y1, c.x2, c.y2);
     def.frameOn = c.frame;

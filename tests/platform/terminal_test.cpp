@@ -23,10 +23,12 @@ TEST(TerminalColours, FromTermAndColorTerm) {
     int colours;
   };
   const Case cases[] = {
-      {nullptr, nullptr, 0},          {"dumb", nullptr, 0},        {"xterm", nullptr, 8},
-      {"xterm-256color", nullptr, 256}, {"linux", nullptr, 8},     {"vt100", nullptr, 2},
-      {"vt220", nullptr, 2},          {"xterm-mono", nullptr, 2},  {"vt100", "truecolor", 256},
-      {"screen-16color", nullptr, 16}, {"tmux-256color", "", 256},
+      {nullptr, nullptr, 0},       {"dumb", nullptr, 0},
+      {"xterm", nullptr, 8},       {"xterm-256color", nullptr, 256},
+      {"linux", nullptr, 8},       {"vt100", nullptr, 2},
+      {"vt220", nullptr, 2},       {"xterm-mono", nullptr, 2},
+      {"vt100", "truecolor", 256}, {"screen-16color", nullptr, 16},
+      {"tmux-256color", "", 256},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TerminalColours(c.term, c.colorTerm), c.colours)

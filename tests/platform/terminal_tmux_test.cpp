@@ -104,10 +104,11 @@ class TmuxScreen : public ::testing::Test {
 
   void Start() {
     std::string program = std::string(DVX_SCREEN_DEMO) + " --dump " + (dir_ / "screen").string();
-    std::string command = "TERM=screen " + program +
-                          "; echo EXIT=\\$?; stty -a | grep -o -- '-\\?icanon '; sleep 60";
+    std::string command =
+        "TERM=screen " + program + "; echo EXIT=\\$?; stty -a | grep -o -- '-\\?icanon '; sleep 60";
     ASSERT_EQ(
-        std::system((tmux_ + " new-session -d -s demo -x 80 -y 25 \"" + command + "\"").c_str()), 0);
+        std::system((tmux_ + " new-session -d -s demo -x 80 -y 25 \"" + command + "\"").c_str()),
+        0);
   }
 
   // What the terminal shows once the program has ended.
@@ -164,7 +165,8 @@ TEST_F(TmuxScreen, InterruptPutsTheTerminalBack) {
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[0], "Vexilrestore Ver. 1.01 -- Super file devexil/restore.");
   // The dialog that was up stays in the printed text.
-  EXPECT_NE(lines[lines.size() - 5].find("\xe2\x96\x88  Insert disk 1 or hit <esc> to quit. \xe2\x96\x88"),
+  EXPECT_NE(lines[lines.size() - 5].find(
+                "\xe2\x96\x88  Insert disk 1 or hit <esc> to quit. \xe2\x96\x88"),
             std::string::npos);
   EXPECT_EQ(lines[lines.size() - 2], "EXIT=255");
   EXPECT_EQ(lines.back(), "icanon");

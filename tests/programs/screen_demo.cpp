@@ -4,12 +4,12 @@
 //   dvx_screen_demo --dump P   also writes the virtual screen to P.1, P.2, ...
 //                              each time it waits for a key
 //   dvx_screen_demo --cues     sounds a few cues and ends
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-#include <unistd.h>
 
 #include "console/console.h"
 #include "console/dialogs.h"
@@ -61,12 +61,14 @@ void OnInterrupt(int) {
 
 void Demo() {
   WriteAt(1, CurrentRow(), 15, 0, "Vexilrestore Ver. 1.01 -- Super file devexil/restore.", 1);
-  WriteAt(1, CurrentRow(), 15, 0, "Hit <escape> to exit at any time. DVX<return> gets you help.", 1);
+  WriteAt(1, CurrentRow(), 15, 0, "Hit <escape> to exit at any time. DVX<return> gets you help.",
+          1);
   SetForeground(Palette(14));
   SetBackground(Palette(0));
   char answer = PromptBox(kCentred, 10, "Insert disk 1 or hit <esc> to quit.",
                           "Hit enter to continue", kWaitAnyKey, false);
-  WriteText(answer == 27 ? "Escape" : "Key " + std::to_string(static_cast<unsigned char>(answer)), 1);
+  WriteText(answer == 27 ? "Escape" : "Key " + std::to_string(static_cast<unsigned char>(answer)),
+            1);
   WriteText("Reading from A:\\VX.V01", 1);
   WriteText("Getting my directory........", 0);
   WriteText("Done.", 1);

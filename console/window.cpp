@@ -50,6 +50,8 @@ uint8_t Attr(uint8_t fg, uint8_t bg) {
   return static_cast<uint8_t>(((bg & 0x0F) << 4) | (fg & 0x0F));
 }
 
+bool IsScreen(const Window& w) { return screenSlot >= 0 && &w == &slots[screenSlot]; }
+
 WindowHandle HandleOf(int slot) {
   return (slots[slot].generation << 5) | (slot + 1);
 }
@@ -108,10 +110,16 @@ void Compose(int x1, int y1, int x2, int y2) {
   }
 }
 
-void Changed(const Window& w) {
-  if (w.shown) Compose(w.x1, w.y1, w.x2, w.y2);
+// After text output: Put and Scroll have already updated the shown cells.
+void Refresh() {
   UpdateHardwareCursor();
   platform::ScreenChanged();
+}
+
+// After a window was opened, raised or retitled: its whole rectangle anew.
+void Changed(const Window& w) {
+  if (w.shown) Compose(w.x1, w.y1, w.x2, w.y2);
+  Refresh();
 }
 
 void Put(Window& w, int column, int row, uint8_t ch, uint8_t attr) {
@@ -123,7 +131,7 @@ void Put(Window& w, int column, int row, uint8_t ch, uint8_t attr) {
   } else if (w.shown) {
     Compose(x, y, x, y);
   }
-  if (&w == &slots[screenSlot]) platform::TranscriptRowTouched(y);
+  if (IsScreen(w)) platform::TranscriptRowTouched(y);
 }
 
 void DrawFrame(Window& w) {
@@ -158,12 +166,12 @@ void Scroll(Window& w) {
   int bottom = w.iy1 + w.innerHeight - 1;
   std::fill_n(&w.cells[bottom * kScreenColumns + w.ix1], w.innerWidth,
               Cell{' ', Attr(w.foreground, w.background)});
-  if (&w == &slots[screenSlot] && w.innerHeight == kScreenRows) platform::TranscriptScrolled();
+  if (IsScreen(w) && w.innerHeight == kScreenRows) platform::TranscriptScrolled();
   if (w.shown) Compose(w.ix1, w.iy1, w.ix1 + w.innerWidth - 1, bottom);
 }
 
 void LineFeed(Window& w) {
-  bool screen = &w == &slots[screenSlot];
+  bool screen = IsScreen(w);
   if (screen) platform::TranscriptRowDone(w.iy1 + w.row - 1);
   if (w.row < w.innerHeight) {
     ++w.row;
@@ -249,7 +257,7 @@ void RemoveFromStack(int slot) {
 void TeletypeThroughScreen(std::string_view text) {
   if (screenSlot < 0 || !slots[screenSlot].open) return;
   for (char c : text) WriteChar(slots[screenSlot], static_cast<uint8_t>(c));
-  Changed(slots[screenSlot]);
+  Refresh();
 }
 }  // namespace
 
@@ -378,7 +386,7 @@ void WriteString(std::string_view text) {
   Window* w = Current();
   if (w == nullptr) return;
   for (char c : UpToNul(text)) WriteChar(*w, static_cast<uint8_t>(c));
-  Changed(*w);
+  Refresh();
 }
 
 void NewLine() {
@@ -395,7 +403,7 @@ void WriteInPlace(uint16_t column, uint16_t row, std::string_view text, uint16_t
   uint8_t attr = Attr(w->foreground, w->background);
   for (size_t i = 0; i < n; ++i)
     Put(*w, column + static_cast<int>(i), row, static_cast<uint8_t>(text[i]), attr);
-  Changed(*w);
+  Refresh();
 }
 
 void PrepareForKeyWait() {

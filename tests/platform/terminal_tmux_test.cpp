@@ -65,7 +65,10 @@ class TmuxScreen : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  std::string Capture() { return Shell(tmux_ + " capture-pane -p -t demo"); }
+  // The pane, with its scroll-back when asked.
+  std::string Capture(bool history = false) {
+    return Shell(tmux_ + " capture-pane -p -t demo" + (history ? " -J -S -" : ""));
+  }
   std::string Cursor() {
     return Shell(tmux_ + " display-message -p -t demo '#{cursor_x} #{cursor_y} #{cursor_flag}'");
   }
@@ -102,21 +105,22 @@ class TmuxScreen : public ::testing::Test {
     }
   }
 
-  void Start() {
+  void Start(int columns = 80, int rows = 25) {
     std::string program = std::string(DVX_SCREEN_DEMO) + " --dump " + (dir_ / "screen").string();
     std::string command =
         "TERM=screen " + program + "; echo EXIT=\\$?; stty -a | grep -o -- '-\\?icanon '; sleep 60";
+    std::string size = " -x " + std::to_string(columns) + " -y " + std::to_string(rows);
     ASSERT_EQ(
-        std::system((tmux_ + " new-session -d -s demo -x 80 -y 25 \"" + command + "\"").c_str()),
+        std::system((tmux_ + " new-session -d -s demo" + size + " \"" + command + "\"").c_str()),
         0);
   }
 
   // What the terminal shows once the program has ended.
-  std::vector<std::string> AfterExit() {
+  std::vector<std::string> AfterExit(bool history = false) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::string last;
     while (std::chrono::steady_clock::now() < deadline) {
-      last = Capture();
+      last = Capture(history);
       if (last.find("icanon") != std::string::npos) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -170,6 +174,25 @@ TEST_F(TmuxScreen, InterruptPutsTheTerminalBack) {
             std::string::npos);
   EXPECT_EQ(lines[lines.size() - 2], "EXIT=255");
   EXPECT_EQ(lines.back(), "icanon");
+}
+
+TEST_F(TmuxScreen, SmallTerminalGetsTheTranscriptAndAClearLine) {
+  Start(60, 20);
+  for (int n = 1; n <= 4; ++n) {
+    fs::path dump = dir_ / ("screen." + std::to_string(n));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(dump) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(fs::exists(dump)) << n;
+    Keys(n == 2 ? "y" : n == 3 ? "r" : "Enter");
+  }
+  std::vector<std::string> lines = AfterExit(true);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0],
+            "dvx: the terminal is smaller than 80 x 25; writing a plain transcript instead.");
+  EXPECT_EQ(lines[1], "Vexilrestore Ver. 1.01 -- Super file devexil/restore.");
+  EXPECT_EQ(lines[lines.size() - 2], "EXIT=0");
 }
 
 }  // namespace

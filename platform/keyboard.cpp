@@ -22,7 +22,11 @@ class PipeKeys final : public KeySource {
       if (n < 0 && errno == EINTR) continue;
       return false;
     }
-    key = KeyEvent{byte == '\n' ? static_cast<uint8_t>(13) : byte, 0};
+    if (byte == 0) {
+      key = KeyEvent{0, kScanCtrl2};  // a NUL byte is Ctrl-@, an extended key
+    } else {
+      key = KeyEvent{byte == '\n' ? static_cast<uint8_t>(13) : byte, 0};
+    }
     return true;
   }
 };

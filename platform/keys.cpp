@@ -109,6 +109,8 @@ void KeyDecoder::Feed(uint8_t byte) {
         state_ = State::Escape;
       } else if (byte == '\r' || byte == '\n') {
         Emit(KeyEvent{13, 0});
+      } else if (byte == 0) {
+        Emit(Extended(kScanCtrl2));  // Ctrl-@, as the PC keyboard gives Ctrl-2
       } else if (byte == 127) {
         Emit(KeyEvent{8, 0});  // the terminal's Backspace
       } else {

@@ -20,6 +20,7 @@ constexpr int kEscapeWaitMs = 50;
 
 // PC scan codes of the extended keys a terminal can send.
 enum ScanCode : uint8_t {
+  kScanCtrl2 = 3,
   kScanF1 = 59,
   kScanF10 = 68,
   kScanF11 = 133,

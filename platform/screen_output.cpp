@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -46,6 +47,7 @@ int64_t NowNs() {
 void WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     data += n;
     size -= static_cast<size_t>(n);
@@ -291,7 +293,8 @@ void FlushScreen() {
 void RestoreHostScreen() {
   if (restored.exchange(true)) return;
   if (hostScreen == HostScreen::Terminal) {
-    WriteLiteral(STDOUT_FILENO, "\x1b[0m\x1b[?25h\x1b[?1049l");
+    // CAN first: a signal may have cut a redraw in the middle of a sequence.
+    WriteLiteral(STDOUT_FILENO, "\x18\x1b[0m\x1b[?25h\x1b[?1049l");
     size_t n = ScreenText(VideoCells(), renderBuffer, sizeof renderBuffer);
     WriteAll(STDOUT_FILENO, renderBuffer, n);
   } else if (hostScreen == HostScreen::Transcript) {

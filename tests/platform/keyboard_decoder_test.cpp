@@ -43,8 +43,9 @@ TEST(KeyDecoder, BytesToKeys) {
       {"\r", {Ch(13)}},
       {"\n", {Ch(13)}},
       {"\x7f", {Ch(8)}},
-      {"\x1b\x80", {kEsc}},  // a lone Escape after the wait
-      {"\x1b", {}},          // still waiting for more
+      {std::string_view("\0", 1), {Ext(3)}},  // Ctrl-@
+      {"\x1b\x80", {kEsc}},                   // a lone Escape after the wait
+      {"\x1b", {}},                           // still waiting for more
       {"\x1b\x1b\x80", {kEsc, kEsc}},
       {"\x1by", {kEsc, Ch('y')}},  // Escape then a key
       {"\x1b[A\x1b[B\x1b[C\x1b[D", {Ext(72), Ext(80), Ext(77), Ext(75)}},

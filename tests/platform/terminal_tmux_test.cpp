@@ -141,6 +141,9 @@ TEST_F(TmuxScreen, TerminalShowsTheVirtualScreenAndKeepsTheLastOne) {
   EXPECT_NE(first.find("\xe2\x96\x88  Insert disk 1 or hit <esc> to quit. \xe2\x96\x88"),
             std::string::npos);
   EXPECT_NE(first.find("\xe2\x96\x80\xe2\x96\x80\xe2\x96\x80"), std::string::npos);  // top edge
+  // Colours: a yellow frame around white text.
+  std::string coloured = Shell(tmux_ + " capture-pane -e -p -t demo");
+  EXPECT_NE(coloured.find("\x1b[93m\xe2\x96\x88\x1b[97m  Insert disk 1"), std::string::npos);
   Keys("Enter");
   ExpectScreenMatches(2);  // the " Dialog " question
   EXPECT_NE(Capture().find(" Dialog "), std::string::npos);

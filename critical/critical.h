@@ -15,7 +15,8 @@ enum class CriticalAction { Ignore, Retry, Fail };
 using CriticalDialogFn = char (*)(std::string_view message);
 using CriticalExitFn = void (*)(uint8_t code);
 
-void InstallCriticalErrorHandler();  // module start-up: AllowFail, HaltOnDiskAbort on; CallExitProc off
+void InstallCriticalErrorHandler();  // module start-up: AllowFail, HaltOnDiskAbort on; CallExitProc
+                                     // off
 void SetDialogProc(CriticalDialogFn fn);
 void SetExitProc(CriticalExitFn fn);
 void SetCallExitProc(bool on);
@@ -30,5 +31,9 @@ std::string CriticalErrorMessage(uint8_t code);
 // Entered by the platform inside a failing request. Returns Retry, Ignore or
 // Fail; an abort that ends the program does not return.
 CriticalAction CriticalErrorHandler(uint8_t code);
+
+// Tests only: the state before module start-up (no hooks, all switches off,
+// no answer), and the platform no longer attached.
+void ResetCriticalForTests();
 
 }  // namespace dvx

@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -10,14 +12,23 @@ std::atomic<CleanupFn> cleanup{nullptr};
 ExitInterceptFn intercept = nullptr;
 }  // namespace
 
-void SetExitCleanup(CleanupFn fn) { cleanup.store(fn); }
+void SetExitCleanup(CleanupFn fn) {
+  cleanup.store(fn);
+}
 
 void RunExitCleanup() {
   CleanupFn fn = cleanup.load();
   if (fn != nullptr) fn();
 }
 
-void SetExitInterceptForTests(ExitInterceptFn fn) { intercept = fn; }
+void SetExitInterceptForTests(ExitInterceptFn fn) {
+  intercept = fn;
+}
+
+void ExitProcessFromSignal(int code) {
+  RunExitCleanup();
+  _exit(code);
+}
 
 void ExitProcess(int code) {
   if (intercept != nullptr) {

@@ -54,10 +54,12 @@ int FaultFs::Open(const std::string& path, platform::HostOpenMode mode) {
 }
 long FaultFs::Read(int fd, void* buffer, size_t count) {
   if (int e = Inject(FsOp::Read, "")) return e;
+  if (maxTransfer != 0 && count > maxTransfer) count = maxTransfer;
   return PosixHostFs::Read(fd, buffer, count);
 }
 long FaultFs::Write(int fd, const void* buffer, size_t count) {
   if (int e = Inject(FsOp::Write, "")) return e;
+  if (maxTransfer != 0 && count > maxTransfer) count = maxTransfer;
   return PosixHostFs::Write(fd, buffer, count);
 }
 int FaultFs::Close(int fd) {

@@ -31,6 +31,8 @@ enum class FsOp { Open, Read, Write, Close, MakeDirectory, LinkStat, ListDirecto
 // Fails matching calls with an errno: the first `skip` matching calls pass,
 // then `times` calls fail (-1: all of them).
 struct FaultRule {
+  FaultRule(FsOp op_, int err_, int skip_ = 0, int times_ = 1, std::string pathPart_ = {})
+      : op(op_), err(err_), skip(skip_), times(times_), pathPart(std::move(pathPart_)) {}
   FsOp op = FsOp::Read;
   int err = 0;
   int skip = 0;

@@ -9,13 +9,15 @@ namespace {
 constexpr uint16_t kFailedRequest = 255;
 
 uint32_t FreeBytes(const DriveSpaceInfo& info) {
-  // A 32-bit product of the 32-bit clusters x sectors and the sector size;
-  // an overflow keeps the low 32 bits.
-  uint32_t sectors = uint32_t{info.freeClusters} * info.sectorsPerCluster;
-  return sectors * uint32_t{info.bytesPerSector};
+  return FreeBytesOf(info.sectorsPerCluster, info.freeClusters, info.bytesPerSector);
 }
 
 }  // namespace
+
+uint32_t FreeBytesOf(uint16_t sectorsPerCluster, uint16_t freeClusters, uint16_t bytesPerSector) {
+  uint32_t sectors = uint32_t{freeClusters} * sectorsPerCluster;
+  return sectors * uint32_t{bytesPerSector};
+}
 
 DriveSpaceRecord DestSpace;
 

@@ -20,7 +20,9 @@ using testing::FsOp;
 using testing::ProcessEnded;
 
 std::vector<int> exitProcCalls;
-void RecordExitProc(uint8_t code) { exitProcCalls.push_back(code); }
+void RecordExitProc(uint8_t code) {
+  exitProcCalls.push_back(code);
+}
 // Like the driver's Terminate: prints, then ends the process normally.
 void TerminateLike(uint8_t code) {
   exitProcCalls.push_back(code);
@@ -69,12 +71,11 @@ TEST_F(Critical, DecisionTable) {
     char letter;
     Outcome outcome;
   } cases[] = {
-      {true, true, 4, 'R', kRetry},   {true, true, 0, 'R', kRetry},   {true, true, 4, 'r', kRetry},
-      {true, true, 4, 'I', kIgnore},  {false, true, 4, 'I', kIgnore},
-      {false, true, 4, 'A', kEnd},    {false, false, 9, 'A', kEnd},
-      {true, true, 0, 'A', kEnd},     {true, true, 2, 'A', kEnd},
-      {true, true, 9, 'A', kFail},    {true, true, 4, 'A', kFail},    {true, true, 10, 'A', kFail},
-      {true, false, 0, 'A', kFail},   {true, false, 2, 'A', kFail},   {true, true, 4, 'x', kFail},
+      {true, true, 4, 'R', kRetry},  {true, true, 0, 'R', kRetry},   {true, true, 4, 'r', kRetry},
+      {true, true, 4, 'I', kIgnore}, {false, true, 4, 'I', kIgnore}, {false, true, 4, 'A', kEnd},
+      {false, false, 9, 'A', kEnd},  {true, true, 0, 'A', kEnd},     {true, true, 2, 'A', kEnd},
+      {true, true, 9, 'A', kFail},   {true, true, 4, 'A', kFail},    {true, true, 10, 'A', kFail},
+      {true, false, 0, 'A', kFail},  {true, false, 2, 'A', kFail},   {true, true, 4, 'x', kFail},
   };
   for (const auto& c : cases) {
     SetAllowFail(c.allowFail);
@@ -132,52 +133,78 @@ TEST_F(Critical, HostConditionsRaiseTheirCodes) {
     uint8_t code;
     void (*run)();
   } cases[] = {
-      {"read EIO", {FsOp::Read, EIO}, 4, [] {
+      {"read EIO",
+       {FsOp::Read, EIO},
+       4,
+       [] {
          FileHandle h = Open("C:\\IN.BIN");
          char b[4];
          EXPECT_EQ(RdBin(h, b, 4), 65535);
          Close(h);
        }},
-      {"write EIO", {FsOp::Write, EIO}, 10, [] {
+      {"write EIO",
+       {FsOp::Write, EIO},
+       10,
+       [] {
          FileHandle h = Create("C:\\OUT.BIN");
          WrBin(h, "x", 1);
          EXPECT_FALSE(IoOk());
          EXPECT_EQ(LastIoError(), 255);
          Close(h);
        }},
-      {"write EROFS", {FsOp::Write, EROFS}, 0, [] {
+      {"write EROFS",
+       {FsOp::Write, EROFS},
+       0,
+       [] {
          FileHandle h = Create("C:\\OUT.BIN");
          WrBin(h, "x", 1);
          EXPECT_EQ(LastIoError(), 255);
          Close(h);
        }},
-      {"create EROFS", {FsOp::Open, EROFS}, 0, [] {
+      {"create EROFS",
+       {FsOp::Open, EROFS},
+       0,
+       [] {
          EXPECT_EQ(Create("C:\\OUT.BIN"), kNoFile);
          EXPECT_EQ(LastIoError(), 255);
        }},
-      {"open for writing EROFS", {FsOp::Open, EROFS}, 0, [] {
+      {"open for writing EROFS",
+       {FsOp::Open, EROFS},
+       0,
+       [] {
          EXPECT_EQ(Open("C:\\IN.BIN"), kNoFile);
          EXPECT_EQ(LastIoError(), 255);
        }},
-      {"mkdir EROFS", {FsOp::MakeDirectory, EROFS}, 0, [] {
+      {"mkdir EROFS",
+       {FsOp::MakeDirectory, EROFS},
+       0,
+       [] {
          MkDir("C:\\NEWDIR");
          EXPECT_EQ(LastIoError(), 255);
        }},
-      {"no medium", {FsOp::Open, ENOMEDIUM}, 2, [] {
+      {"no medium",
+       {FsOp::Open, ENOMEDIUM},
+       2,
+       [] {
          EXPECT_EQ(OpenReadOnly("C:\\IN.BIN"), kNoFile);
          EXPECT_EQ(LastIoError(), 255);
        }},
-      {"search EIO", {FsOp::ListDirectory, EIO}, 4, [] {
+      {"search EIO",
+       {FsOp::ListDirectory, EIO},
+       4,
+       [] {
          SearchRecord r;
          EXPECT_FALSE(ReadFirstEntry("C:\\*.*", 16, r));
          EXPECT_EQ(LastIoError(), 255);
        }},
-      {"drive space EIO", {FsOp::Space, EIO}, 4, [] {
-         EXPECT_EQ(DriveSpaceRequest(3).sectorsPerCluster, 255);
-       }},
-      {"drive directory gone", {FsOp::RealPath, ENOENT, 0, 1, "/c"}, 2, [] {
-         EXPECT_EQ(DriveSpaceRequest(3).sectorsPerCluster, 255);
-       }},
+      {"drive space EIO",
+       {FsOp::Space, EIO},
+       4,
+       [] { EXPECT_EQ(DriveSpaceRequest(3).sectorsPerCluster, 255); }},
+      {"drive directory gone",
+       {FsOp::RealPath, ENOENT, 0, 1, "/c"},
+       2,
+       [] { EXPECT_EQ(DriveSpaceRequest(3).sectorsPerCluster, 255); }},
   };
   for (const auto& c : cases) {
     raised.clear();
@@ -238,7 +265,8 @@ TEST_F(Critical, AbortOfWriteProtectEndsTheRunThroughTheExitProc) {
   struct Case {
     const char* what;
     CriticalExitFn exitProc;
-  } cases[] = {{"exit proc returns", RecordExitProc}, {"exit proc ends the process", TerminateLike}};
+  } cases[] = {{"exit proc returns", RecordExitProc},
+               {"exit proc ends the process", TerminateLike}};
   SetCallExitProc(true);
   for (const auto& c : cases) {
     exitProcCalls.clear();

@@ -1,7 +1,6 @@
 // The file services through dos/dos.h: results, failure values, LastIoError
 // and IoOk.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstring>
@@ -228,13 +227,15 @@ TEST_F(DosFiles, ReportIoErrorsHandsFailuresToTheFaultReport) {
       {"read-only open", [] { OpenReadOnly("a:\\vx.v01"); }, "Open : a:\\vx.v01. Dos Error Code 2"},
       {"create", [] { Create("C:\\NO\\X"); }, "Create : C:\\NO\\X. Dos Error Code 3"},
       {"close", [] { Close(9); }, "Close : . Dos Error Code 6"},
-      {"read", [] {
+      {"read",
+       [] {
          char b;
          RdBin(9, &b, 1);
        },
        "RdBin : . Dos Error Code 6"},
       {"write", [] { WrBin(9, "x", 1); }, "WrBin : . Dos Error Code 6"},
-      {"search", [] {
+      {"search",
+       [] {
          SearchRecord r;
          ReadFirstEntry("C:\\NO\\*.*", 16, r);
        },
@@ -292,9 +293,10 @@ TEST_F(DosFiles, StampsAreSetAndReadBack) {
   local.tm_min = 34;
   local.tm_sec = 56;
   local.tm_isdst = -1;
-  EXPECT_EQ(fs::last_write_time(Host("c/STAMP.TXT")).time_since_epoch(),
-            fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(mktime(&local)))
-                .time_since_epoch());
+  EXPECT_EQ(
+      fs::last_write_time(Host("c/STAMP.TXT")).time_since_epoch(),
+      fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(mktime(&local)))
+          .time_since_epoch());
 }
 
 TEST_F(DosFiles, ABadStampIsIgnored) {

@@ -77,7 +77,8 @@ TEST_F(FindFirst, PatternsAndMasks) {
 }
 
 TEST_F(FindFirst, TheFirstMatchIsTheFirstInSortedOrder) {
-  for (const char* name : {"m.v01", "C.V01", "b.V01", "Q.v01"}) WriteHostFile(std::string("c/") + name, "");
+  for (const char* name : {"m.v01", "C.V01", "b.V01", "Q.v01"})
+    WriteHostFile(std::string("c/") + name, "");
   SearchRecord r;
   ASSERT_TRUE(ReadFirstEntry("C:\\*.V01", kAttrArchive, r));
   EXPECT_STREQ(r.name, "B.V01");

@@ -26,12 +26,14 @@ TEST_F(DosGate, EveryRequestPassesTheGate) {
       {"OpenReadOnly", [] { OpenReadOnly("C:\\X"); }},
       {"Create", [] { Create("C:\\X"); }},
       {"Close", [] { Close(5); }},
-      {"RdBin", [] {
+      {"RdBin",
+       [] {
          char b;
          RdBin(5, &b, 1);
        }},
       {"WrBin", [] { WrBin(5, "x", 1); }},
-      {"ReadFirstEntry", [] {
+      {"ReadFirstEntry",
+       [] {
          SearchRecord r;
          ReadFirstEntry("C:\\*.*", 16, r);
        }},

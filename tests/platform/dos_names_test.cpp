@@ -10,11 +10,20 @@ TEST(DosNames, ValidEightDotThreeNames) {
     const char* name;
     bool valid;
   } cases[] = {
-      {"VX.V01", true},         {"README", true},        {"ABCDEFGH.TXT", true},
-      {"A", true},              {"$~!#%&'().@^_", false},  // nine name characters
-      {"$~!#%&'(", true},       {"ABCDEFGHI", false},    {"ABC.TEXT", false},
-      {"ABC.", false},          {".V01", false},         {"A.B.C", false},
-      {"LONGFILENAME.V01", false}, {"A B.V01", false},   {"A+B", false},
+      {"VX.V01", true},
+      {"README", true},
+      {"ABCDEFGH.TXT", true},
+      {"A", true},
+      {"$~!#%&'().@^_", false},  // nine name characters
+      {"$~!#%&'(", true},
+      {"ABCDEFGHI", false},
+      {"ABC.TEXT", false},
+      {"ABC.", false},
+      {".V01", false},
+      {"A.B.C", false},
+      {"LONGFILENAME.V01", false},
+      {"A B.V01", false},
+      {"A+B", false},
       {"Readme", false},  // host names are upper-cased before the test
       {"\xC3\x89T\xC3\x89", false},
   };
@@ -59,10 +68,10 @@ TEST(DosNames, StampsRoundTripThroughHostTime) {
     uint16_t time;
     uint16_t date;
   } cases[] = {
-      {(12 << 11) | (34 << 5) | 28, (14 << 9) | (7 << 5) | 15},   // 1994-07-15 12:34:56
-      {0, (0 << 9) | (1 << 5) | 1},                                // 1980-01-01 00:00:00
-      {(23 << 11) | (59 << 5) | 29, (20 << 9) | (2 << 5) | 29},   // 2000-02-29 23:59:58
-      {(6 << 11) | (1 << 5) | 0, (45 << 9) | (12 << 5) | 31},     // 2025-12-31 06:01:00
+      {(12 << 11) | (34 << 5) | 28, (14 << 9) | (7 << 5) | 15},  // 1994-07-15 12:34:56
+      {0, (0 << 9) | (1 << 5) | 1},                              // 1980-01-01 00:00:00
+      {(23 << 11) | (59 << 5) | 29, (20 << 9) | (2 << 5) | 29},  // 2000-02-29 23:59:58
+      {(6 << 11) | (1 << 5) | 0, (45 << 9) | (12 << 5) | 31},    // 2025-12-31 06:01:00
   };
   for (const auto& c : cases) {
     time_t when = 0;
@@ -82,10 +91,10 @@ TEST(DosNames, StampsOutOfRangeAreRefused) {
     uint16_t time;
     uint16_t date;
   } cases[] = {
-      {0, (10 << 9) | (0 << 5) | 1},        // month 0
-      {0, (10 << 9) | (13 << 5) | 1},       // month 13
-      {0, (10 << 9) | (1 << 5) | 0},        // day 0
-      {0, (10 << 9) | (2 << 5) | 30},       // 30 February
+      {0, (10 << 9) | (0 << 5) | 1},         // month 0
+      {0, (10 << 9) | (13 << 5) | 1},        // month 13
+      {0, (10 << 9) | (1 << 5) | 0},         // day 0
+      {0, (10 << 9) | (2 << 5) | 30},        // 30 February
       {24 << 11, (10 << 9) | (1 << 5) | 1},  // hour 24
       {60 << 5, (10 << 9) | (1 << 5) | 1},   // minute 60
       {30, (10 << 9) | (1 << 5) | 1},        // second 60

@@ -140,7 +140,8 @@ TEST(DriveMap, EnvironmentMapsLettersAndCDefaultsToTheWorkingDirectory) {
   setenv("DVX_DRIVE_C", "/srv/c", 1);
   InitDrivesFromEnvironment();
   EXPECT_EQ(DriveDirectory(3), "/srv/c");
-  for (const char* name : {"DVX_DRIVE_A", "DVX_DRIVE_C", "DVX_DRIVE_D", "DVX_DRIVE_E", "DVX_DRIVE_F"}) {
+  for (const char* name :
+       {"DVX_DRIVE_A", "DVX_DRIVE_C", "DVX_DRIVE_D", "DVX_DRIVE_E", "DVX_DRIVE_F"}) {
     unsetenv(name);
   }
   UnmapAllDrivesForTests();

@@ -1,9 +1,9 @@
 #include "tests/platform/host_fixture.h"
 
-#include <fstream>
-#include <sstream>
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "critical/critical.h"
 #include "dos/dos.h"
@@ -97,8 +97,12 @@ int FaultFs::SetModified(int fd, time_t when) {
 }
 
 namespace {
-void ThrowOnExit(int code) { throw ProcessEnded{code}; }
-void ThrowOnFault(uint16_t number, std::string_view text) { throw FaultReported{number, std::string(text)}; }
+void ThrowOnExit(int code) {
+  throw ProcessEnded{code};
+}
+void ThrowOnFault(uint16_t number, std::string_view text) {
+  throw FaultReported{number, std::string(text)};
+}
 }  // namespace
 
 void HostTest::SetUp() {
@@ -133,10 +137,9 @@ void HostTest::TearDown() {
   // Make everything removable again (tests take write permission away).
   for (auto it = std::filesystem::recursive_directory_iterator(dir_, ec);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add |
-                                     std::filesystem::perm_options::nofollow,
-                                 ec);
+    std::filesystem::permissions(
+        it->path(), std::filesystem::perms::owner_all,
+        std::filesystem::perm_options::add | std::filesystem::perm_options::nofollow, ec);
   }
   std::filesystem::remove_all(dir_, ec);
 }

@@ -26,7 +26,18 @@ struct FaultReported {
   std::string text;
 };
 
-enum class FsOp { Open, Read, Write, Close, MakeDirectory, LinkStat, ListDirectory, RealPath, Space, SetModified };
+enum class FsOp {
+  Open,
+  Read,
+  Write,
+  Close,
+  MakeDirectory,
+  LinkStat,
+  ListDirectory,
+  RealPath,
+  Space,
+  SetModified
+};
 
 // Fails matching calls with an errno: the first `skip` matching calls pass,
 // then `times` calls fail (-1: all of them).
@@ -46,7 +57,7 @@ class FaultFs : public platform::PosixHostFs {
   std::vector<std::string> calls;  // "Open <path>", "Read", ...
   platform::HostSpace space;       // used when useSpace is set
   bool useSpace = false;
-  size_t maxTransfer = 0;          // when set, a read or write moves at most this many bytes
+  size_t maxTransfer = 0;  // when set, a read or write moves at most this many bytes
 
   int Open(const std::string& path, platform::HostOpenMode mode) override;
   long Read(int fd, void* buffer, size_t count) override;

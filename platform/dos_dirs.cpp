@@ -141,10 +141,13 @@ DosDriveSpace DosGetDriveSpace(uint8_t drive) {
     return out;
   }
   HostSpace space;
+  // The drive's root is read first, so that a missing or unreadable medium
+  // raises "drive not ready" here, as DOS reading the disk would.
+  const std::string rootPath = std::string(1, static_cast<char>('A' + drive - 1)) + ":";
   uint16_t code = WithCriticalErrors([&] {
-    std::string root;
-    if (DosFailure f = DriveRoot(drive, root); f.Failed()) return f;
-    int rc = ActiveHostFs().Space(root, space);
+    ResolvedPath root;
+    if (DosFailure f = ResolveDosPath(rootPath, root); f.Failed()) return f;
+    int rc = ActiveHostFs().Space(root.hostPath, space);
     if (rc == 0) return DosFailure{};
     return rc == -EIO ? ClassifyHostError(EIO, HostOp::Read)
                       : DosFailure{true, kCriticalNotReady, 0};

@@ -64,8 +64,13 @@ DosFailure OpenAttempt(std::string_view path, HostOpenMode mode, uint16_t& handl
   }
   HostFs& fs = ActiveHostFs();
   int fd = fs.Open(r.hostPath, mode);
-  if (fd < 0)
-    return ClassifyHostError(-fd, mode == HostOpenMode::ReadOnly ? HostOp::Read : HostOp::Write);
+  if (fd < 0) {
+    // Opening for writing on read-only media is a write; anything else an
+    // open meets (a bad sector in the directory) is a read, unless it creates.
+    bool writes =
+        mode == HostOpenMode::CreateTruncate || (mode == HostOpenMode::ReadWrite && fd == -EROFS);
+    return ClassifyHostError(-fd, writes ? HostOp::Write : HostOp::Read);
+  }
   if (!TakeHandle(fd, handle)) {
     fs.Close(fd);
     return Code(kDosTooManyOpenFiles);

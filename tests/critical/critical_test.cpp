@@ -201,6 +201,17 @@ TEST_F(Critical, HostConditionsRaiseTheirCodes) {
        {FsOp::Space, EIO},
        4,
        [] { EXPECT_EQ(DriveSpaceRequest(3).sectorsPerCluster, 255); }},
+      {"drive directory unreadable",
+       {FsOp::ListDirectory, EACCES, 0, 1, "/c"},
+       2,
+       [] { EXPECT_EQ(DriveSpaceRequest(3).sectorsPerCluster, 255); }},
+      {"open EIO",
+       {FsOp::Open, EIO},
+       4,
+       [] {
+         EXPECT_EQ(Open("C:\\IN.BIN"), kNoFile);
+         EXPECT_EQ(LastIoError(), 255);
+       }},
       {"drive directory gone",
        {FsOp::RealPath, ENOENT, 0, 1, "/c"},
        2,

@@ -132,6 +132,37 @@ std::string MatchHostName(const std::vector<std::string>& names, std::string_vie
   return best;
 }
 
+namespace {
+
+std::string JoinHost(const std::string& dir, const std::string& name) {
+  return dir + (dir.back() == '/' ? "" : "/") + name;
+}
+
+// Lists a directory on the way. The drive's own directory failing to list
+// means the medium is not there; a directory below it, a path not found.
+DosFailure ListStep(const std::string& dir, const std::string& root,
+                    std::vector<std::string>& names) {
+  int rc = ActiveHostFs().ListDirectory(dir, names);
+  if (rc == 0) return {};
+  if (rc == -EIO) return ClassifyHostError(EIO, HostOp::Read);
+  return dir == root ? NotReady() : WalkFailure(-rc);
+}
+
+// Replaces a link by its target when the target lies inside the drive;
+// false when it leaves the drive or leads nowhere.
+bool FollowInside(const std::string& root, std::string& path, HostStat& st) {
+  if (st.kind != HostKind::Symlink) return true;
+  HostFs& fs = ActiveHostFs();
+  std::string target;
+  if (fs.RealPath(path, target) != 0 || !InsideRoot(root, target) || fs.LinkStat(target, st) != 0) {
+    return false;
+  }
+  path = target;
+  return true;
+}
+
+}  // namespace
+
 DosFailure ResolveDosPath(std::string_view dosPath, ResolvedPath& out) {
   out = ResolvedPath{};
   out.drive = DriveOfDosPath(dosPath);
@@ -140,57 +171,29 @@ DosFailure ResolveDosPath(std::string_view dosPath, ResolvedPath& out) {
 
   std::string_view rest = dosPath.size() >= 2 && dosPath[1] == ':' ? dosPath.substr(2) : dosPath;
   std::vector<std::string> names = NormalisedNames(rest);
-  HostFs& fs = ActiveHostFs();
-  std::string current = out.root;
   std::vector<std::string> listing;
-  if (names.empty()) {
-    // The root itself: it must be readable, or the medium is not there.
-    if (int rc = fs.ListDirectory(current, listing); rc != 0) {
-      return rc == -EIO ? ClassifyHostError(EIO, HostOp::Read) : NotReady();
-    }
-    out.isRoot = true;
-    out.parent = out.hostPath = current;
-    out.stat.kind = HostKind::Directory;
-    return {};
-  }
+  out.parent = out.hostPath = out.root;
+  out.stat.kind = HostKind::Directory;
+  out.isRoot = names.empty();
+  if (out.isRoot) return ListStep(out.root, out.root, listing);  // the medium must be readable
+
   for (size_t i = 0; i < names.size(); ++i) {
     bool last = i + 1 == names.size();
-    if (int rc = fs.ListDirectory(current, listing); rc != 0) {
-      if (current == out.root)
-        return rc == -EIO ? ClassifyHostError(EIO, HostOp::Read) : NotReady();
-      return WalkFailure(-rc);
-    }
+    out.parent = out.hostPath;
+    if (DosFailure f = ListStep(out.parent, out.root, listing); f.Failed()) return f;
     std::string match = MatchHostName(listing, names[i]);
-    if (match.empty()) {
-      if (!last) return DosFailure{false, 0, kDosPathNotFound};
-      out.parent = current;
-      out.hostPath = current + (current.back() == '/' ? "" : "/") + names[i];
-      return {};
+    out.hostPath = JoinHost(out.parent, match.empty() ? names[i] : match);
+    out.stat = HostStat{};
+    if (match.empty()) return last ? DosFailure{} : DosFailure{false, 0, kDosPathNotFound};
+    if (int rc = ActiveHostFs().LinkStat(out.hostPath, out.stat); rc != 0) return WalkFailure(-rc);
+    bool usable = FollowInside(out.root, out.hostPath, out.stat);
+    if (!last && (!usable || out.stat.kind != HostKind::Directory)) {
+      return DosFailure{false, 0, kDosPathNotFound};
     }
-    std::string candidate = current + (current.back() == '/' ? "" : "/") + match;
-    HostStat st;
-    if (int rc = fs.LinkStat(candidate, st); rc != 0) return WalkFailure(-rc);
-    if (st.kind == HostKind::Symlink) {
-      std::string target;
-      if (fs.RealPath(candidate, target) != 0 || !InsideRoot(out.root, target) ||
-          fs.LinkStat(target, st) != 0) {
-        if (!last) return DosFailure{false, 0, kDosPathNotFound};
-        out.blocked = true;
-        out.parent = current;
-        out.hostPath = candidate;
-        return {};
-      }
-      candidate = target;
-    }
-    if (!last) {
-      if (st.kind != HostKind::Directory) return DosFailure{false, 0, kDosPathNotFound};
-      current = candidate;
-      continue;
-    }
-    out.parent = current;
-    out.hostPath = candidate;
-    out.stat = st;
-    out.blocked = st.kind != HostKind::File && st.kind != HostKind::Directory;
+    if (last && !usable) out.stat = HostStat{};
+    out.blocked =
+        !usable || (out.stat.kind != HostKind::File && out.stat.kind != HostKind::Directory &&
+                    out.stat.kind != HostKind::Missing);
   }
   return {};
 }

@@ -29,6 +29,7 @@ void OnBreak(int) {
 void InstallBreakHandling() {
   struct sigaction action {};
   action.sa_handler = OnBreak;
+  action.sa_flags = SA_RESTART;  // host file calls inside a request carry on
   sigfillset(&action.sa_mask);
   for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
 }

@@ -93,6 +93,7 @@ TEST_F(DosFiles, FailureValuesOfEachOperation) {
   WriteHostFile("c/LOCKED.TXT", "x");
   fs::permissions(Host("c/LOCKED.TXT"), fs::perms::owner_read | fs::perms::group_read);
   WriteHostFile("c/DIR/EXISTS", "");
+  ASSERT_EQ(mkfifo(Host("c/PIPE").c_str(), 0666), 0);
   struct Case {
     const char* what;
     void (*run)();
@@ -103,6 +104,9 @@ TEST_F(DosFiles, FailureValuesOfEachOperation) {
       {"Open on an unknown drive", [] { EXPECT_EQ(Open("Q:\\A.TXT"), kNoFile); }, 15},
       {"Open a directory", [] { EXPECT_EQ(Open("C:\\DIR"), kNoFile); }, 5},
       {"Open a read-only file for writing", [] { EXPECT_EQ(Open("C:\\LOCKED.TXT"), kNoFile); }, 5},
+      {"Open a named pipe (no file: must not block)",
+       [] { EXPECT_EQ(OpenReadOnly("C:\\PIPE"), kNoFile); }, 5},
+      {"Create over a named pipe", [] { EXPECT_EQ(Create("C:\\PIPE"), kNoFile); }, 5},
       {"OpenReadOnly missing", [] { EXPECT_EQ(OpenReadOnly("C:\\NOPE.TXT"), kNoFile); }, 2},
       {"Create in a missing directory", [] { EXPECT_EQ(Create("C:\\NOPE\\A.TXT"), kNoFile); }, 3},
       {"Create over a directory", [] { EXPECT_EQ(Create("C:\\DIR"), kNoFile); }, 5},

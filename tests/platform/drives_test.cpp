@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
+#include <random>
 
 #include "tests/platform/host_fixture.h"
 
@@ -76,6 +78,32 @@ TEST_F(DriveResolution, PathsResolveBelowTheDrive) {
     EXPECT_EQ(r.stat.kind, c.kind) << c.dos;
     EXPECT_EQ(r.blocked, c.blocked) << c.dos;
     EXPECT_TRUE(InsideRoot(Root(), r.hostPath)) << c.dos;
+  }
+}
+
+TEST_F(DriveResolution, RandomPathsNeverLeaveTheDrive) {
+  const unsigned seed = 20261212;
+  std::cout << "seed " << seed << "\n";
+  std::mt19937 rng(seed);
+  const char* parts[] = {"..",       ".",          "SUB",   "sub", "DEEP",
+                         "escape",   "leak.txt",   "inner", "up",  "out",
+                         "dangling", "README.TXT", "NEW",   "...", ""};
+  const char* separators[] = {"\\", "/", "\\\\"};
+  for (int n = 0; n < 2000; ++n) {
+    std::string path = (rng() % 2) ? "C:" : "";
+    int count = 1 + static_cast<int>(rng() % 7);
+    for (int i = 0; i < count; ++i) {
+      path += separators[rng() % 3];
+      path += parts[rng() % (sizeof parts / sizeof parts[0])];
+    }
+    ResolvedPath r;
+    if (ResolveDosPath(path, r).Failed()) continue;
+    EXPECT_TRUE(InsideRoot(Root(), r.hostPath))
+        << "seed " << seed << ": " << path << " -> " << r.hostPath;
+    if (r.stat.kind != HostKind::Missing) {
+      EXPECT_TRUE(InsideRoot(Root(), fs::canonical(r.hostPath).string()))
+          << "seed " << seed << ": " << path;
+    }
   }
 }
 

@@ -30,9 +30,8 @@ struct SearchRecord {
   char name[13] = {};
 };
 
-FileHandle Open(std::string_view name);  // existing file, read and write
-// An existing file for reading only (read-only media); the same failure values.
-FileHandle OpenReadOnly(std::string_view name);
+FileHandle Open(std::string_view name);    // existing file, read and write
+FileHandle OpenReadOnly(std::string_view name);  // existing file, read only; same failure values
 FileHandle Create(std::string_view name);  // new empty file; an existing one is truncated
 void Close(FileHandle handle);
 uint16_t RdBin(FileHandle handle, void* buffer, uint16_t count);  // 65535 when refused

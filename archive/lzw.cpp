@@ -1,0 +1,191 @@
+#include "archive/lzw.h"
+
+#include <cstring>
+
+#include "driver/fault.h"
+
+namespace dvx {
+namespace {
+
+constexpr unsigned kHashSlots = 8192;
+constexpr uint16_t kEmptySlot = 65535;
+constexpr unsigned kProbeStep = 113;
+constexpr unsigned kFirstEntry = 256;
+constexpr unsigned kCodeLimit = 4096;      // the packer starts over when it reaches this code
+constexpr unsigned kUnpackRestart = 4095;  // the unpacker starts over when next reaches this
+// Three bytes hold two codes, so PackedArea holds at most this many codes.
+constexpr unsigned kMaxCodes = kPackedAreaBytes / 3 * 2;
+constexpr uint16_t kMaxUnpackedBytes = 31744;
+
+// The one work area of the process. The packer uses the hash tables; the
+// unpacker keeps, per code of the current generation, where its string
+// starts in the output and how long it is.
+struct WorkArea {
+  uint16_t hashKeys[kHashSlots] = {};
+  uint8_t packedArea[kPackedAreaBytes] = {};
+  uint8_t hashChars[kHashSlots] = {};
+  uint16_t hashCodes[kHashSlots] = {};
+  uint16_t stringStart[kCodeLimit] = {};
+  uint16_t stringLength[kCodeLimit] = {};
+};
+
+WorkArea workArea;
+
+[[noreturn]] void CorruptBlock() {
+  RunTimeFault(kFaultCorruptBlock, "Corrupt packed block");
+}
+
+void ClearHashKeys() {
+  std::memset(workArea.hashKeys, 0xFF, sizeof workArea.hashKeys);
+  static_assert(kEmptySlot == 0xFFFF);
+}
+
+// The slot for (prefix, c): low and high bytes are summed with c separately,
+// without carry; their combination gives a 13-bit slot number.
+unsigned HashSlot(unsigned prefix, unsigned c) {
+  unsigned lo = ((prefix & 0xFF) + c) & 0xFF;
+  unsigned hi = ((prefix >> 8) + c) & 0xFF;
+  return (hi & 63) * 128 + (lo >> 1);
+}
+
+// Writes code number index into the stream. Returns false when it would not
+// fit into PackedArea.
+bool PutCode(unsigned index, unsigned code) {
+  if (index >= kMaxCodes) return false;
+  uint8_t* pair = workArea.packedArea + index / 2 * 3;
+  if (index % 2 == 0) {
+    pair[0] = static_cast<uint8_t>((code >> 8) << 4);
+    pair[1] = static_cast<uint8_t>(code);
+  } else {
+    pair[0] = static_cast<uint8_t>(pair[0] | (code >> 8));
+    pair[2] = static_cast<uint8_t>(code);
+  }
+  return true;
+}
+
+uint16_t PackedLength(unsigned codes) {
+  return static_cast<uint16_t>(codes / 2 * 3 + codes % 2 * 2);
+}
+
+unsigned GetCode(unsigned index) {
+  const uint8_t* pair = workArea.packedArea + index / 2 * 3;
+  if (index % 2 == 0) return static_cast<unsigned>((pair[0] >> 4) << 8 | pair[1]);
+  return static_cast<unsigned>((pair[0] & 0x0F) << 8 | pair[2]);
+}
+
+// Copies a string that lies wholly before `to` in the same buffer. When there
+// is room, whole 16-byte chunks are moved through a register: bytes copied
+// past the string's end land where later strings will overwrite them, and any
+// source byte read at or beyond `to` is such a byte as well.
+inline void CopyString(uint8_t* out, unsigned from, unsigned to, unsigned length, unsigned end) {
+  if (to + length + 15 < end) {
+    unsigned done = 0;
+    do {
+      uint8_t chunk[16];
+      std::memcpy(chunk, out + from + done, 16);
+      std::memcpy(out + to + done, chunk, 16);
+      done += 16;
+    } while (done < length);
+  } else {
+    std::memcpy(out + to, out + from, length);
+  }
+}
+
+}  // namespace
+
+uint8_t* PackedArea() {
+  return workArea.packedArea;
+}
+
+uint16_t LzwPack(const uint8_t* source, uint16_t length) {
+  if (length == 0) return 0;
+  ClearHashKeys();
+  unsigned next = kFirstEntry;
+  unsigned prefix = source[0];
+  unsigned codes = 0;
+  for (unsigned i = 1; i < length; ++i) {
+    unsigned c = source[i];
+    unsigned slot = HashSlot(prefix, c);
+    for (;;) {
+      uint16_t key = workArea.hashKeys[slot];
+      if (key == kEmptySlot) break;
+      if (key == prefix && workArea.hashChars[slot] == c) break;
+      slot = (slot + kProbeStep) % kHashSlots;
+    }
+    if (workArea.hashKeys[slot] != kEmptySlot) {
+      prefix = workArea.hashCodes[slot];
+      continue;
+    }
+    if (!PutCode(codes, prefix)) return PackedLength(codes + 1);
+    ++codes;
+    workArea.hashKeys[slot] = static_cast<uint16_t>(prefix);
+    workArea.hashChars[slot] = static_cast<uint8_t>(c);
+    workArea.hashCodes[slot] = static_cast<uint16_t>(next);
+    if (++next == kCodeLimit) {
+      ClearHashKeys();
+      next = kFirstEntry;
+    }
+    prefix = c;
+  }
+  if (!PutCode(codes, prefix)) return PackedLength(codes + 1);
+  return PackedLength(codes + 1);
+}
+
+// The string of each code is a substring of what this block has already
+// written, so a code is expanded by one copy from the output instead of a walk
+// along its prefix chain. Only codes defined in the current generation are
+// ever looked up (a code above the next free one is corrupt, and the first
+// code of a generation must be a plain byte), so nothing left in the tables by
+// an earlier block or generation is used. Each code yields at least one byte,
+// so the loop ends after at most `length` codes; the longer body keeps the
+// per-code work in registers, which is what the restore speed rests on.
+void LzwUnpack(uint16_t length, uint8_t* destination) {
+  if (length == 0 || length > kMaxUnpackedBytes) CorruptBlock();
+  uint8_t* out = destination;
+  unsigned index = 0;
+  unsigned next = kUnpackRestart;  // makes the first code start a generation
+  unsigned pos = 0;
+  unsigned prevStart = 0;
+  unsigned prevLength = 0;
+  while (pos < length) {
+    if (index >= kMaxCodes) CorruptBlock();  // the stream would run past PackedArea
+    unsigned code = GetCode(index++);
+    if (next == kUnpackRestart) {
+      if (code >= kFirstEntry) CorruptBlock();
+      out[pos] = static_cast<uint8_t>(code);
+      prevStart = pos++;
+      prevLength = 1;
+      next = kFirstEntry;
+      continue;
+    }
+    unsigned k = next;
+    unsigned start = pos;
+    unsigned stringLength;
+    if (code < kFirstEntry) {
+      stringLength = 1;
+      out[pos] = static_cast<uint8_t>(code);
+    } else if (code < k) {
+      stringLength = workArea.stringLength[code];
+      if (stringLength > length - pos) CorruptBlock();
+      CopyString(out, workArea.stringStart[code], pos, stringLength, length);
+    } else if (code == k) {
+      // The entry being completed: the previous string and its own first byte.
+      stringLength = prevLength + 1;
+      if (stringLength > length - pos) CorruptBlock();
+      CopyString(out, prevStart, pos, prevLength, length);
+      out[pos + prevLength] = out[prevStart];
+    } else {
+      CorruptBlock();
+    }
+    // Entry k is the previous string followed by the first byte of this one,
+    // which is where it lies in the output.
+    workArea.stringStart[k] = static_cast<uint16_t>(prevStart);
+    workArea.stringLength[k] = static_cast<uint16_t>(prevLength + 1);
+    next = k + 1;
+    prevStart = start;
+    prevLength = stringLength;
+    pos += stringLength;
+  }
+}
+
+}  // namespace dvx

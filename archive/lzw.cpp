@@ -8,8 +8,7 @@ namespace dvx {
 namespace {
 
 constexpr unsigned kHashSlots = 8192;
-constexpr uint16_t kEmptySlot = 65535;
-constexpr unsigned kProbeStep = 113;
+constexpr uint32_t kEmptySlot = 0xFFFFFFFF;
 constexpr unsigned kFirstEntry = 256;
 constexpr unsigned kCodeLimit = 4096;      // the packer starts over when it reaches this code
 constexpr unsigned kUnpackRestart = 4095;  // the unpacker starts over when next reaches this
@@ -17,14 +16,17 @@ constexpr unsigned kUnpackRestart = 4095;  // the unpacker starts over when next
 constexpr unsigned kMaxCodes = kPackedAreaBytes / 3 * 2;
 constexpr uint16_t kMaxUnpackedBytes = 31744;
 
-// The one work area of the process. The packer uses the hash tables; the
-// unpacker keeps, per code of the current generation, where its string
-// starts in the output and how long it is.
+// The one work area of the process. The packer keeps its dictionary in a
+// hash table; the unpacker keeps, per code of the current generation, where
+// its string starts in the output and how long it is.
+//
+// A hash slot holds a whole entry in one word: the pair (prefix, byte) in the
+// top 20 bits and the entry's code in the low 12. A prefix never reaches
+// 4095 (that code is dropped as soon as it is assigned), so no entry looks
+// like an empty slot.
 struct WorkArea {
-  uint16_t hashKeys[kHashSlots] = {};
+  uint32_t hashSlots[kHashSlots] = {};
   uint8_t packedArea[kPackedAreaBytes] = {};
-  uint8_t hashChars[kHashSlots] = {};
-  uint16_t hashCodes[kHashSlots] = {};
   uint16_t stringStart[kCodeLimit] = {};
   uint16_t stringLength[kCodeLimit] = {};
 };
@@ -35,17 +37,15 @@ WorkArea workArea;
   RunTimeFault(kFaultCorruptBlock, "Corrupt packed block");
 }
 
-void ClearHashKeys() {
-  std::memset(workArea.hashKeys, 0xFF, sizeof workArea.hashKeys);
-  static_assert(kEmptySlot == 0xFFFF);
+void ClearHashSlots() {
+  std::memset(workArea.hashSlots, 0xFF, sizeof workArea.hashSlots);
 }
 
-// The slot for (prefix, c): low and high bytes are summed with c separately,
-// without carry; their combination gives a 13-bit slot number.
-unsigned HashSlot(unsigned prefix, unsigned c) {
-  unsigned lo = ((prefix & 0xFF) + c) & 0xFF;
-  unsigned hi = ((prefix >> 8) + c) & 0xFF;
-  return (hi & 63) * 128 + (lo >> 1);
+// A generation holds at most 3,840 entries in 8,192 slots, so with a
+// multiplicative hash and linear probing a lookup rarely takes a second
+// probe. (Which slot an entry lands in has no effect on the stream.)
+unsigned HashSlot(uint32_t pair) {
+  return (pair * 2654435761u) >> 19;
 }
 
 // Writes code number index into the stream. Returns false when it would not
@@ -99,35 +99,31 @@ uint8_t* PackedArea() {
 
 uint16_t LzwPack(const uint8_t* source, uint16_t length) {
   if (length == 0) return 0;
-  ClearHashKeys();
+  ClearHashSlots();
   unsigned next = kFirstEntry;
-  unsigned prefix = source[0];
+  uint32_t prefix = source[0];
   unsigned codes = 0;
   for (unsigned i = 1; i < length; ++i) {
-    unsigned c = source[i];
-    unsigned slot = HashSlot(prefix, c);
-    for (;;) {
-      uint16_t key = workArea.hashKeys[slot];
-      if (key == kEmptySlot) break;
-      if (key == prefix && workArea.hashChars[slot] == c) break;
-      slot = (slot + kProbeStep) % kHashSlots;
+    uint32_t pair = prefix << 8 | source[i];
+    unsigned slot = HashSlot(pair);
+    uint32_t entry;
+    while ((entry = workArea.hashSlots[slot]) != kEmptySlot && entry >> 12 != pair) {
+      slot = (slot + 1) % kHashSlots;
     }
-    if (workArea.hashKeys[slot] != kEmptySlot) {
-      prefix = workArea.hashCodes[slot];
+    if (entry != kEmptySlot) {
+      prefix = entry & 0xFFF;
       continue;
     }
     if (!PutCode(codes, prefix)) return PackedLength(codes + 1);
     ++codes;
-    workArea.hashKeys[slot] = static_cast<uint16_t>(prefix);
-    workArea.hashChars[slot] = static_cast<uint8_t>(c);
-    workArea.hashCodes[slot] = static_cast<uint16_t>(next);
+    workArea.hashSlots[slot] = pair << 12 | next;
     if (++next == kCodeLimit) {
-      ClearHashKeys();
+      ClearHashSlots();
       next = kFirstEntry;
     }
-    prefix = c;
+    prefix = source[i];
   }
-  if (!PutCode(codes, prefix)) return PackedLength(codes + 1);
+  PutCode(codes, prefix);
   return PackedLength(codes + 1);
 }
 

@@ -130,11 +130,10 @@ uint16_t LzwPack(const uint8_t* source, uint16_t length) {
 // The string of each code is a substring of what this block has already
 // written, so a code is expanded by one copy from the output instead of a walk
 // along its prefix chain. Only codes defined in the current generation are
-// ever looked up (a code above the next free one is corrupt, and the first
-// code of a generation must be a plain byte), so nothing left in the tables by
-// an earlier block or generation is used. Each code yields at least one byte,
-// so the loop ends after at most `length` codes; the longer body keeps the
-// per-code work in registers, which is what the restore speed rests on.
+// ever looked up (a code above the next free one is corrupt, and so is a first
+// code of a generation that is not a plain byte), so nothing left in the
+// tables by an earlier block or generation is used. Each code yields at least
+// one byte, so the loop ends after at most `length` codes.
 void LzwUnpack(uint16_t length, uint8_t* destination) {
   if (length == 0 || length > kMaxUnpackedBytes) CorruptBlock();
   uint8_t* out = destination;

@@ -320,7 +320,7 @@ TEST_F(PackSetTest, AFailedPackKeepsTheEarlierSet) {
 TEST_F(PackSetTest, DirectoryOf512FilesFitsAndMayFillVolumeOneExactly) {
   std::vector<std::string> files;
   for (int i = 0; i < 512; ++i) {
-    files.push_back(dir / ("F" + std::to_string(i) + ".TXT"));
+    files.push_back(dir / std::string("F").append(std::to_string(i)).append(".TXT"));
     WriteBytes(files.back(), i % 2 ? BytesOf("odd") : Bytes{});
   }
   const uint32_t directoryBytes = 11 + 21 * 512;

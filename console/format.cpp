@@ -42,6 +42,7 @@ std::string TwoDigits(unsigned value) {
 char PadChar = ' ';
 
 std::string PlaceInField(std::string_view text, uint16_t width, Align align) {
+  text = text.substr(0, text.find('\0'));  // a text ends at its NUL
   if (width == 0) return std::string(text.substr(0, kFieldChars));
   if (width > kFieldChars) width = kFieldChars;
   size_t used = text.size() < width ? text.size() : width;

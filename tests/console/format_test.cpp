@@ -77,6 +77,7 @@ TEST_F(Format, PlaceInField) {
   EXPECT_EQ(PlaceInField("abc", 5, Align::Left), "abc");
   EXPECT_EQ(PlaceInField("abcdef", 4, Align::Right), "abcd");
   EXPECT_EQ(PlaceInField("abc", 0, Align::Right), "abc");
+  EXPECT_EQ(PlaceInField(std::string_view("ab\0cd", 5), 4, Align::Right), "  ab");
   PadChar = '*';
   EXPECT_EQ(PlaceInField("x", 3, Align::Right), "**x");
 }

@@ -291,6 +291,7 @@ bool PackSet(const PackOptions& given, const std::vector<std::string>& files, st
   }
 
   std::string outDir = options.outDir.empty() ? "." : options.outDir;
+  while (outDir.size() > 1 && outDir.back() == '/') outDir.pop_back();
   bool madeOutDir = ::mkdir(outDir.c_str(), 0777) == 0;
   std::string workDir = outDir + "/.dvxpack-XXXXXX";
   if (::mkdtemp(workDir.data()) == nullptr) {

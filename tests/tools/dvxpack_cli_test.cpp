@@ -63,7 +63,7 @@ TEST_F(DvxpackCli, PacksWithGnuStyleOptions) {
   WriteBytes(dir / "-B.TXT", BytesOf("dash"));
   // Options before, between and after operands; "=" and separate values;
   // after "--" a leading dash is a file name.
-  ToolRun run = Dvxpack({"--name=disk", "out", "a.txt", "--volume-size", "360K", "--store",
+  ToolRun run = Dvxpack({"--name=disk", "out/", "a.txt", "--volume-size", "360K", "--store",
                          "--block-size=2", "--", "-B.TXT"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");

@@ -16,4 +16,7 @@ bool EscapePressed(uint8_t key);
 bool EscapeSeen();
 uint8_t LastScanCode();
 
+// Tests: EscapeSeen false and LastScanCode 0 again.
+void ResetKeyboardForTests();
+
 }  // namespace dvx

@@ -25,14 +25,20 @@ struct WindowDef {
   bool wrapOn = false;
   bool hidden = false;
   bool frameOn = false;
-  char frame[9] = {};  // top-left, top, top-right, left, right, bottom-left, bottom, bottom-right, NUL
+  char frame[9] =
+      {};  // top-left, top, top-right, left, right, bottom-left, bottom, bottom-right, NUL
   uint8_t frameForeground = 7;
   uint8_t frameBackground = 0;
 };
 
 enum TitlePlacement : uint8_t {
-  kNoTitle = 0, kTopLeft = 1, kTopCentre = 2, kTopRight = 3,
-  kBottomLeft = 4, kBottomCentre = 5, kBottomRight = 6,
+  kNoTitle = 0,
+  kTopLeft = 1,
+  kTopCentre = 2,
+  kTopRight = 3,
+  kBottomLeft = 4,
+  kBottomCentre = 5,
+  kBottomRight = 6,
 };
 
 // Sets up the ScreenWindow over the start-up screen (top and current).
@@ -54,5 +60,20 @@ void SetBackground(uint8_t colour);
 void WriteString(std::string_view text);  // up to its first NUL
 void NewLine();
 void WriteInPlace(uint16_t column, uint16_t row, std::string_view text, uint16_t count);
+
+// Additions of this program's own.
+uint16_t CurrentColumn();
+struct WindowRect {
+  uint16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+WindowRect WindowOuter(WindowHandle window);  // outer rectangle after the limits
+// Opens a window in the slot set aside at start-up for the critical-error
+// dialog, so that dialog never needs memory while a DOS request is failing.
+WindowHandle OpenReservedWindow(const WindowDef& def);
+// Before the program waits for a key: the lines of a dialog on screen go to
+// the transcript (once per dialog) and the terminal is brought up to date.
+void PrepareForKeyWait();
+// Tests: the layer as at process start (no windows, nothing reserved).
+void ResetWindowsForTests();
 
 }  // namespace dvx

@@ -31,4 +31,8 @@ std::string CriticalErrorMessage(uint8_t code);
 // Fail; an abort that ends the program does not return.
 CriticalAction CriticalErrorHandler(uint8_t code);
 
+// Tests only: the state before module start-up (no hooks, all switches off,
+// no answer), and the platform no longer attached.
+void ResetCriticalForTests();
+
 }  // namespace dvx

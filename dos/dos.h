@@ -31,6 +31,7 @@ struct SearchRecord {
 };
 
 FileHandle Open(std::string_view name);    // existing file, read and write
+FileHandle OpenReadOnly(std::string_view name);  // existing file, read only; same failure values
 FileHandle Create(std::string_view name);  // new empty file; an existing one is truncated
 void Close(FileHandle handle);
 uint16_t RdBin(FileHandle handle, void* buffer, uint16_t count);  // 65535 when refused
@@ -63,5 +64,13 @@ std::string DosErrorText(uint16_t code, size_t capacity = 80);
 // inside the critical-error handler this prints "Dos Re-entered" and ends
 // with 23), then ExitProcess(code).
 [[noreturn]] void EndProcess(int code);
+
+// The code of the most recent DOS request that failed (0 until one fails);
+// later successes do not reset it.
+uint16_t MostRecentDosFailure();
+
+// Tests only: the state of process start (no errors, IoOk, ReportIoErrors on,
+// the gate idle, every handle closed).
+void ResetDosForTests();
 
 }  // namespace dvx

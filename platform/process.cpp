@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,11 @@ void RunExitCleanup() {
 }
 
 void SetExitInterceptForTests(ExitInterceptFn fn) { intercept = fn; }
+
+void ExitProcessFromSignal(int code) {
+  RunExitCleanup();
+  _exit(code);
+}
 
 void ExitProcess(int code) {
   if (intercept != nullptr) {

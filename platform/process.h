@@ -18,6 +18,11 @@ enum ExitCode : int {
 // In tests an intercept may be installed; it must not return (throw instead).
 [[noreturn]] void ExitProcess(int code);
 
+// The end of the process from a signal handler (or after a deferred break):
+// the cleanup, then the end, with no stdio and no test intercept, so it is
+// async-signal-safe.
+[[noreturn]] void ExitProcessFromSignal(int code);
+
 // The one cleanup run before the process ends, by ExitProcess and by the
 // signal path. It must be safe to call from a signal handler and more than once.
 using CleanupFn = void (*)();

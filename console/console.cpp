@@ -1,0 +1,28 @@
+#include "console/console.h"
+
+#include "console/output.h"
+#include "console/window.h"
+#include "platform/keyboard.h"
+#include "platform/process.h"
+#include "platform/screen_output.h"
+#include "platform/speaker.h"
+
+namespace dvx {
+namespace {
+// Runs at every process end, also from a signal handler: only calls that
+// are safe there.
+void RestoreHost() {
+  platform::SpeakerOff();
+  platform::RestoreHostScreen();
+}
+}  // namespace
+
+void InitConsole() {
+  platform::InitHostScreen();
+  platform::SetExitCleanup(RestoreHost);
+  platform::InitHostKeyboard();
+  InitScreenWindow();
+  InitPalette();
+}
+
+}  // namespace dvx

@@ -1,0 +1,102 @@
+#include "console/keyboard.h"
+
+#include "console/output.h"
+#include "console/text.h"
+#include "console/window.h"
+#include "driver/sound.h"
+#include "platform/keyboard.h"
+#include "platform/process.h"
+
+namespace dvx {
+namespace {
+constexpr char kEscape = 27;
+
+bool escapeSeen = false;
+uint8_t lastScanCode = 0;
+
+// Input has ended while the program waits for a key (a script ran out of
+// answers): say so on the screen and end, rather than wait for ever.
+[[noreturn]] void EndOfInput() {
+  WindowHandle screen = ScreenWindow();
+  if (screen != kNoWindow) {
+    PutOnTop(screen);
+    if (CurrentColumn() != 1) NewLine();
+  }
+  WriteText("End of input while waiting for a key.", 1);
+  platform::ExitProcess(platform::kExitInputEnded);
+}
+
+char TakeKey() {
+  uint8_t ch = 0;
+  if (!platform::GetKey(ch)) EndOfInput();
+  return static_cast<char>(ch);
+}
+
+bool Contains(std::string_view set, char c) {
+  return UpToNul(set).find(c) != std::string_view::npos;
+}
+}  // namespace
+
+char ReadKey() {
+  PrepareForKeyWait();
+  lastScanCode = 0;
+  char c = TakeKey();
+  if (c == 0) lastScanCode = static_cast<uint8_t>(TakeKey());
+  escapeSeen = c == kEscape;
+  return c;
+}
+
+void FlushKeyboard() {
+  uint8_t ignored = 0;
+  while (platform::KeyAvailable()) {
+    if (!platform::GetKey(ignored)) return;
+  }
+}
+
+char WaitForKey() {
+  FlushKeyboard();
+  return ReadKey();
+}
+
+bool AskYesNo() {
+  for (;;) {
+    char c = UpAscii(ReadKey());
+    if (c == 'Y') return true;
+    if (c == 'N') return false;
+    if (escapeSeen) return false;
+    WrongKeyBeep();
+  }
+}
+
+char AskLetter(std::string_view letters, std::string_view scanCodes) {
+  for (;;) {
+    char c = UpAscii(ReadKey());
+    if (c != 0 && Contains(letters, c)) return c;
+    if (lastScanCode != 0 && Contains(scanCodes, static_cast<char>(lastScanCode))) return 0;
+    WrongKeyBeep();
+  }
+}
+
+bool EscapePressed(uint8_t key) {
+  if (!platform::KeyAvailable()) return false;
+  uint8_t c = 0;
+  if (!platform::GetKey(c)) return false;
+  if (c != 0) return c == key;
+  uint8_t scan = 0;
+  if (!platform::GetKey(scan)) return false;
+  return scan == key;
+}
+
+bool EscapeSeen() {
+  return escapeSeen;
+}
+uint8_t LastScanCode() {
+  return lastScanCode;
+}
+
+void ResetKeyboardForTests() {
+  escapeSeen = false;
+  lastScanCode = 0;
+}
+
+}  // namespace dvx

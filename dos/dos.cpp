@@ -1,0 +1,264 @@
+#include "dos/dos.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "driver/fault.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_host.h"
+#include "platform/process.h"
+#include "platform/signals.h"
+#include "platform/video.h"
+
+namespace dvx {
+namespace {
+
+constexpr size_t kNameCapacity = 64;
+
+uint16_t lastIoError = 0;
+uint16_t mostRecentFailure = 0;
+bool ioOk = true;
+bool reportIoErrors = true;
+
+[[noreturn]] void Reentered() {
+  platform::BiosTeletype("Dos Re-entered");
+  platform::BiosTeletype("\r\n");
+  platform::ExitProcess(platform::kExitDosReentered);
+}
+
+// Holds the gate for one request. A request made while another holds it (from
+// inside the critical-error handler) ends the process.
+class Gate {
+ public:
+  Gate() {
+    if (!platform::EnterDosGate()) Reentered();
+  }
+  ~Gate() { platform::LeaveDosGate(); }
+  Gate(const Gate&) = delete;
+  Gate& operator=(const Gate&) = delete;
+};
+
+// Names handed to the layer are NUL-terminated texts of at most 64 characters.
+std::string_view CutName(std::string_view name) {
+  name = name.substr(0, name.find('\0'));
+  return name.substr(0, kNameCapacity);
+}
+
+// Called after the gate is left, so the fault report may make requests.
+void Report(const char* operation, std::string_view name, uint16_t code) {
+  if (!reportIoErrors) return;
+  std::string text = std::string(operation) + " : " + std::string(name) + ". Dos Error Code " +
+                     std::to_string(code);
+  RunTimeFault(kFaultIoError, text);
+}
+
+void Failed(const char* operation, std::string_view name, uint16_t code) {
+  mostRecentFailure = code;
+  lastIoError = code;
+  Report(operation, name, code);
+}
+
+FileHandle OpenWith(std::string_view name, platform::DosAccess access) {
+  lastIoError = 0;
+  name = CutName(name);
+  uint16_t handle = kNoFile;
+  uint16_t code;
+  {
+    Gate gate;
+    code = platform::DosOpenFile(name, access, handle);
+  }
+  if (code != 0) {
+    Failed("Open", name, code);
+    return kNoFile;
+  }
+  return handle;
+}
+
+}  // namespace
+
+FileHandle Open(std::string_view name) {
+  return OpenWith(name, platform::DosAccess::ReadWrite);
+}
+
+FileHandle OpenReadOnly(std::string_view name) {
+  return OpenWith(name, platform::DosAccess::ReadOnly);
+}
+
+FileHandle Create(std::string_view name) {
+  lastIoError = 0;
+  name = CutName(name);
+  uint16_t handle = kNoFile;
+  uint16_t code;
+  {
+    Gate gate;
+    code = platform::DosCreateFile(name, handle);
+  }
+  if (code != 0) {
+    Failed("Create", name, code);
+    return kNoFile;
+  }
+  return handle;
+}
+
+void Close(FileHandle handle) {
+  lastIoError = 0;
+  uint16_t code;
+  {
+    Gate gate;
+    code = platform::DosCloseFile(handle);
+  }
+  if (code != 0) Failed("Close", "", code);
+}
+
+uint16_t RdBin(FileHandle handle, void* buffer, uint16_t count) {
+  lastIoError = 0;
+  ioOk = true;
+  uint16_t done = 0;
+  uint16_t code;
+  {
+    Gate gate;
+    code = platform::DosReadFile(handle, buffer, count, done);
+  }
+  if (code != 0) {
+    // A refused read is not recorded in LastIoError.
+    mostRecentFailure = code;
+    ioOk = false;
+    Report("RdBin", "", code);
+    return 65535;
+  }
+  if (done < count) ioOk = false;
+  return done;
+}
+
+void WrBin(FileHandle handle, const void* buffer, uint16_t count) {
+  lastIoError = 0;
+  ioOk = true;
+  uint16_t done = 0;
+  uint16_t code;
+  {
+    Gate gate;
+    code = platform::DosWriteFile(handle, buffer, count, done);
+  }
+  if (code == 0 && done == count) return;
+  ioOk = false;
+  // A full disk is no DOS failure: LastIoError then carries whatever failed
+  // last before (or 0), and only IoOk tells the caller.
+  if (code != 0) mostRecentFailure = code;
+  lastIoError = mostRecentFailure;
+  Report("WrBin", "", code != 0 ? code : uint16_t{platform::kDosDiskFull});
+}
+
+bool ReadFirstEntry(std::string_view pattern, uint8_t attributeMask, SearchRecord& record) {
+  lastIoError = 0;
+  pattern = CutName(pattern);
+  platform::DosDirEntry entry;
+  uint16_t code;
+  {
+    Gate gate;
+    code = platform::DosFindFirst(pattern, attributeMask, entry);
+  }
+  if (code == platform::kDosNoMoreFiles) {
+    mostRecentFailure = code;
+    return false;
+  }
+  if (code != 0) {
+    Failed("ReadFirstEntry", pattern, code);
+    return false;
+  }
+  record.attribute = entry.attribute;
+  record.time = entry.time;
+  record.date = entry.date;
+  record.size = entry.size;
+  std::memset(record.name, 0, sizeof record.name);
+  std::memcpy(record.name, entry.name.data(), std::min(entry.name.size(), sizeof record.name - 1));
+  return true;
+}
+
+void MkDir(std::string_view path) {
+  lastIoError = 0;
+  path = CutName(path);
+  uint16_t code;
+  {
+    Gate gate;
+    code = platform::DosMakeDirectory(path);
+  }
+  if (code != 0) Failed("MkDir", path, code);
+}
+
+std::string GetDir(uint8_t drive) {
+  lastIoError = 0;
+  std::string dir;
+  uint16_t code;
+  {
+    Gate gate;
+    code = platform::DosCurrentDirectory(drive, dir);
+  }
+  if (code != 0) {
+    // This failure is not recorded as the most recent one.
+    lastIoError = mostRecentFailure;
+    Report("GetDir", "", code);
+  }
+  return dir;
+}
+
+uint8_t CurrentDrive() {
+  lastIoError = 0;
+  Gate gate;
+  return platform::DosCurrentDrive();
+}
+
+void SetFileDateTime(FileHandle handle, uint16_t time, uint16_t date) {
+  Gate gate;
+  uint16_t code = platform::DosSetFileStamp(handle, time, date);
+  if (code != 0) mostRecentFailure = code;
+}
+
+DriveSpaceInfo DriveSpaceRequest(uint8_t drive) {
+  Gate gate;
+  platform::DosDriveSpace space = platform::DosGetDriveSpace(drive);
+  if (space.sectorsPerCluster == platform::kDosFailedByHandler) mostRecentFailure = 255;
+  return DriveSpaceInfo{space.sectorsPerCluster, space.freeClusters, space.bytesPerSector,
+                        space.totalClusters};
+}
+
+uint32_t LargestFreeBlock() {
+  Gate gate;
+  return platform::DosLargestFreeBlock();
+}
+
+uint16_t LastIoError() {
+  return lastIoError;
+}
+bool IoOk() {
+  return ioOk;
+}
+bool ReportIoErrors() {
+  return reportIoErrors;
+}
+void SetReportIoErrors(bool on) {
+  reportIoErrors = on;
+}
+uint16_t MostRecentDosFailure() {
+  return mostRecentFailure;
+}
+
+void EndProcess(int code) {
+  {
+    // The run-time's end restores the read position of standard input: one
+    // DOS request, which meets a busy gate when the end comes from inside the
+    // critical-error handler.
+    Gate gate;
+  }
+  platform::ExitProcess(code);
+}
+
+void ResetDosForTests() {
+  lastIoError = 0;
+  mostRecentFailure = 0;
+  ioOk = true;
+  reportIoErrors = true;
+  platform::ResetDosGateForTests();
+  platform::ResetDosHostForTests();
+}
+
+}  // namespace dvx

@@ -1,0 +1,181 @@
+// Directories, drives and memory.
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "platform/dos_host_internal.h"
+#include "platform/dos_names.h"
+#include "platform/drives.h"
+
+namespace dvx::platform {
+namespace {
+
+constexpr uint16_t kBytesPerSector = 512;
+constexpr uint16_t kSectorsPerCluster = 64;
+constexpr uint64_t kClusterBytes = uint64_t{kBytesPerSector} * kSectorsPerCluster;
+constexpr uint64_t kMaxClusters = 65535;
+
+constexpr uint8_t kAttrReadOnly = 0x01;
+constexpr uint8_t kAttrDirectory = 0x10;
+constexpr uint8_t kAttrArchive = 0x20;
+
+int64_t heldBytes = 0;
+
+DosFailure Code(uint16_t code) {
+  return DosFailure{false, 0, code};
+}
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+// Splits "C:\DIR\*.V01" into the directory "C:\DIR" and the pattern "*.V01".
+void SplitPattern(std::string_view path, std::string& directory, std::string& pattern) {
+  size_t start = path.size() >= 2 && path[1] == ':' ? 2 : 0;
+  size_t cut = path.size();
+  while (cut > start && !IsSeparator(path[cut - 1])) --cut;
+  directory = std::string(path.substr(0, cut));
+  pattern = std::string(path.substr(cut));
+}
+
+struct Candidate {
+  std::string upper;
+  std::string host;
+};
+
+// The DOS view of one host entry; false when the mask or the kind hides it.
+bool Describe(const ResolvedPath& dir, const Candidate& c, uint8_t mask, DosDirEntry& out) {
+  HostFs& fs = ActiveHostFs();
+  std::string path = dir.hostPath + (dir.hostPath.back() == '/' ? "" : "/") + c.host;
+  HostStat st;
+  if (fs.LinkStat(path, st) != 0) return false;
+  if (st.kind == HostKind::Symlink) {
+    std::string target;
+    if (fs.RealPath(path, target) != 0 || !InsideRoot(dir.root, target)) return false;
+    if (fs.LinkStat(target, st) != 0) return false;
+  }
+  if (st.kind == HostKind::Directory) {
+    if ((mask & kAttrDirectory) == 0) return false;
+    out.attribute = kAttrDirectory;
+    out.size = 0;
+  } else if (st.kind == HostKind::File) {
+    out.attribute = static_cast<uint8_t>(kAttrArchive | (st.readOnly ? kAttrReadOnly : 0));
+    out.size = static_cast<uint32_t>(std::min<uint64_t>(st.sizeBytes, UINT32_MAX));
+  } else {
+    return false;
+  }
+  DosStamp stamp = DosStampFromHostTime(st.modified);
+  out.time = stamp.time;
+  out.date = stamp.date;
+  out.name = c.upper;
+  return true;
+}
+
+DosFailure FindAttempt(std::string_view path, uint8_t mask, DosDirEntry& out) {
+  std::string directory, pattern;
+  SplitPattern(path, directory, pattern);
+  ResolvedPath dir;
+  if (DosFailure f = ResolveDosPath(directory, dir); f.Failed()) return f;
+  if (dir.blocked || dir.stat.kind != HostKind::Directory) return Code(kDosPathNotFound);
+  std::vector<std::string> names;
+  if (int rc = ActiveHostFs().ListDirectory(dir.hostPath, names); rc != 0) {
+    return rc == -EIO ? ClassifyHostError(EIO, HostOp::Read) : Code(kDosPathNotFound);
+  }
+  std::string upperPattern = UpperAscii(pattern);
+  std::vector<Candidate> candidates;
+  for (auto& name : names) {
+    std::string upper = UpperAscii(name);
+    if (IsValid83Name(upper) && Matches83Pattern(upperPattern, upper)) {
+      candidates.push_back(Candidate{std::move(upper), std::move(name)});
+    }
+  }
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    return a.upper != b.upper ? a.upper < b.upper : a.host < b.host;
+  });
+  for (const auto& c : candidates) {
+    if (Describe(dir, c, mask, out)) return {};
+  }
+  return Code(kDosNoMoreFiles);
+}
+
+DosFailure MakeDirectoryAttempt(std::string_view path) {
+  ResolvedPath r;
+  if (DosFailure f = ResolveDosPath(path, r); f.Failed()) return f;
+  if (r.isRoot || r.blocked) return Code(kDosAccessDenied);
+  if (r.stat.kind != HostKind::Missing) return Code(kDosFileExists);
+  if (!IsCreatableName(r.hostPath.substr(r.hostPath.rfind('/') + 1))) return Code(kDosPathNotFound);
+  int rc = ActiveHostFs().MakeDirectory(r.hostPath);
+  return rc == 0 ? DosFailure{} : ClassifyHostError(-rc, HostOp::Write);
+}
+
+uint16_t Clusters(uint64_t bytes) {
+  return static_cast<uint16_t>(std::min(bytes / kClusterBytes, kMaxClusters));
+}
+
+}  // namespace
+
+uint16_t DosFindFirst(std::string_view pattern, uint8_t attributeMask, DosDirEntry& out) {
+  out = DosDirEntry{};
+  return WithCriticalErrors([&] { return FindAttempt(pattern, attributeMask, out); });
+}
+
+uint16_t DosMakeDirectory(std::string_view path) {
+  return WithCriticalErrors([&] { return MakeDirectoryAttempt(path); });
+}
+
+uint8_t DosCurrentDrive() {
+  return kDriveC;
+}
+
+uint16_t DosCurrentDirectory(uint8_t drive, std::string& out) {
+  out = "\\";
+  if (drive == 0) drive = kDriveC;
+  return DriveDirectory(drive).empty() ? uint16_t{kDosInvalidDrive} : uint16_t{kDosOk};
+}
+
+DosDriveSpace DosGetDriveSpace(uint8_t drive) {
+  if (drive == 0) drive = kDriveC;
+  DosDriveSpace out;
+  if (DriveDirectory(drive).empty()) {
+    out.sectorsPerCluster = 65535;
+    return out;
+  }
+  HostSpace space;
+  // The drive's root is read first, so that a missing or unreadable medium
+  // raises "drive not ready" here, as DOS reading the disk would.
+  const std::string rootPath = std::string(1, static_cast<char>('A' + drive - 1)) + ":";
+  uint16_t code = WithCriticalErrors([&] {
+    ResolvedPath root;
+    if (DosFailure f = ResolveDosPath(rootPath, root); f.Failed()) return f;
+    int rc = ActiveHostFs().Space(root.hostPath, space);
+    if (rc == 0) return DosFailure{};
+    return rc == -EIO ? ClassifyHostError(EIO, HostOp::Read)
+                      : DosFailure{true, kCriticalNotReady, 0};
+  });
+  if (code == kDosFailedByHandler) {
+    out.sectorsPerCluster = 255;
+  } else if (code == kDosOk) {
+    out.sectorsPerCluster = kSectorsPerCluster;
+    out.bytesPerSector = kBytesPerSector;
+    out.freeClusters = Clusters(space.freeBytes);
+    out.totalClusters = Clusters(space.totalBytes);
+  }
+  // An ignored critical error leaves all zeros: no space known.
+  return out;
+}
+
+uint32_t DosLargestFreeBlock() {
+  int64_t free = int64_t{kConventionalBytes} - kResidentBytes - heldBytes - 16;
+  return free > 0 ? static_cast<uint32_t>(free) : 0;
+}
+
+void NoteHeldMemory(int64_t deltaBytes) {
+  heldBytes += deltaBytes;
+}
+
+void ResetDosHostForTests() {
+  CloseAllHandlesForTests();
+  heldBytes = 0;
+}
+
+}  // namespace dvx::platform

@@ -1,0 +1,61 @@
+#include "platform/dos_errors.h"
+
+#include <cerrno>
+
+namespace dvx::platform {
+namespace {
+
+DosFailure Critical(uint8_t code) {
+  return DosFailure{true, code, 0};
+}
+DosFailure Code(uint16_t code) {
+  return DosFailure{false, 0, code};
+}
+
+}  // namespace
+
+DosFailure ClassifyHostError(int err, HostOp op) {
+  switch (err) {
+    case ENOMEDIUM:
+    case ENXIO:
+    case ENODEV:
+      return Critical(kCriticalNotReady);
+    case EROFS:
+      return op == HostOp::Read ? Code(kDosAccessDenied) : Critical(kCriticalWriteProtect);
+    case EIO:
+      return Critical(op == HostOp::Write ? kCriticalWriteFault : kCriticalDataError);
+    case ENOENT:
+      return Code(kDosFileNotFound);
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return Code(kDosPathNotFound);
+    case EMFILE:
+    case ENFILE:
+      return Code(kDosTooManyOpenFiles);
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ELOOP:
+    case EBUSY:
+      return Code(kDosAccessDenied);
+    case EBADF:
+      return Code(kDosInvalidHandle);
+    case ENOMEM:
+      return Code(kDosInsufficientMemory);
+    case EEXIST:
+    case ENOTEMPTY:
+      return Code(kDosFileExists);
+    case EXDEV:
+      return Code(kDosNotSameDevice);
+    case ETXTBSY:
+      return Code(kDosSharingViolation);
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return Code(kDosDiskFull);
+    default:
+      return Code(kDosGeneralFailure);
+  }
+}
+
+}  // namespace dvx::platform

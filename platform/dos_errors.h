@@ -1,0 +1,61 @@
+// The one place where host errors become DOS answers: an ordinary DOS error
+// code, or a critical error that the critical-error handler is asked about
+// before the request returns.
+#pragma once
+
+#include <cstdint>
+
+namespace dvx::platform {
+
+// DOS error codes the host layer produces.
+enum DosError : uint16_t {
+  kDosOk = 0,
+  kDosFileNotFound = 2,
+  kDosPathNotFound = 3,
+  kDosTooManyOpenFiles = 4,
+  kDosAccessDenied = 5,
+  kDosInvalidHandle = 6,
+  kDosInsufficientMemory = 8,
+  kDosInvalidAccess = 12,
+  kDosInvalidDrive = 15,
+  kDosNotSameDevice = 17,
+  kDosNoMoreFiles = 18,
+  kDosWriteProtected = 19,  // critical-error codes map to 19 + code
+  kDosGeneralFailure = 31,
+  kDosSharingViolation = 32,
+  kDosFileExists = 80,
+  kDosFailOnInt24 = 83,
+  kDosDiskFull = 240,
+  kDosFailedByHandler = 255,  // the critical-error handler failed the request
+};
+
+// DOS critical-error codes the host raises.
+enum CriticalCode : uint8_t {
+  kCriticalWriteProtect = 0,
+  kCriticalNotReady = 2,
+  kCriticalDataError = 4,
+  kCriticalWriteFault = 10,
+};
+
+// What the host call was doing when it failed: the same errno means a data
+// error on a read and a write fault on a write.
+enum class HostOp { Read, Write, Other };
+
+struct DosFailure {
+  bool critical = false;
+  uint8_t criticalCode = 0;  // when critical
+  uint16_t code = 0;         // the DOS error code otherwise
+
+  bool Failed() const { return critical || code != 0; }
+};
+
+// err is a positive errno value.
+DosFailure ClassifyHostError(int err, HostOp op);
+
+// The DOS error a request ends with when the critical error it raised was
+// ignored: the extended error code of that critical error.
+inline uint16_t IgnoredCriticalError(uint8_t criticalCode) {
+  return static_cast<uint16_t>(kDosWriteProtected + criticalCode);
+}
+
+}  // namespace dvx::platform

@@ -1,0 +1,164 @@
+// File handles: DOS handles 5 to 254 over host descriptors.
+#include <array>
+#include <cerrno>
+
+#include "platform/dos_host_internal.h"
+#include "platform/dos_names.h"
+#include "platform/drives.h"
+
+namespace dvx::platform {
+namespace {
+
+constexpr uint16_t kFirstHandle = 5;  // 0 to 4 are the standard devices
+constexpr uint16_t kHandleSlots = 255;
+
+std::array<int, kHandleSlots> descriptors = [] {
+  std::array<int, kHandleSlots> init{};
+  init.fill(-1);
+  return init;
+}();
+
+CriticalHookFn criticalHook = nullptr;
+
+DosFailure Code(uint16_t code) {
+  return DosFailure{false, 0, code};
+}
+
+int* Descriptor(uint16_t handle) {
+  if (handle < kFirstHandle || handle >= kHandleSlots || descriptors[handle] < 0) return nullptr;
+  return &descriptors[handle];
+}
+
+// The host descriptor under a new DOS handle; false when all are taken.
+bool TakeHandle(int fd, uint16_t& handle) {
+  for (uint16_t h = kFirstHandle; h < kHandleSlots; ++h) {
+    if (descriptors[h] < 0) {
+      descriptors[h] = fd;
+      handle = h;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A failure that cannot be retried (the host operation is over): a critical
+// condition ends it with that error's extended code, without a dialog.
+uint16_t WithoutRetry(int err, HostOp op) {
+  DosFailure f = ClassifyHostError(err, op);
+  return f.critical ? IgnoredCriticalError(f.criticalCode) : f.code;
+}
+
+DosFailure OpenAttempt(std::string_view path, HostOpenMode mode, uint16_t& handle) {
+  ResolvedPath r;
+  if (DosFailure f = ResolveDosPath(path, r); f.Failed()) return f;
+  bool creating = mode == HostOpenMode::CreateTruncate;
+  if (r.blocked || r.stat.kind == HostKind::Directory) return Code(kDosAccessDenied);
+  // A read-only file refuses writing even to a host superuser, as on DOS.
+  if (r.stat.kind == HostKind::File && r.stat.readOnly && mode != HostOpenMode::ReadOnly) {
+    return Code(kDosAccessDenied);
+  }
+  if (r.stat.kind == HostKind::Missing) {
+    if (!creating) return Code(kDosFileNotFound);
+    if (!IsCreatableName(r.hostPath.substr(r.hostPath.rfind('/') + 1)))
+      return Code(kDosPathNotFound);
+  }
+  HostFs& fs = ActiveHostFs();
+  int fd = fs.Open(r.hostPath, mode);
+  if (fd < 0) {
+    // Opening for writing on read-only media is a write; anything else an
+    // open meets (a bad sector in the directory) is a read, unless it creates.
+    bool writes =
+        mode == HostOpenMode::CreateTruncate || (mode == HostOpenMode::ReadWrite && fd == -EROFS);
+    return ClassifyHostError(-fd, writes ? HostOp::Write : HostOp::Read);
+  }
+  if (!TakeHandle(fd, handle)) {
+    fs.Close(fd);
+    return Code(kDosTooManyOpenFiles);
+  }
+  return {};
+}
+
+uint16_t OpenOrCreate(std::string_view path, HostOpenMode mode, uint16_t& handle) {
+  handle = kNoHandle;
+  return WithCriticalErrors([&] { return OpenAttempt(path, mode, handle); });
+}
+
+}  // namespace
+
+void SetCriticalErrorHook(CriticalHookFn fn) {
+  criticalHook = fn;
+}
+
+CriticalReply RaiseCriticalError(uint8_t criticalCode) {
+  return criticalHook != nullptr ? criticalHook(criticalCode) : CriticalReply::Fail;
+}
+
+uint16_t DosOpenFile(std::string_view path, DosAccess access, uint16_t& handle) {
+  return OpenOrCreate(
+      path, access == DosAccess::ReadOnly ? HostOpenMode::ReadOnly : HostOpenMode::ReadWrite,
+      handle);
+}
+
+uint16_t DosCreateFile(std::string_view path, uint16_t& handle) {
+  return OpenOrCreate(path, HostOpenMode::CreateTruncate, handle);
+}
+
+uint16_t DosCloseFile(uint16_t handle) {
+  int* fd = Descriptor(handle);
+  if (fd == nullptr) return kDosInvalidHandle;
+  int rc = ActiveHostFs().Close(*fd);
+  *fd = -1;
+  return rc == 0 ? uint16_t{kDosOk} : WithoutRetry(-rc, HostOp::Write);
+}
+
+uint16_t DosReadFile(uint16_t handle, void* buffer, uint16_t count, uint16_t& done) {
+  done = 0;
+  int* fd = Descriptor(handle);
+  if (fd == nullptr) return kDosInvalidHandle;
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  // The host may return fewer bytes than asked before the end of the file;
+  // only a read of 0 is the end. A retry goes on where the failed read stopped.
+  return WithCriticalErrors([&] {
+    while (done < count) {
+      long n = ActiveHostFs().Read(*fd, bytes + done, count - done);
+      if (n < 0) return ClassifyHostError(static_cast<int>(-n), HostOp::Read);
+      if (n == 0) break;
+      done = static_cast<uint16_t>(done + n);
+    }
+    return DosFailure{};
+  });
+}
+
+uint16_t DosWriteFile(uint16_t handle, const void* buffer, uint16_t count, uint16_t& done) {
+  done = 0;
+  int* fd = Descriptor(handle);
+  if (fd == nullptr) return kDosInvalidHandle;
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  return WithCriticalErrors([&] {
+    while (done < count) {
+      long n = ActiveHostFs().Write(*fd, bytes + done, count - done);
+      if (n == -ENOSPC || n == -EDQUOT || n == -EFBIG || n == 0) break;  // disk full: a short write
+      if (n < 0) return ClassifyHostError(static_cast<int>(-n), HostOp::Write);
+      done = static_cast<uint16_t>(done + n);
+    }
+    return DosFailure{};
+  });
+}
+
+uint16_t DosSetFileStamp(uint16_t handle, uint16_t time, uint16_t date) {
+  int* fd = Descriptor(handle);
+  if (fd == nullptr) return kDosInvalidHandle;
+  time_t when = 0;
+  if (!HostTimeFromDosStamp(time, date, when)) return 13;  // "Invalid data"
+  int rc = ActiveHostFs().SetModified(*fd, when);
+  return rc == 0 ? uint16_t{kDosOk} : WithoutRetry(-rc, HostOp::Write);
+}
+
+void CloseAllHandlesForTests() {
+  for (uint16_t h = kFirstHandle; h < kHandleSlots; ++h) {
+    if (descriptors[h] >= 0) ActiveHostFs().Close(descriptors[h]);
+    descriptors[h] = -1;
+  }
+}
+
+}  // namespace dvx::platform

@@ -1,0 +1,201 @@
+#include "platform/drives.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/dos_names.h"
+
+namespace dvx::platform {
+namespace {
+
+constexpr int kDriveCount = 26;
+std::array<std::string, kDriveCount + 1> driveDirs;  // index 1 = A:
+
+std::string WorkingDirectory() {
+  std::string cwd;
+  if (ActiveHostFs().RealPath(".", cwd) != 0) return ".";
+  return cwd;
+}
+
+std::string HostDirFromSetting(const char* value) {
+  std::string dir(value);
+  if (dir == "~" || dir.rfind("~/", 0) == 0) {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr) dir = std::string(home) + dir.substr(1);
+  }
+  if (!dir.empty() && dir[0] != '/') dir = WorkingDirectory() + "/" + dir;
+  return dir;
+}
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+// The DOS path after its drive, split into names with "." dropped and ".."
+// taken back (never above the root).
+std::vector<std::string> NormalisedNames(std::string_view rest) {
+  std::vector<std::string> names;
+  size_t pos = 0;
+  while (pos <= rest.size()) {
+    size_t end = pos;
+    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+    std::string_view name = rest.substr(pos, end - pos);
+    if (name == "..") {
+      if (!names.empty()) names.pop_back();
+    } else if (!name.empty() && name != ".") {
+      names.emplace_back(name);
+    }
+    pos = end + 1;
+  }
+  return names;
+}
+
+DosFailure NotReady() {
+  return DosFailure{true, kCriticalNotReady, 0};
+}
+
+// Host errors met while walking a directory: missing or unreadable directories
+// below the root are "path not found"; the rest are classified as usual.
+DosFailure WalkFailure(int err) {
+  if (err == ENOENT || err == ENOTDIR || err == EACCES || err == EPERM) {
+    return DosFailure{false, 0, kDosPathNotFound};
+  }
+  return ClassifyHostError(err, HostOp::Read);
+}
+
+}  // namespace
+
+void InitDrivesFromEnvironment() {
+  std::string name = "DVX_DRIVE_A";
+  for (int d = 1; d <= kDriveCount; ++d) {
+    name.back() = static_cast<char>('A' + d - 1);
+    const char* value = std::getenv(name.c_str());
+    driveDirs[d] = (value != nullptr && *value != '\0') ? HostDirFromSetting(value) : "";
+  }
+  if (driveDirs[kDriveC].empty()) driveDirs[kDriveC] = WorkingDirectory();
+}
+
+void SetDriveForTests(char letter, std::string_view hostDirectory) {
+  char upper = UpperAscii(std::string(1, letter))[0];
+  if (upper < 'A' || upper > 'Z') return;
+  driveDirs[upper - 'A' + 1] = std::string(hostDirectory);
+}
+
+void UnmapAllDrivesForTests() {
+  for (auto& dir : driveDirs) dir.clear();
+}
+
+const std::string& DriveDirectory(uint8_t drive) {
+  static const std::string none;
+  return drive >= 1 && drive <= kDriveCount ? driveDirs[drive] : none;
+}
+
+uint8_t DriveOfDosPath(std::string_view dosPath) {
+  if (dosPath.size() < 2 || dosPath[1] != ':') return kDriveC;
+  char upper = UpperAscii(dosPath.substr(0, 1))[0];
+  if (upper < 'A' || upper > 'Z') return 0;
+  return static_cast<uint8_t>(upper - 'A' + 1);
+}
+
+bool InsideRoot(const std::string& root, const std::string& hostPath) {
+  if (hostPath == root) return true;
+  std::string prefix = root.back() == '/' ? root : root + "/";
+  return hostPath.compare(0, prefix.size(), prefix) == 0;
+}
+
+DosFailure DriveRoot(uint8_t drive, std::string& root) {
+  const std::string& dir = DriveDirectory(drive);
+  if (dir.empty()) return DosFailure{false, 0, kDosInvalidDrive};
+  HostFs& fs = ActiveHostFs();
+  int rc = fs.RealPath(dir, root);
+  if (rc == -EIO) return ClassifyHostError(EIO, HostOp::Read);
+  if (rc != 0) return NotReady();
+  HostStat st;
+  rc = fs.LinkStat(root, st);
+  if (rc == -EIO) return ClassifyHostError(EIO, HostOp::Read);
+  if (rc != 0 || st.kind != HostKind::Directory) return NotReady();
+  return {};
+}
+
+std::string MatchHostName(const std::vector<std::string>& names, std::string_view dosName) {
+  for (const auto& name : names) {
+    if (name == dosName) return name;
+  }
+  std::string wanted = UpperAscii(dosName);
+  std::string best;
+  for (const auto& name : names) {
+    if (UpperAscii(name) == wanted && (best.empty() || name < best)) best = name;
+  }
+  return best;
+}
+
+namespace {
+
+std::string JoinHost(const std::string& dir, const std::string& name) {
+  return dir + (dir.back() == '/' ? "" : "/") + name;
+}
+
+// Lists a directory on the way. The drive's own directory failing to list
+// means the medium is not there; a directory below it, a path not found.
+DosFailure ListStep(const std::string& dir, const std::string& root,
+                    std::vector<std::string>& names) {
+  int rc = ActiveHostFs().ListDirectory(dir, names);
+  if (rc == 0) return {};
+  if (rc == -EIO) return ClassifyHostError(EIO, HostOp::Read);
+  return dir == root ? NotReady() : WalkFailure(-rc);
+}
+
+// Replaces a link by its target when the target lies inside the drive;
+// false when it leaves the drive or leads nowhere.
+bool FollowInside(const std::string& root, std::string& path, HostStat& st) {
+  if (st.kind != HostKind::Symlink) return true;
+  HostFs& fs = ActiveHostFs();
+  std::string target;
+  if (fs.RealPath(path, target) != 0 || !InsideRoot(root, target) || fs.LinkStat(target, st) != 0) {
+    return false;
+  }
+  path = target;
+  return true;
+}
+
+}  // namespace
+
+DosFailure ResolveDosPath(std::string_view dosPath, ResolvedPath& out) {
+  out = ResolvedPath{};
+  out.drive = DriveOfDosPath(dosPath);
+  if (out.drive == 0) return DosFailure{false, 0, kDosInvalidDrive};
+  if (DosFailure f = DriveRoot(out.drive, out.root); f.Failed()) return f;
+
+  std::string_view rest = dosPath.size() >= 2 && dosPath[1] == ':' ? dosPath.substr(2) : dosPath;
+  std::vector<std::string> names = NormalisedNames(rest);
+  std::vector<std::string> listing;
+  out.parent = out.hostPath = out.root;
+  out.stat.kind = HostKind::Directory;
+  out.isRoot = names.empty();
+  if (out.isRoot) return ListStep(out.root, out.root, listing);  // the medium must be readable
+
+  for (size_t i = 0; i < names.size(); ++i) {
+    bool last = i + 1 == names.size();
+    out.parent = out.hostPath;
+    if (DosFailure f = ListStep(out.parent, out.root, listing); f.Failed()) return f;
+    std::string match = MatchHostName(listing, names[i]);
+    out.hostPath = JoinHost(out.parent, match.empty() ? names[i] : match);
+    out.stat = HostStat{};
+    if (match.empty()) return last ? DosFailure{} : DosFailure{false, 0, kDosPathNotFound};
+    if (int rc = ActiveHostFs().LinkStat(out.hostPath, out.stat); rc != 0) return WalkFailure(-rc);
+    bool usable = FollowInside(out.root, out.hostPath, out.stat);
+    if (!last && (!usable || out.stat.kind != HostKind::Directory)) {
+      return DosFailure{false, 0, kDosPathNotFound};
+    }
+    if (last && !usable) out.stat = HostStat{};
+    out.blocked =
+        !usable || (out.stat.kind != HostKind::File && out.stat.kind != HostKind::Directory &&
+                    out.stat.kind != HostKind::Missing);
+  }
+  return {};
+}
+
+}  // namespace dvx::platform

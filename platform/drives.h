@@ -1,0 +1,61 @@
+// Drive letters on the host: each mapped letter is a host directory, like a
+// mount point, and a DOS path is resolved below it, component by component,
+// matched case-blind. No DOS path ever resolves outside its drive's directory:
+// ".." stops at the root and a symbolic link whose target leaves the drive is
+// treated as absent.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/dos_errors.h"
+#include "platform/host_fs.h"
+
+namespace dvx::platform {
+
+constexpr uint8_t kDriveC = 3;  // the current drive; its current directory is the root
+
+// Reads DVX_DRIVE_A .. DVX_DRIVE_Z once (a leading "~/" is the home
+// directory, a relative path is taken from the working directory). Without a
+// variable, C: is the working directory. Called once by main() at start-up.
+void InitDrivesFromEnvironment();
+
+// Tests only: map a letter to a host directory ("" unmaps it), or unmap all.
+void SetDriveForTests(char letter, std::string_view hostDirectory);
+void UnmapAllDrivesForTests();
+
+// The host directory of a drive (1 = A:), "" when the letter is unmapped.
+const std::string& DriveDirectory(uint8_t drive);
+
+// Drive of a DOS path: the letter before ":" (1 = A:), the current drive when
+// there is none, 0 for a character that is no drive letter.
+uint8_t DriveOfDosPath(std::string_view dosPath);
+
+struct ResolvedPath {
+  uint8_t drive = 0;
+  std::string root;      // the drive's directory, links resolved
+  std::string parent;    // host directory holding the last component
+  std::string hostPath;  // the host file; parent + "/" + the DOS name when absent
+  HostStat stat;         // kind Missing when the last component does not exist
+  bool blocked = false;  // the last component is a link out of the drive or no file/dir
+  bool isRoot = false;   // the path names the drive's root itself
+};
+
+// Resolves a DOS path. Fails with 15 for a drive that is not mapped, 3 when
+// a directory on the way is missing, the critical error "drive not ready" when
+// the drive's directory is missing or unreadable. A missing last component is
+// no failure: stat.kind says Missing and hostPath is where it would be created.
+DosFailure ResolveDosPath(std::string_view dosPath, ResolvedPath& out);
+
+// The drive's directory with links resolved, or the failure to reach it.
+DosFailure DriveRoot(uint8_t drive, std::string& root);
+
+// TRUE when hostPath lies inside root (or is root).
+bool InsideRoot(const std::string& root, const std::string& hostPath);
+
+// The name in a directory listing that a DOS name designates: an exact match
+// first, else the first case-blind one in sorted order; "" when none.
+std::string MatchHostName(const std::vector<std::string>& names, std::string_view dosName);
+
+}  // namespace dvx::platform

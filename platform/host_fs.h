@@ -1,0 +1,77 @@
+// The host file system as the DOS layer sees it: a handful of POSIX calls
+// behind one interface, so that tests can make them fail the way real media
+// do (a read-only medium, a bad sector on the n-th read, a drive directory
+// that disappears). Every call returns 0 or a count on success and a negated
+// errno value on failure; nothing here sets or reads errno for the caller.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace dvx::platform {
+
+enum class HostKind { Missing, File, Directory, Symlink, Other };
+
+struct HostStat {
+  HostKind kind = HostKind::Missing;
+  uint64_t sizeBytes = 0;
+  time_t modified = 0;
+  bool readOnly = false;  // no write permission for the owner
+};
+
+struct HostSpace {
+  uint64_t freeBytes = 0;  // available to an ordinary user
+  uint64_t totalBytes = 0;
+};
+
+enum class HostOpenMode { ReadOnly, ReadWrite, CreateTruncate, CreateNew };
+
+class HostFs {
+ public:
+  virtual ~HostFs() = default;
+
+  // Opens a file; never follows a symbolic link in the last component. Returns
+  // a descriptor or -errno.
+  virtual int Open(const std::string& path, HostOpenMode mode) = 0;
+  virtual long Read(int fd, void* buffer, size_t count) = 0;
+  virtual long Write(int fd, const void* buffer, size_t count) = 0;
+  virtual int Close(int fd) = 0;
+  virtual int MakeDirectory(const std::string& path) = 0;
+  // Does not follow a link in the last component.
+  virtual int LinkStat(const std::string& path, HostStat& out) = 0;
+  virtual int FileStat(int fd, HostStat& out) = 0;
+  // The names in a directory, without "." and "..", in no particular order.
+  virtual int ListDirectory(const std::string& path, std::vector<std::string>& names) = 0;
+  // The path with every link resolved; fails for a dangling link.
+  virtual int RealPath(const std::string& path, std::string& out) = 0;
+  virtual int Space(const std::string& path, HostSpace& out) = 0;
+  virtual int SetModified(int fd, time_t when) = 0;
+};
+
+// The POSIX implementation.
+class PosixHostFs : public HostFs {
+ public:
+  int Open(const std::string& path, HostOpenMode mode) override;
+  long Read(int fd, void* buffer, size_t count) override;
+  long Write(int fd, const void* buffer, size_t count) override;
+  int Close(int fd) override;
+  int MakeDirectory(const std::string& path) override;
+  int LinkStat(const std::string& path, HostStat& out) override;
+  int FileStat(int fd, HostStat& out) override;
+  int ListDirectory(const std::string& path, std::vector<std::string>& names) override;
+  int RealPath(const std::string& path, std::string& out) override;
+  int Space(const std::string& path, HostSpace& out) override;
+  int SetModified(int fd, time_t when) override;
+};
+
+// The file system every DOS service goes through: the POSIX one unless a test
+// has put another in its place.
+HostFs& ActiveHostFs();
+
+// Tests only: nullptr puts the POSIX implementation back.
+void SetHostFsForTests(HostFs* fs);
+
+}  // namespace dvx::platform

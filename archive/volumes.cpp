@@ -141,9 +141,11 @@ void OpenNextVolume(uint16_t& volumeNumber, std::string& volumePath) {
 void LocateVolume(std::string_view path) {
   const char drive = path.empty() ? '\\' : path[0];
   while (true) {
-    SetLastCriticalAnswer(0);  // an "A" of an earlier critical error does not count
+    // DOS reads the drive for this request; a missing or unreadable disk
+    // raises its critical error here, before the file is searched.
+    const uint32_t errorsBefore = CriticalErrorCount();
     DriveFreeBytes(drive);
-    if (LastCriticalAnswer() == 'A') {
+    if (CriticalErrorCount() != errorsBefore && LastCriticalAnswer() == 'A') {
       if (PromptBox(kCentred, kPromptRow, "This target disk is inaccessible.",
                     "Try with another disk? (y/n)", kWaitYesNo, false) != 'Y') {
         Terminate(kAborted);

@@ -1,4 +1,5 @@
 // Every way a run ends early, with its lines and exit code.
+#include <cstring>
 #include "archive/records.h"
 #include "tests/e2e/e2e_fixture.h"
 
@@ -27,10 +28,12 @@ TEST_F(Failures, DirectoryDamage) {
   count513[1] = 0x02;
   const Case cases[] = {
       {"no files", count0,
-       {"Getting my directory........Corrupted file. Cannot recover number of files value.",
+       // 81 characters: the full stop wraps onto the next line.
+       {"Getting my directory........Corrupted file. Cannot recover number of files value", ".",
         "Vexilrestore aborted."}},
       {"513 files", count513,
-       {"Getting my directory........Corrupted file. Cannot recover number of files value.",
+       // 81 characters: the full stop wraps onto the next line.
+       {"Getting my directory........Corrupted file. Cannot recover number of files value", ".",
         "Vexilrestore aborted."}},
       {"one byte", oneFile.substr(0, 1),
        {"Getting my directory........", "File read error: A:\\VX.V01",
@@ -59,7 +62,9 @@ TEST_F(Failures, RecordSplitAcrossVolumes) {
   WriteVolumes(driveA(), stream, {DirectoryEnd(set) + 2});
   RunResult r = Run({"A:", "/S", "/B"}, "\n");
   EXPECT_EQ(r.exitCode, 1);
-  std::vector<std::string> tail = {"", "File read error: A:\\VX.V01",
+  std::vector<std::string> tail = {
+      "Vexilrestoring A.TXT        to C:\\                          %0.00            1",
+      "File read error: A:\\VX.V01",
                                    "Cannot recover block record: A.TXT in A:\\VX.V01",
                                    "Vexilrestore aborted."};
   ASSERT_GE(r.lines.size(), 4u);
@@ -109,12 +114,14 @@ TEST_F(Failures, CorruptPackedStreamEndsThroughTheFaultReport) {
   e.size = 9;
   EncodeDirEntry(e, p + kHeaderBytes);
   EncodeBlockRecord(BlockRecord{9, 3}, p + kHeaderBytes + kDirEntryBytes);
-  stream += std::string("\x00\x61\x01", 3);  // second code 0x101: beyond the next free code
+  stream += std::string("\x01\x61\x01", 3);  // second code 0x101: beyond the next free code
   WriteFile(driveA() / "VX.V01", stream);
   RunResult r = Run({"A:", "/S", "/B"});
   EXPECT_EQ(r.exitCode, 3) << r.out;
   ASSERT_GE(r.lines.size(), 2u);
-  EXPECT_EQ(r.lines[r.lines.size() - 2], "Vexilrestore aborted after Int24.") << r.out;
+  // The closing line overwrites the start of the unfinished progress line.
+  EXPECT_EQ(r.lines[r.lines.size() - 2].rfind("Vexilrestore aborted after Int24.\\   ", 0), 0u)
+      << r.out;
   EXPECT_EQ(r.lines.back().rfind("Runtime error #0", 0), 0u) << r.out;
 }
 
@@ -124,7 +131,9 @@ TEST_F(Failures, OutputThatCannotBeCreated) {
   RunResult r = Run({"A:", "/S", "/B"});
   EXPECT_EQ(r.exitCode, 1);
   ASSERT_GE(r.lines.size(), 2u);
-  EXPECT_EQ(r.lines[r.lines.size() - 2], "File Creation error: C:\\A.TXT") << r.out;
+  // The reason follows the unfinished progress line at the cursor.
+  EXPECT_EQ(r.lines[r.lines.size() - 2], "Vexilrestoring A.TXT        to C:\\File Creation error: C:\\A.TXT")
+      << r.out;
 }
 
 TEST_F(Failures, DirectoryNamesThatAreNoPlainFileNamesAreRefused) {
@@ -139,7 +148,9 @@ TEST_F(Failures, DirectoryNamesThatAreNoPlainFileNamesAreRefused) {
     EXPECT_EQ(r.exitCode, 1) << name;
     std::string shown = name;
     for (char& c : shown) if (static_cast<unsigned char>(c) < 32) c = '?';
-    EXPECT_TRUE(HasLine(r, "Getting my directory........Corrupted file. Bad name, entry 2: " + shown))
+    std::string expected = "Getting my directory........Corrupted file. Bad name, entry 2: " + shown;
+    while (expected.back() == ' ') expected.pop_back();
+    EXPECT_TRUE(HasLine(r, expected))
         << name << "\n" << r.out;
     EXPECT_TRUE(std::filesystem::is_empty(driveC() / "OUT")) << name;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(driveC()), {}), 1) << name;

@@ -10,7 +10,7 @@ using Roads = EndToEnd;
 SetSpec Files(size_t n) {
   SetSpec set;
   for (size_t i = 0; i < n; ++i) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "F%03zu.TXT", i);
     set.files.push_back({name, std::string(i % 7, 'x')});
   }
@@ -167,8 +167,10 @@ TEST_F(Roads, ShortSpaceQuestion) {
   WriteVolumes(driveA(), BuildStream(set), {});
   RunResult no = Run({"A:", "/S", "/B"}, "n");
   EXPECT_EQ(no.exitCode, 1);
+  // The question comes while the summary line is still open; the empty line ends it.
   std::vector<std::string> tail = {
-      "", "Make some space on your destination then come back and see me.",
+      "Total destination space needed  : 42949672",
+      "Make some space on your destination then come back and see me.",
       "Vexilrestore aborted."};
   ASSERT_GE(no.lines.size(), 3u);
   EXPECT_EQ(std::vector(no.lines.end() - 3, no.lines.end()), tail) << no.out;

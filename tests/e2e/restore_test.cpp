@@ -175,7 +175,8 @@ TEST_F(Restore, MissingVolumeAsksAgainUntilEscape) {
                        "Cannot find A:\\VX.V02. Swap disks or hit <esc> to quit."),
             2)
       << r.out;
-  EXPECT_EQ(r.lines.back(), "Vexilrestore aborted.");
+  // The closing line overwrites the start of the unfinished progress line.
+  EXPECT_EQ(r.lines.back().rfind("Vexilrestore aborted.       to C:\\", 0), 0u) << r.out;
 }
 
 TEST_F(Restore, InputEndingAtAPromptEndsTheRun) {

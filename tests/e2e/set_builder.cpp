@@ -11,6 +11,7 @@ namespace dvx::test {
 std::string PackBlock(const std::string& block) {
   uint16_t n = LzwPack(reinterpret_cast<const uint8_t*>(block.data()),
                        static_cast<uint16_t>(block.size()));
+  if (n > kPackedAreaBytes) return std::string();  // does not fit
   return std::string(reinterpret_cast<const char*>(PackedArea()), n);
 }
 
@@ -40,7 +41,11 @@ std::string BuildStream(const SetSpec& set) {
     do {
       std::string block = f.data.substr(at, f.blockBytes);
       std::string stored = block;
-      if (f.packed && !block.empty()) stored = PackBlock(block);
+      if (f.packed && !block.empty()) {
+        // Packed only where that is shorter and fits, as a packer must.
+        std::string packed = PackBlock(block);
+        if (!packed.empty() && packed.size() < block.size()) stored = packed;
+      }
       BlockRecord r{static_cast<uint16_t>(block.size()), static_cast<uint16_t>(stored.size())};
       std::string rec(kBlockRecordBytes, '\0');
       EncodeBlockRecord(r, reinterpret_cast<uint8_t*>(rec.data()));

@@ -21,7 +21,7 @@ struct FileSpec {
 
 struct SetSpec {
   std::vector<FileSpec> files;
-  std::optional<uint32_t> totalBytes;  // the sum of the sizes when not given
+  std::optional<uint32_t> totalBytes = std::nullopt;  // the sum of the sizes when not given
 };
 
 // The whole stream: header, directory and the blocks of every file.
@@ -33,7 +33,7 @@ size_t DirectoryEnd(const SetSpec& set);
 void WriteVolumes(const std::filesystem::path& dir, const std::string& stream,
                   const std::vector<size_t>& cuts, const std::string& base = "VX");
 
-// Packed form of one block through the codec.
+// Packed form of one block through the codec; empty when it does not fit.
 std::string PackBlock(const std::string& block);
 
 }  // namespace dvx::test

@@ -24,6 +24,7 @@ bool allowFail = false;
 bool haltOnDiskAbort = false;
 uint16_t deviceKind = 0;
 char lastAnswer = 0;
+uint32_t errorCount = 0;
 
 char Upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -79,6 +80,8 @@ void SetHaltOnDiskAbort(bool on) {
 void SetDeviceKind(uint16_t kind) {
   deviceKind = kind;
 }
+uint32_t CriticalErrorCount() { return errorCount; }
+
 char LastCriticalAnswer() {
   return lastAnswer;
 }
@@ -105,6 +108,7 @@ CriticalAction CriticalErrorHandler(uint8_t code) {
   // Without a dialog there is no one to ask: the answer is an abort.
   char letter = dialogProc != nullptr ? dialogProc(message) : 'A';
   lastAnswer = letter;
+  ++errorCount;
   switch (Upper(letter)) {
     case 'I':
       return CriticalAction::Ignore;
@@ -125,6 +129,7 @@ void ResetCriticalForTests() {
   haltOnDiskAbort = false;
   deviceKind = 0;
   lastAnswer = 0;
+  errorCount = 0;
   platform::SetCriticalErrorHook(nullptr);
 }
 

@@ -23,6 +23,9 @@ void SetAllowFail(bool on);
 void SetHaltOnDiskAbort(bool on);
 void SetDeviceKind(uint16_t kind);  // 1 "Disk", 2 "Printer"
 char LastCriticalAnswer();
+// How many critical errors have been answered so far: tells whether one came
+// up during a given request (an answer left by an earlier one does not count).
+uint32_t CriticalErrorCount();
 
 // The message for a critical-error code.
 std::string CriticalErrorMessage(uint8_t code);

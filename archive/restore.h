@@ -1,0 +1,19 @@
+// The restore engine: every file of the directory, block by block, across
+// the volumes of the set.
+#pragma once
+
+#include <string_view>
+
+namespace dvx {
+
+constexpr uint16_t kCopyBufferBytes = 31744;  // 1,984 paragraphs of 16 bytes
+
+// Opens volume 1 (which lists and ends the run in list mode), then restores
+// every file. Returns only after the last file has been restored.
+void RestoreAll();
+
+// After a Close or a WrBin: when LastIoError is set or ok is false, releases
+// the buffers and the directory, prints the message and ends the run.
+void CloseChecked(std::string_view message, bool ok);
+
+}  // namespace dvx

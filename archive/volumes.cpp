@@ -1,0 +1,201 @@
+#include "archive/volumes.h"
+
+#include "archive/listing.h"
+#include "console/dialogs.h"
+#include "console/format.h"
+#include "console/output.h"
+#include "console/text.h"
+#include "console/window.h"
+#include "critical/critical.h"
+#include "driver/options.h"
+#include "driver/run.h"
+#include "driver/sound.h"
+#include "paths/drive_space.h"
+#include "paths/free_space.h"
+
+namespace dvx {
+
+uint16_t VolumeNumber = 0;
+std::string VolumePath;
+FileHandle SourceHandle = kNoFile;
+uint32_t VolumeSize = 0;
+uint32_t BytesConsumed = 0;
+uint16_t FileCount = 0;
+uint32_t TotalBytes = 0;
+std::array<uint8_t, 5> SetupOptions = {};
+std::vector<DirEntry> ArchiveDirectory;
+
+namespace {
+
+constexpr uint16_t kPromptRow = 10;
+
+// Any-key prompt of the sequencer; Escape ends the run.
+void AskForDisk(std::string_view message, std::string_view prompt) {
+  if (PromptBox(kCentred, kPromptRow, message, prompt, kWaitAnyKey, false) == 27) {
+    Terminate(kAborted);
+  }
+}
+
+bool IsForbiddenInName(unsigned char c) {
+  if (c < 32 || c == 127) return true;
+  static constexpr std::string_view kForbidden = " \"*+,/:;<=>?[\\]|";
+  return kForbidden.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// A name as it may be shown in a message: control characters as "?".
+std::string Printable(std::string_view name) {
+  std::string shown(name);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  }
+  return shown;
+}
+
+// Volume 1: header, directory, summary, then the listing or the space check.
+void ReadDirectory() {
+  WriteText(Join("Reading from ", VolumePath), 1);
+  WriteText("Getting my directory........", 0);
+  uint8_t count[2];
+  ReadExact(count, 2, "Corrupted file. Cannot recover number of files value.");
+  FileCount = static_cast<uint16_t>(count[0] | count[1] << 8);
+  if (FileCount < 1 || FileCount > kMaxFiles) {
+    WriteText("Corrupted file. Cannot recover number of files value.", 1);
+    Terminate(kAborted);
+  }
+  uint8_t total[4];
+  ReadExact(total, 4, "Corrupted file. Cannot recover total space value.");
+  TotalBytes = static_cast<uint32_t>(total[0]) | static_cast<uint32_t>(total[1]) << 8 |
+               static_cast<uint32_t>(total[2]) << 16 | static_cast<uint32_t>(total[3]) << 24;
+  ReadExact(SetupOptions.data(), 5, "Corrupted file. Cannot recover setup options.");
+  std::vector<uint8_t> raw(kDirEntryBytes * FileCount);
+  ReadExact(raw.data(), static_cast<uint16_t>(raw.size()),
+            "Corrupted file. Cannot recover my directory.");
+  ArchiveDirectory.resize(FileCount);
+  for (uint16_t i = 0; i < FileCount; ++i) {
+    ArchiveDirectory[i] = DecodeDirEntry(raw.data() + kDirEntryBytes * i);
+  }
+  if (!Options.ListMode) {
+    // Names are outside input: every one must be a plain file name before
+    // anything is written into the destination.
+    for (uint16_t i = 0; i < FileCount; ++i) {
+      if (IsPlainDosName(ArchiveDirectory[i])) continue;
+      WriteText("Corrupted file. Bad name, entry " +
+                    FormatNumber(static_cast<uint16_t>(i + 1), 10, 0, Align::Left) + ": " +
+                    Printable(ArrayText(ArchiveDirectory[i].name, kNameBytes)),
+                1);
+      Terminate(kAborted);
+    }
+  }
+  WriteText("Done.", 1);
+  WriteText("", 1);
+  WriteText("Total number of files in archive: ", 0);
+  WriteAt(35, CurrentRow(), 15, 0, FormatNumber(FileCount, 10, 8, Align::Left), 1);
+  WriteText("Total destination space needed  :", 0);
+  WriteAt(35, CurrentRow(), 15, 0, FormatLongNumber(TotalBytes, 10, 8, Align::Left), 0);
+  if (Options.ListMode) ListDirectory();
+  CheckFreeSpace();
+}
+
+}  // namespace
+
+bool IsPlainDosName(const DirEntry& entry) {
+  std::string_view name = ArrayText(entry.name, kNameBytes);
+  if (name.size() == kNameBytes) return false;  // no NUL in all 13 bytes
+  size_t dot = name.find('.');
+  std::string_view base = name.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8) return false;
+  if (dot != std::string_view::npos && (ext.empty() || ext.size() > 3)) return false;
+  for (std::string_view part : {base, ext}) {
+    for (char c : part) {
+      if (c == '.' || IsForbiddenInName(static_cast<unsigned char>(c))) return false;
+    }
+  }
+  return true;
+}
+
+void OpenNextVolume(uint16_t& volumeNumber, std::string& volumePath) {
+  ++volumeNumber;
+  BytesConsumed = 0;
+  if (volumeNumber > kMaxVolumes) {
+    // Two digits name at most 99 volumes: a stream that runs on is damaged.
+    WriteText("", 1);
+    WriteText(Join("Integrity error. The set runs on past ", volumePath), 1);
+    Terminate(kAborted);
+  }
+  PadChar = '0';
+  volumePath = Join(SourceDir, Join(VolumeBase, FormatNumber(volumeNumber, 10, 2, Align::Right)));
+  PadChar = ' ';
+  if (!Options.SoundOff) DiskCue();
+  if (volumeNumber != 1 || !Options.BeginNow) {
+    AskForDisk("Insert disk " + FormatNumber(volumeNumber, 10, 0, Align::Left) +
+                   " or hit <esc> to quit.",
+               "Hit enter to continue");
+  }
+  LocateVolume(volumePath);
+  SourceHandle = OpenOrCreate(volumePath, kOpenExisting);
+  if (volumeNumber != 1) return;
+  ReadDirectory();
+}
+
+void LocateVolume(std::string_view path) {
+  const char drive = path.empty() ? '\\' : path[0];
+  while (true) {
+    // DOS reads the drive for this request; a missing or unreadable disk
+    // raises its critical error here, before the file is searched.
+    const uint32_t errorsBefore = CriticalErrorCount();
+    DriveFreeBytes(drive);
+    if (CriticalErrorCount() != errorsBefore && LastCriticalAnswer() == 'A') {
+      if (PromptBox(kCentred, kPromptRow, "This target disk is inaccessible.",
+                    "Try with another disk? (y/n)", kWaitYesNo, false) != 'Y') {
+        Terminate(kAborted);
+      }
+      AskForDisk(std::string("Insert another disk into drive ") + drive + ":",
+                 "Hit <enter> when ready.");
+      continue;
+    }
+    VolumeSize = FileSize(path);
+    if (VolumeSize != 0) return;
+    AskForDisk(Join(Join("Cannot find ", path), ". Swap disks or hit <esc> to quit."),
+               "Hit enter to continue");
+  }
+}
+
+uint16_t ReadExact(void* buffer, uint16_t count, std::string_view message) {
+  uint16_t n = RdBin(SourceHandle, buffer, count);
+  if (n == count && IoOk()) {
+    BytesConsumed += n;
+    return n;
+  }
+  WriteText("", 1);
+  WriteText(Join("File read error: ", VolumePath), 1);
+  if (!message.empty()) WriteText(message, 1);
+  Terminate(kAborted);
+  return 0;
+}
+
+FileHandle OpenOrCreate(std::string_view name, uint8_t mode) {
+  FileHandle handle;
+  if (mode == kOpenExisting) {
+    // Volumes are only read: a set on read-only media must restore.
+    handle = OpenReadOnly(name);
+    if (handle == kNoFile) {
+      WriteText(Join("File Open error: ", name), 1);
+      Terminate(kAborted);
+    }
+  } else {
+    handle = Create(name);
+    if (handle == kNoFile) {
+      WriteText(Join("File Creation error: ", name), 1);
+      Terminate(kAborted);
+    }
+  }
+  return handle;
+}
+
+uint32_t FileSize(std::string_view name) {
+  SearchRecord record;
+  return ReadFirstEntry(name, kAttrArchive, record) ? record.size : 0;
+}
+
+}  // namespace dvx

@@ -1,0 +1,40 @@
+// The volume sequencer: brings the volumes of a set one after another, reads
+// volume 1's header and directory, and keeps the byte accounting of the open
+// volume.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/records.h"
+#include "dos/dos.h"
+
+namespace dvx {
+
+extern uint16_t VolumeNumber;
+extern std::string VolumePath;
+extern FileHandle SourceHandle;
+extern uint32_t VolumeSize;
+extern uint32_t BytesConsumed;
+extern uint16_t FileCount;
+extern uint32_t TotalBytes;
+extern std::array<uint8_t, 5> SetupOptions;
+extern std::vector<DirEntry> ArchiveDirectory;
+
+enum OpenMode : uint8_t { kOpenExisting = 1, kCreateNew = 2 };
+
+// Advances to the next volume: prompt, locate, open; for volume 1 also the
+// header, directory and summary, then the listing or the free-space check.
+void OpenNextVolume(uint16_t& volumeNumber, std::string& volumePath);
+void LocateVolume(std::string_view path);
+uint16_t ReadExact(void* buffer, uint16_t count, std::string_view message);
+FileHandle OpenOrCreate(std::string_view name, uint8_t mode);
+uint32_t FileSize(std::string_view name);
+
+// A plain DOS file name: 1 to 8 characters, optionally a dot and 1 to 3 more,
+// none of the characters DOS forbids, no path separator or drive colon.
+bool IsPlainDosName(const DirEntry& entry);
+
+}  // namespace dvx

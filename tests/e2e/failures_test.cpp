@@ -1,0 +1,171 @@
+// Every way a run ends early, with its lines and exit code.
+#include <cstring>
+#include "archive/records.h"
+#include "tests/e2e/e2e_fixture.h"
+
+namespace dvx::test {
+namespace {
+
+using Failures = EndToEnd;
+
+std::vector<std::string> After(const RunResult& r, const std::string& line) {
+  auto it = std::find(r.lines.begin(), r.lines.end(), line);
+  if (it == r.lines.end()) return {};
+  return std::vector<std::string>(it + 1, r.lines.end());
+}
+
+TEST_F(Failures, DirectoryDamage) {
+  struct Case {
+    const char* what;
+    std::string volume;
+    std::vector<std::string> lines;  // after "Reading from A:\VX.V01"
+  };
+  std::string oneFile = BuildStream(SetSpec{{{"A.TXT", "hello"}}});
+  std::string count0 = oneFile;
+  count0[0] = 0;
+  std::string count513 = oneFile;
+  count513[0] = 0x01;
+  count513[1] = 0x02;
+  const Case cases[] = {
+      {"no files", count0,
+       // 81 characters: the full stop wraps onto the next line.
+       {"Getting my directory........Corrupted file. Cannot recover number of files value", ".",
+        "Vexilrestore aborted."}},
+      {"513 files", count513,
+       // 81 characters: the full stop wraps onto the next line.
+       {"Getting my directory........Corrupted file. Cannot recover number of files value", ".",
+        "Vexilrestore aborted."}},
+      {"one byte", oneFile.substr(0, 1),
+       {"Getting my directory........", "File read error: A:\\VX.V01",
+        "Corrupted file. Cannot recover number of files value.", "Vexilrestore aborted."}},
+      {"cut in the total", oneFile.substr(0, 4),
+       {"Getting my directory........", "File read error: A:\\VX.V01",
+        "Corrupted file. Cannot recover total space value.", "Vexilrestore aborted."}},
+      {"cut in the options", oneFile.substr(0, 8),
+       {"Getting my directory........", "File read error: A:\\VX.V01",
+        "Corrupted file. Cannot recover setup options.", "Vexilrestore aborted."}},
+      {"12 bytes with a count of 1", oneFile.substr(0, 12),
+       {"Getting my directory........", "File read error: A:\\VX.V01",
+        "Corrupted file. Cannot recover my directory.", "Vexilrestore aborted."}},
+  };
+  for (const Case& c : cases) {
+    WriteFile(driveA() / "VX.V01", c.volume);
+    RunResult r = Run({"A:", "/S", "/B"});
+    EXPECT_EQ(r.exitCode, 1) << c.what;
+    EXPECT_EQ(After(r, "Reading from A:\\VX.V01"), c.lines) << c.what << "\n" << r.out;
+  }
+}
+
+TEST_F(Failures, RecordSplitAcrossVolumes) {
+  SetSpec set{{{"A.TXT", "hello"}}};
+  std::string stream = BuildStream(set);
+  WriteVolumes(driveA(), stream, {DirectoryEnd(set) + 2});
+  RunResult r = Run({"A:", "/S", "/B"}, "\n");
+  EXPECT_EQ(r.exitCode, 1);
+  std::vector<std::string> tail = {
+      "Vexilrestoring A.TXT        to C:\\                          %0.00            1",
+      "File read error: A:\\VX.V01",
+                                   "Cannot recover block record: A.TXT in A:\\VX.V01",
+                                   "Vexilrestore aborted."};
+  ASSERT_GE(r.lines.size(), 4u);
+  EXPECT_EQ(std::vector(r.lines.end() - 4, r.lines.end()), tail) << r.out;
+}
+
+TEST_F(Failures, BlocksBeyondTheLimitsAreIntegrityErrors) {
+  struct Case {
+    const char* what;
+    uint16_t unpacked;
+    uint16_t stored;
+    uint32_t size;
+  };
+  const Case cases[] = {
+      {"raw block above 31,744", 40000, 40000, 40000},
+      {"packed block above 21,504 stored", 30000, 21505, 30000},
+      {"unpacked above 31,744", 31745, 100, 31745},
+      {"block longer than what is left of the file", 10, 10, 5},
+      {"packed block of length 0", 0, 5, 5},
+  };
+  for (const Case& c : cases) {
+    std::string stream(kHeaderBytes + kDirEntryBytes + kBlockRecordBytes, '\0');
+    auto* p = reinterpret_cast<uint8_t*>(stream.data());
+    EncodeHeader(ArchiveHeader{1, c.size, {}}, p);
+    DirEntry e;
+    std::memcpy(e.name, "A.TXT", 5);
+    e.size = c.size;
+    EncodeDirEntry(e, p + kHeaderBytes);
+    EncodeBlockRecord(BlockRecord{c.unpacked, c.stored}, p + kHeaderBytes + kDirEntryBytes);
+    stream += std::string(c.stored, 'x');
+    WriteFile(driveA() / "VX.V01", stream);
+    RunResult r = Run({"A:", "/S", "/B"});
+    EXPECT_EQ(r.exitCode, 1) << c.what << "\n" << r.out;
+    ASSERT_GE(r.lines.size(), 3u);
+    EXPECT_EQ(r.lines[r.lines.size() - 2], "Integrity error. Cannot recover block: A.TXT in A:\\VX.V01")
+        << c.what << "\n" << r.out;
+    EXPECT_EQ(r.lines.back(), "Vexilrestore aborted.");
+  }
+}
+
+TEST_F(Failures, CorruptPackedStreamEndsThroughTheFaultReport) {
+  std::string stream(kHeaderBytes + kDirEntryBytes + kBlockRecordBytes, '\0');
+  auto* p = reinterpret_cast<uint8_t*>(stream.data());
+  EncodeHeader(ArchiveHeader{1, 9, {}}, p);
+  DirEntry e;
+  std::memcpy(e.name, "A.TXT", 5);
+  e.size = 9;
+  EncodeDirEntry(e, p + kHeaderBytes);
+  EncodeBlockRecord(BlockRecord{9, 3}, p + kHeaderBytes + kDirEntryBytes);
+  stream += std::string("\x01\x61\x01", 3);  // second code 0x101: beyond the next free code
+  WriteFile(driveA() / "VX.V01", stream);
+  RunResult r = Run({"A:", "/S", "/B"});
+  EXPECT_EQ(r.exitCode, 3) << r.out;
+  ASSERT_GE(r.lines.size(), 2u);
+  // The closing line overwrites the start of the unfinished progress line.
+  EXPECT_EQ(r.lines[r.lines.size() - 2].rfind("Vexilrestore aborted after Int24.\\   ", 0), 0u)
+      << r.out;
+  EXPECT_EQ(r.lines.back().rfind("Runtime error #0", 0), 0u) << r.out;
+}
+
+TEST_F(Failures, OutputThatCannotBeCreated) {
+  WriteVolumes(driveA(), BuildStream(SetSpec{{{"A.TXT", "hello"}}}), {});
+  std::filesystem::create_directory(driveC() / "A.TXT");
+  RunResult r = Run({"A:", "/S", "/B"});
+  EXPECT_EQ(r.exitCode, 1);
+  ASSERT_GE(r.lines.size(), 2u);
+  // The reason follows the unfinished progress line at the cursor.
+  EXPECT_EQ(r.lines[r.lines.size() - 2], "Vexilrestoring A.TXT        to C:\\File Creation error: C:\\A.TXT")
+      << r.out;
+}
+
+TEST_F(Failures, DirectoryNamesThatAreNoPlainFileNamesAreRefused) {
+  const std::string bad[] = {"..\\EVIL.TXT", "../EVIL", "C:EVIL", "*.TXT", "", ".", "..",
+                             "A B", "TOOLONGNAME", "A.TXTX", "A.B.C", "A\x01", "X."};
+  for (const std::string& name : bad) {
+    std::filesystem::remove_all(driveC());
+    std::filesystem::create_directories(driveC() / "OUT");
+    SetSpec set{{{"GOOD.TXT", "fine"}, {name, "evil"}}};
+    WriteVolumes(driveA(), BuildStream(set), {});
+    RunResult r = Run({"A:", "C:\\OUT", "/S", "/B"});
+    EXPECT_EQ(r.exitCode, 1) << name;
+    std::string shown = name;
+    for (char& c : shown) if (static_cast<unsigned char>(c) < 32) c = '?';
+    std::string expected = "Getting my directory........Corrupted file. Bad name, entry 2: " + shown;
+    while (expected.back() == ' ') expected.pop_back();
+    EXPECT_TRUE(HasLine(r, expected))
+        << name << "\n" << r.out;
+    EXPECT_TRUE(std::filesystem::is_empty(driveC() / "OUT")) << name;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(driveC()), {}), 1) << name;
+  }
+}
+
+TEST_F(Failures, ThirteenByteNameWithoutNulIsRefused) {
+  SetSpec set{{{"ABCDEFGH.TXTX", "x"}}};  // fills all 13 bytes
+  set.files[0].name = "ABCDEFGHI.TXT";
+  WriteVolumes(driveA(), BuildStream(set), {});
+  RunResult r = Run({"A:", "/S", "/B"});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_TRUE(HasLine(r, "Getting my directory........Corrupted file. Bad name, entry 1: ABCDEFGHI.TXT"))
+      << r.out;
+}
+
+}  // namespace
+}  // namespace dvx::test

@@ -6,10 +6,6 @@
 
 #include "archive/lzw.h"
 
-// The core library is built without the fuzzer's coverage and sanitizer
-// instrumentation; compiling the codec into this target gives libFuzzer its
-// branches and AddressSanitizer its memory accesses.
-#include "archive/lzw.cpp"  // NOLINT(bugprone-suspicious-include)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > 31744) return 0;

@@ -7,10 +7,6 @@
 
 #include "archive/lzw.h"
 
-// The core library is built without the fuzzer's coverage and sanitizer
-// instrumentation; compiling the codec into this target gives libFuzzer its
-// branches and AddressSanitizer its memory accesses.
-#include "archive/lzw.cpp"  // NOLINT(bugprone-suspicious-include)
 #include "driver/fault.h"
 
 namespace {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/process_ended.h"
+
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -20,9 +22,6 @@ namespace dvx::testing {
 struct FaultRaised {
   uint16_t number;
   std::string text;
-};
-struct ProcessEnded {
-  int code;
 };
 
 // Keys typed ahead are waiting before the program looks; keys typed later

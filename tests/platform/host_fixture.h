@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/process_ended.h"
+
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -17,9 +19,6 @@
 
 namespace dvx::testing {
 
-struct ProcessEnded {
-  int code = 0;
-};
 
 struct FaultReported {
   uint16_t number = 0;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the warning-clean debug build, the
-# AddressSanitizer + UndefinedBehaviorSanitizer build, and a short fuzz run.
+# AddressSanitizer + UndefinedBehaviorSanitizer build, and a short fuzz run
+# (before the sanitizer build, so the test runner's summary closes the output).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -8,11 +9,6 @@ jobs=$(nproc)
 cmake --preset debug >/dev/null
 cmake --build --preset debug -j "$jobs" 2>/dev/null || cmake --build build/debug -j "$jobs"
 ctest --test-dir build/debug --output-on-failure -j "$jobs"
-
-cmake --preset asan >/dev/null
-cmake --build build/asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
 if [ "${DVX_SKIP_FUZZ:-0}" != 1 ] && command -v clang++ >/dev/null; then
   cmake --preset fuzz >/dev/null
@@ -24,3 +20,8 @@ if [ "${DVX_SKIP_FUZZ:-0}" != 1 ] && command -v clang++ >/dev/null; then
       || { tail -n 40 "build/fuzz/$(basename "$f").log"; exit 1; }
   done
 fi
+
+cmake --preset asan >/dev/null
+cmake --build build/asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/asan --output-on-failure -j "$jobs"

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 cmake --preset debug >/dev/null
-cmake --build --preset debug -j "$jobs" 2>/dev/null || cmake --build build/debug -j "$jobs"
+cmake --build build/debug -j "$jobs"
 ctest --test-dir build/debug --output-on-failure -j "$jobs"
 
 if [ "${DVX_SKIP_FUZZ:-0}" != 1 ] && command -v clang++ >/dev/null; then

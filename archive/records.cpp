@@ -84,4 +84,32 @@ std::string VolumeFileName(std::string_view volumeBase, unsigned volumeNumber) {
   return name;
 }
 
+namespace {
+bool IsForbiddenInName(unsigned char c) {
+  if (c < 32 || c == 127) return true;
+  static constexpr std::string_view kForbidden = " \"*+,./:;<=>?[\\]|";
+  return kForbidden.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool IsNamePart(std::string_view part, size_t maxChars) {
+  if (part.empty() || part.size() > maxChars) return false;
+  for (char c : part) {
+    if (IsForbiddenInName(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+}  // namespace
+
+bool IsPlainDosName(std::string_view name) {
+  size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return IsNamePart(name, 8);
+  return IsNamePart(name.substr(0, dot), 8) && IsNamePart(name.substr(dot + 1), 3);
+}
+
+bool IsPlainDosName(const DirEntry& entry) {
+  std::string_view name(entry.name, kNameBytes);
+  size_t nul = name.find('\0');
+  return nul != std::string_view::npos && IsPlainDosName(name.substr(0, nul));
+}
+
 }  // namespace dvx

@@ -45,6 +45,14 @@ void EncodeDirEntry(const DirEntry& entry, uint8_t* bytes);
 BlockRecord DecodeBlockRecord(const uint8_t* bytes);  // 4 bytes
 void EncodeBlockRecord(const BlockRecord& record, uint8_t* bytes);
 
+// A plain DOS file name: 1 to 8 characters, optionally a dot and 1 to 3 more,
+// none of them a control character, a blank, a path separator, a drive colon,
+// a wildcard or another character DOS forbids in a name. Names are outside
+// input: only such a name may be joined to a directory.
+bool IsPlainDosName(std::string_view name);
+// The entry's name is plain and ends with a NUL within its 13 bytes.
+bool IsPlainDosName(const DirEntry& entry);
+
 // The file name of volume n: the base ("VX.V") and n as two digits.
 std::string VolumeFileName(std::string_view volumeBase, unsigned volumeNumber);
 

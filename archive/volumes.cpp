@@ -36,12 +36,6 @@ void AskForDisk(std::string_view message, std::string_view prompt) {
   }
 }
 
-bool IsForbiddenInName(unsigned char c) {
-  if (c < 32 || c == 127) return true;
-  static constexpr std::string_view kForbidden = " \"*+,/:;<=>?[\\]|";
-  return kForbidden.find(static_cast<char>(c)) != std::string_view::npos;
-}
-
 // A name as it may be shown in a message: control characters as "?".
 std::string Printable(std::string_view name) {
   std::string shown(name);
@@ -97,22 +91,6 @@ void ReadDirectory() {
 }
 
 }  // namespace
-
-bool IsPlainDosName(const DirEntry& entry) {
-  std::string_view name = ArrayText(entry.name, kNameBytes);
-  if (name.size() == kNameBytes) return false;  // no NUL in all 13 bytes
-  size_t dot = name.find('.');
-  std::string_view base = name.substr(0, dot);
-  std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-  if (base.empty() || base.size() > 8) return false;
-  if (dot != std::string_view::npos && (ext.empty() || ext.size() > 3)) return false;
-  for (std::string_view part : {base, ext}) {
-    for (char c : part) {
-      if (c == '.' || IsForbiddenInName(static_cast<unsigned char>(c))) return false;
-    }
-  }
-  return true;
-}
 
 void OpenNextVolume(uint16_t& volumeNumber, std::string& volumePath) {
   ++volumeNumber;

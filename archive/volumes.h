@@ -33,8 +33,4 @@ uint16_t ReadExact(void* buffer, uint16_t count, std::string_view message);
 FileHandle OpenOrCreate(std::string_view name, uint8_t mode);
 uint32_t FileSize(std::string_view name);
 
-// A plain DOS file name: 1 to 8 characters, optionally a dot and 1 to 3 more,
-// none of the characters DOS forbids, no path separator or drive colon.
-bool IsPlainDosName(const DirEntry& entry);
-
 }  // namespace dvx

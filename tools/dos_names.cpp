@@ -1,25 +1,11 @@
 // Host-side helpers of the packer: DOS names, DOS stamps, option values.
 #include <cstring>
 
+#include "archive/records.h"
 #include "tools/pack_set.h"
 
 namespace dvx {
 namespace {
-
-// Characters DOS refuses in a file name. Bytes above 127 are refused too: a
-// host name in UTF-8 would arrive on the DOS machine as other characters.
-bool IsNameChar(unsigned char c) {
-  if (c < 0x20 || c >= 0x7F) return false;
-  return std::strchr(" \"*+,/:;<=>?[\\]|.", c) == nullptr;
-}
-
-bool IsNamePart(std::string_view part, size_t maxChars) {
-  if (part.empty() || part.size() > maxChars) return false;
-  for (char c : part) {
-    if (!IsNameChar(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
 
 std::string Upper(std::string_view text) {
   std::string out(text);
@@ -31,10 +17,13 @@ std::string Upper(std::string_view text) {
 
 }  // namespace
 
+// Bytes above 127 are refused as well: a host name in UTF-8 would arrive on
+// the DOS machine as other characters.
 bool IsValidDosName(std::string_view name) {
-  size_t dot = name.find('.');
-  if (dot == std::string_view::npos) return IsNamePart(name, 8);
-  return IsNamePart(name.substr(0, dot), 8) && IsNamePart(name.substr(dot + 1), 3);
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return IsPlainDosName(name);
 }
 
 std::optional<std::string> DosNameOf(std::string_view hostPath) {

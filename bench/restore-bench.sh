@@ -63,16 +63,17 @@ best() { # best of 3 runs of a command, in seconds
   printf '%.3f' "$b"
 }
 
+keys() { # one Enter per disk prompt of the set in $1
+  head -c "$(ls "$1" | wc -l)" /dev/zero | tr '\0' '\n' > "$work/keys"
+}
 restore() { # $1: set dir
-  rm -rf "$work/c" && mkdir -p "$work/c"
-  local volumes; volumes=$(ls "$1" | wc -l)
-  (cd "$work/c" && yes '' | head -n "$volumes" | DVX_DRIVE_A="$1" "$dvx" A: 'C:\OUT' /M /S /B >/dev/null)
+  rm -rf "$work/c" && mkdir -p "$work/c" && keys "$1"
+  (cd "$work/c" && DVX_DRIVE_A="$1" "$dvx" A: 'C:\OUT' /M /S /B < "$work/keys" >/dev/null)
 }
 peak() { # peak resident memory in KB of one restore
-  rm -rf "$work/c" && mkdir -p "$work/c"
-  local volumes; volumes=$(ls "$1" | wc -l)
-  (cd "$work/c" && yes '' | head -n "$volumes" |
-    DVX_DRIVE_A="$1" /usr/bin/time -f '%M' "$dvx" A: 'C:\OUT' /M /S /B 2>&1 >/dev/null | tail -n 1)
+  rm -rf "$work/c" && mkdir -p "$work/c" && keys "$1"
+  (cd "$work/c" && DVX_DRIVE_A="$1" /usr/bin/time -f '%M' "$dvx" A: 'C:\OUT' /M /S /B \
+    < "$work/keys" 2>&1 >/dev/null | tail -n 1)
 }
 
 for kind in packed store; do

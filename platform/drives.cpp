@@ -106,15 +106,33 @@ bool InsideRoot(const std::string& root, const std::string& hostPath) {
   return hostPath.compare(0, prefix.size(), prefix) == 0;
 }
 
+namespace {
+// The host directory of each drive resolved once; every request still checks
+// that it is there, so a medium that goes away is noticed at once.
+struct RootCache {
+  HostFs* fs = nullptr;
+  std::string dir;
+  std::string root;
+};
+RootCache rootCache[27];
+}  // namespace
+
 DosFailure DriveRoot(uint8_t drive, std::string& root) {
   const std::string& dir = DriveDirectory(drive);
   if (dir.empty()) return DosFailure{false, 0, kDosInvalidDrive};
   HostFs& fs = ActiveHostFs();
-  int rc = fs.RealPath(dir, root);
-  if (rc == -EIO) return ClassifyHostError(EIO, HostOp::Read);
-  if (rc != 0) return NotReady();
+  RootCache& cache = rootCache[drive];
+  if (cache.fs != &fs || cache.dir != dir || cache.root.empty()) {
+    std::string resolved;
+    int rc = fs.RealPath(dir, resolved);
+    if (rc == -EIO) return ClassifyHostError(EIO, HostOp::Read);
+    if (rc != 0) return NotReady();
+    cache = RootCache{&fs, dir, resolved};
+  }
+  root = cache.root;
   HostStat st;
-  rc = fs.LinkStat(root, st);
+  int rc = fs.LinkStat(root, st);
+  if (rc != 0 || st.kind != HostKind::Directory) cache.root.clear();
   if (rc == -EIO) return ClassifyHostError(EIO, HostOp::Read);
   if (rc != 0 || st.kind != HostKind::Directory) return NotReady();
   return {};
@@ -180,12 +198,20 @@ DosFailure ResolveDosPath(std::string_view dosPath, ResolvedPath& out) {
   for (size_t i = 0; i < names.size(); ++i) {
     bool last = i + 1 == names.size();
     out.parent = out.hostPath;
-    if (DosFailure f = ListStep(out.parent, out.root, listing); f.Failed()) return f;
-    std::string match = MatchHostName(listing, names[i]);
-    out.hostPath = JoinHost(out.parent, match.empty() ? names[i] : match);
     out.stat = HostStat{};
-    if (match.empty()) return last ? DosFailure{} : DosFailure{false, 0, kDosPathNotFound};
-    if (int rc = ActiveHostFs().LinkStat(out.hostPath, out.stat); rc != 0) return WalkFailure(-rc);
+    // Below the drive's own directory (which is always listed: the medium must
+    // be readable) a name that exists exactly as written needs no listing.
+    std::string exact = JoinHost(out.parent, names[i]);
+    if (i > 0 && ActiveHostFs().LinkStat(exact, out.stat) == 0) {
+      out.hostPath = exact;
+    } else {
+      if (DosFailure f = ListStep(out.parent, out.root, listing); f.Failed()) return f;
+      std::string match = MatchHostName(listing, names[i]);
+      out.hostPath = JoinHost(out.parent, match.empty() ? names[i] : match);
+      out.stat = HostStat{};
+      if (match.empty()) return last ? DosFailure{} : DosFailure{false, 0, kDosPathNotFound};
+      if (int rc = ActiveHostFs().LinkStat(out.hostPath, out.stat); rc != 0) return WalkFailure(-rc);
+    }
     bool usable = FollowInside(out.root, out.hostPath, out.stat);
     if (!last && (!usable || out.stat.kind != HostKind::Directory)) {
       return DosFailure{false, 0, kDosPathNotFound};

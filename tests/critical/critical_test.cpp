@@ -213,7 +213,7 @@ TEST_F(Critical, HostConditionsRaiseTheirCodes) {
          EXPECT_EQ(LastIoError(), 255);
        }},
       {"drive directory gone",
-       {FsOp::RealPath, ENOENT, 0, 1, "/c"},
+       {FsOp::LinkStat, ENOENT, 0, 1, "/c"},
        2,
        [] { EXPECT_EQ(DriveSpaceRequest(3).sectorsPerCluster, 255); }},
   };

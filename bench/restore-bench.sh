@@ -57,9 +57,9 @@ total=$(du -sb "$files" | cut -f1)
 echo "content: $total bytes in $(ls "$files" | wc -l) files"
 
 secs() { local s e; s=$(date +%s.%N); "$@"; e=$(date +%s.%N); echo "$e - $s" | bc -l; }
-best() { # best of 3 runs of a command, in seconds
+best() { # best of 5 runs of a command, in seconds
   local b=999 t
-  for _ in 1 2 3; do t=$(secs "$@"); b=$(echo "if ($t < $b) $t else $b" | bc -l); done
+  for _ in 1 2 3 4 5; do t=$(secs "$@"); b=$(echo "if ($t < $b) $t else $b" | bc -l); done
   printf '%.3f' "$b"
 }
 

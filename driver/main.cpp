@@ -1,16 +1,27 @@
 // dvx: restores the files of an archive set.
+#include <new>
+
 #include "console/console.h"
 #include "critical/critical.h"
 #include "driver/cmdline.h"
+#include "driver/fault.h"
 #include "driver/run.h"
 #include "platform/drives.h"
+#include "platform/signals.h"
 
 int main(int argc, char** argv) {
   // Module start-up, before the run sequence: the screen and keyboard, the
   // drives, the critical-error hook and the command line.
   dvx::InitConsole();
+  dvx::platform::InstallCrashCleanup();
   dvx::platform::InitDrivesFromEnvironment();
   dvx::InstallCriticalErrorHandler();
   dvx::SetCommandTail(dvx::BuildCommandTail(argc, argv));
-  dvx::RunProgram();
+  try {
+    dvx::RunProgram();
+  } catch (const std::bad_alloc&) {
+    // Memory the run could not get (the directory, a window) ends it through
+    // the fault report, as the heap manager's own failure would.
+    dvx::RunTimeFault(dvx::kFaultOutOfMemory, "FarAllocate : Out Of Memory");
+  }
 }

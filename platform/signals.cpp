@@ -24,7 +24,23 @@ void OnBreak(int) {
   ExitProcessFromSignal(kExitBreak);
 }
 
+// A crash must not leave the terminal in raw mode on the alternate screen:
+// put it back, then let the signal do what it would have done.
+void OnCrash(int sig) {
+  RunExitCleanup();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
 }  // namespace
+
+void InstallCrashCleanup() {
+  struct sigaction action {};
+  action.sa_handler = OnCrash;
+  action.sa_flags = SA_RESETHAND;
+  sigfillset(&action.sa_mask);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &action, nullptr);
+}
 
 void InstallBreakHandling() {
   struct sigaction action {};

@@ -10,6 +10,10 @@ namespace dvx::platform {
 // Called once by main() at start-up.
 void InstallBreakHandling();
 
+// A crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) puts the terminal back
+// before the process dies of it. Called once by main() at start-up.
+void InstallCrashCleanup();
+
 // The gate every DOS request passes. Enter returns false when the gate is
 // already busy (a request made from inside another); the caller then ends the
 // process. Leave ends the process (exit code 255) when a break arrived while

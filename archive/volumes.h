@@ -37,4 +37,7 @@ uint32_t FileSize(std::string_view name);
 // none of the characters DOS forbids, no path separator or drive colon.
 bool IsPlainDosName(const DirEntry& entry);
 
+// Tests only: the sequencer's state before the first volume.
+void ResetVolumesForTests();
+
 }  // namespace dvx

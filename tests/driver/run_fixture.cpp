@@ -40,6 +40,7 @@ void RunInProcess::ResetProgramState() {
 void RunInProcess::SetUp() {
   host_.SetUp();
   console_.SetUp();
+  ResetProgramState();
   platform::SetHostFsForTests(&fs_);
 }
 
@@ -50,11 +51,11 @@ void RunInProcess::TearDown() {
 }
 
 int RunInProcess::Run(std::string_view tail) {
-  // Each run starts like a new process: a blank screen, every module as at
-  // start-up (keys typed and faults planned before the run stay).
+  // Each run starts like a new process: a blank screen and every module as
+  // at start-up (the state is reset after each run; keys typed and faults
+  // planned before the run stay).
   console_.TearDown();
   console_.SetUp();
-  ResetProgramState();
   platform::SetKeySourceForTests(&watched_);
   // Module start-up: the critical-error interrupt is taken before the run
   // sequence installs its hooks.
@@ -73,6 +74,11 @@ int RunInProcess::Run(std::string_view tail) {
     code = end.code;
   }
   watched_.onWait = userAction;
+  // What the run left (open handles, buffers, hooks) goes now, past the
+  // injected faults, so the next run's faults meet only that run.
+  platform::SetHostFsForTests(nullptr);
+  ResetProgramState();
+  platform::SetHostFsForTests(&fs_);
   return code;
 }
 

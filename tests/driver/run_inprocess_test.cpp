@@ -129,6 +129,29 @@ TEST_F(WholeRun, EscapeTypedDuringTheCopyingEndsTheRunAtTheNextBlock) {
   }
 }
 
+// Escape typed while the last block of a file is read: the file is finished,
+// dated and closed, and the poll at the next file's first block ends the run
+// with that file created and still empty.
+TEST_F(WholeRun, EscapeDuringTheLastBlockIsNoticedAtTheNextFile) {
+  FileSpec first{"FIRST.TXT", Pattern(2 * kBlock)};
+  FileSpec second{"SECOND.TXT", Pattern(kBlock)};
+  first.blockBytes = second.blockBytes = kBlock;
+  WriteVolumes(DriveA(), BuildStream(SetSpec{{first, second}}), {});
+  Fs().onRead = [this, seen = 0](size_t count) mutable {
+    if (count == kBlock && ++seen == 2) Keys().TypeAhead({kEscKey});
+  };
+  EXPECT_EQ(Run(kRun), 1) << Dump();
+  EXPECT_EQ(ReadHost(DriveC() / "OUT" / "FIRST.TXT"), first.data);
+  EXPECT_TRUE(std::filesystem::exists(DriveC() / "OUT" / "SECOND.TXT"));
+  EXPECT_EQ(ReadHost(DriveC() / "OUT" / "SECOND.TXT"), "");
+  Lines last = LastLines(2);
+  ASSERT_EQ(last.size(), 2u);
+  EXPECT_EQ(last[0],
+            "Vexilrestoring FIRST.TXT    to C:\\OUT\\                    100.00%, done.     1");
+  EXPECT_EQ(last[1].substr(0, 21), kAborted);
+  EXPECT_EQ(last[1].substr(21, 17), ".TXT   to C:\\OUT\\");
+}
+
 // EIO on the space query of A: is a data error; "A" fails the request back,
 // and the sequencer takes that as an inaccessible disk.
 TEST_F(WholeRun, UnreadableSourceDiskOffersAnotherDisk) {

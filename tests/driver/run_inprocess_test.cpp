@@ -4,7 +4,6 @@
 #include <filesystem>
 
 #include "tests/driver/run_fixture.h"
-#include "tests/e2e/run_dvx.h"
 #include "tests/e2e/set_builder.h"
 
 namespace dvx::testing {
@@ -40,7 +39,7 @@ class WholeRun : public RunInProcess {
   // Offset in the stream of block i's record (0-based).
   size_t BlockAt(int i) const { return DirectoryEnd(set_) + static_cast<size_t>(i) * (4 + kBlock); }
   std::string Restored() const { return ReadHost(DriveC() / "OUT" / "DATA.BIN"); }
-  // Fails the next read of a block's data (a read of 100 bytes) with err.
+  // Fails the n-th read of a block's data (a read of 100 bytes) with err.
   void FailDataRead(int n, int err) {
     Fs().onRead = [this, n, err, seen = 0](size_t count) mutable {
       if (count == kBlock && ++seen == n) Fs().rules.emplace_back(FsOp::Read, err);

@@ -144,4 +144,11 @@ void RestoreAll() {
   ReleaseBuffers();
 }
 
+void ResetRestoreForTests() {
+  CopyBuffer1.reset();
+  CopyBuffer2.reset();
+  DestPath.clear();
+  DestHandle = kNoFile;
+}
+
 }  // namespace dvx

@@ -16,4 +16,8 @@ void RestoreAll();
 // the buffers and the directory, prints the message and ends the run.
 void CloseChecked(std::string_view message, bool ok);
 
+// Tests only: the copy buffers released (a run that ended early keeps them)
+// and no output file in hand.
+void ResetRestoreForTests();
+
 }  // namespace dvx

@@ -176,4 +176,17 @@ uint32_t FileSize(std::string_view name) {
   return ReadFirstEntry(name, kAttrArchive, record) ? record.size : 0;
 }
 
+void ResetVolumesForTests() {
+  VolumeNumber = 0;
+  VolumePath.clear();
+  SourceHandle = kNoFile;
+  VolumeSize = 0;
+  BytesConsumed = 0;
+  FileCount = 0;
+  TotalBytes = 0;
+  SetupOptions = {};
+  ArchiveDirectory.clear();
+  ArchiveDirectory.shrink_to_fit();
+}
+
 }  // namespace dvx

@@ -33,4 +33,7 @@ uint16_t ReadExact(void* buffer, uint16_t count, std::string_view message);
 FileHandle OpenOrCreate(std::string_view name, uint8_t mode);
 uint32_t FileSize(std::string_view name);
 
+// Tests only: the sequencer's state before the first volume.
+void ResetVolumesForTests();
+
 }  // namespace dvx

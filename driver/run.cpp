@@ -98,4 +98,14 @@ void RunProgram() {
   Terminate(kCompleted);
 }
 
+void ResetRunForTests() {
+  Options = OptionFlags{};
+  SourceDir.clear();
+  DestDir.clear();
+  VolumeBase.clear();
+  StartWindow = kNoWindow;
+  SetFaultPreReportHook(nullptr);
+  SetFaultReportWriter(nullptr);
+}
+
 }  // namespace dvx

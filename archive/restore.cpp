@@ -80,7 +80,8 @@ void RestoreFile(const DirEntry& entry) {
   const std::string_view name = ArrayText(entry.name, kNameBytes);
   DestPath = Join(DestDir, name);
   std::string line = Join("Vexilrestoring ", name);
-  line = Join(line, RepeatChar(' ', static_cast<uint16_t>(name.size() < 12 ? 12 - name.size() : 0)));
+  line =
+      Join(line, RepeatChar(' ', static_cast<uint16_t>(name.size() < 12 ? 12 - name.size() : 0)));
   line = Join(Join(line, " to "), DestDir);
   WriteText(line, 0);
   DestHandle = OpenOrCreate(DestPath, kCreateNew);

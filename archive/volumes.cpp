@@ -106,9 +106,9 @@ void OpenNextVolume(uint16_t& volumeNumber, std::string& volumePath) {
   PadChar = ' ';
   if (!Options.SoundOff) DiskCue();
   if (volumeNumber != 1 || !Options.BeginNow) {
-    AskForDisk("Insert disk " + FormatNumber(volumeNumber, 10, 0, Align::Left) +
-                   " or hit <esc> to quit.",
-               "Hit enter to continue");
+    AskForDisk(
+        "Insert disk " + FormatNumber(volumeNumber, 10, 0, Align::Left) + " or hit <esc> to quit.",
+        "Hit enter to continue");
   }
   LocateVolume(volumePath);
   SourceHandle = OpenOrCreate(volumePath, kOpenExisting);

@@ -18,8 +18,8 @@ WindowHandle OpenMessageWindow(uint16_t placement, uint16_t row, uint16_t extraR
 void WriteCentredLine(WindowHandle window, uint16_t row, uint8_t foreground, uint8_t background,
                       std::string_view text);
 // Returns the key typed (any-key mode, Escape 27) or "Y"/"N" (yes/no mode).
-char PromptBox(uint16_t placement, uint16_t row, std::string_view message,
-               std::string_view prompt, uint8_t waitMode, bool promptAsTitle);
+char PromptBox(uint16_t placement, uint16_t row, std::string_view message, std::string_view prompt,
+               uint8_t waitMode, bool promptAsTitle);
 bool ConfirmBox(std::string_view question);
 char CriticalErrorPrompt(std::string_view text);  // "A" or "R"
 

@@ -30,14 +30,17 @@ inline std::string Cut(std::string_view text, size_t capacity) {
 }
 
 // Join two texts and cut the result at the capacity.
-inline std::string Join(std::string_view a, std::string_view b, size_t capacity = kMessageCapacity) {
+inline std::string Join(std::string_view a, std::string_view b,
+                        size_t capacity = kMessageCapacity) {
   std::string s(a.substr(0, capacity));
   s.append(b.substr(0, capacity - s.size()));
   return s;
 }
 
 // Upper-case "a" to "z" only.
-inline char UpAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+inline char UpAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 inline std::string UpperAscii(std::string_view text) {
   std::string s(text);
   for (char& c : s) c = UpAscii(c);

@@ -50,7 +50,9 @@ uint8_t Attr(uint8_t fg, uint8_t bg) {
   return static_cast<uint8_t>(((bg & 0x0F) << 4) | (fg & 0x0F));
 }
 
-bool IsScreen(const Window& w) { return screenSlot >= 0 && &w == &slots[screenSlot]; }
+bool IsScreen(const Window& w) {
+  return screenSlot >= 0 && &w == &slots[screenSlot];
+}
 
 WindowHandle HandleOf(int slot) {
   return (slots[slot].generation << 5) | (slot + 1);

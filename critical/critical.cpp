@@ -80,7 +80,9 @@ void SetHaltOnDiskAbort(bool on) {
 void SetDeviceKind(uint16_t kind) {
   deviceKind = kind;
 }
-uint32_t CriticalErrorCount() { return errorCount; }
+uint32_t CriticalErrorCount() {
+  return errorCount;
+}
 
 char LastCriticalAnswer() {
   return lastAnswer;

@@ -15,7 +15,8 @@ enum class CriticalAction { Ignore, Retry, Fail };
 using CriticalDialogFn = char (*)(std::string_view message);
 using CriticalExitFn = void (*)(uint8_t code);
 
-void InstallCriticalErrorHandler();  // module start-up: AllowFail, HaltOnDiskAbort on; CallExitProc off
+void InstallCriticalErrorHandler();  // module start-up: AllowFail, HaltOnDiskAbort on; CallExitProc
+                                     // off
 void SetDialogProc(CriticalDialogFn fn);
 void SetExitProc(CriticalExitFn fn);
 void SetCallExitProc(bool on);

@@ -30,9 +30,9 @@ struct SearchRecord {
   char name[13] = {};
 };
 
-FileHandle Open(std::string_view name);    // existing file, read and write
+FileHandle Open(std::string_view name);          // existing file, read and write
 FileHandle OpenReadOnly(std::string_view name);  // existing file, read only; same failure values
-FileHandle Create(std::string_view name);  // new empty file; an existing one is truncated
+FileHandle Create(std::string_view name);        // new empty file; an existing one is truncated
 void Close(FileHandle handle);
 uint16_t RdBin(FileHandle handle, void* buffer, uint16_t count);  // 65535 when refused
 void WrBin(FileHandle handle, const void* buffer, uint16_t count);

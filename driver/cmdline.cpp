@@ -59,9 +59,13 @@ void SetCommandTail(std::string_view tail) {
   arguments = SplitTail(commandTail);
 }
 
-std::string_view CommandTail() { return commandTail; }
+std::string_view CommandTail() {
+  return commandTail;
+}
 
-uint16_t ArgumentCount() { return static_cast<uint16_t>(arguments.size()); }
+uint16_t ArgumentCount() {
+  return static_cast<uint16_t>(arguments.size());
+}
 
 std::string GetArgument(uint16_t n, size_t capacity) {
   if (n == 0 || n > arguments.size()) return std::string();

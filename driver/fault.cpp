@@ -12,9 +12,15 @@ FaultWriterFn reportWriter = nullptr;
 FaultInterceptFn faultIntercept = nullptr;
 }  // namespace
 
-void SetFaultPreReportHook(FaultHookFn fn) { preReportHook = fn; }
-void SetFaultReportWriter(FaultWriterFn fn) { reportWriter = fn; }
-void SetFaultInterceptForTests(FaultInterceptFn fn) { faultIntercept = fn; }
+void SetFaultPreReportHook(FaultHookFn fn) {
+  preReportHook = fn;
+}
+void SetFaultReportWriter(FaultWriterFn fn) {
+  reportWriter = fn;
+}
+void SetFaultInterceptForTests(FaultInterceptFn fn) {
+  faultIntercept = fn;
+}
 
 std::string_view FaultReportLine(uint16_t number, std::string_view text, char (&buf)[128]) {
   int n = std::snprintf(buf, sizeof buf, "Runtime error #%u: %.*s", static_cast<unsigned>(number),

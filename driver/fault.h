@@ -13,7 +13,7 @@ enum FaultNumber : uint16_t {
   kFaultCorruptBlock = 0,  // a packed block whose code stream breaks the rules
   kFaultOutOfMemory = 203,
   kFaultInvalidWindow = 204,
-  kFaultIoError = 100,     // a file operation failed while ReportIoErrors is on
+  kFaultIoError = 100,  // a file operation failed while ReportIoErrors is on
 };
 
 [[noreturn]] void RunTimeFault(uint16_t number, std::string_view text);

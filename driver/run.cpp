@@ -29,10 +29,14 @@ WindowHandle StartWindow = kNoWindow;
 
 const char* ClosingLine(uint8_t mode) {
   switch (mode) {
-    case kAborted: return "Vexilrestore aborted.";
-    case kAbortedAfterFault: return "Vexilrestore aborted after Int24.";
-    case kCompleted: return "Task completed.";
-    default: return nullptr;
+    case kAborted:
+      return "Vexilrestore aborted.";
+    case kAbortedAfterFault:
+      return "Vexilrestore aborted after Int24.";
+    case kCompleted:
+      return "Task completed.";
+    default:
+      return nullptr;
   }
 }
 
@@ -48,27 +52,42 @@ void ShowClosing(uint8_t mode) {
   SetBackground(Palette(0));
   WriteAt(1, CurrentRow(), 7, 0, " \r", 0);
   if (!Options.SoundOff) {
-    if (mode == kAborted || mode == kAbortedAfterFault) AbortCue(); else CompletionCue();
+    if (mode == kAborted || mode == kAbortedAfterFault)
+      AbortCue();
+    else
+      CompletionCue();
   }
   if (const char* line = ClosingLine(mode)) WriteText(line, 1);
 }
 
-char CriticalDialog(std::string_view message) { return CriticalErrorPrompt(message); }
-void CriticalExit(uint8_t code) { Terminate(code); }
-void FaultLine(std::string_view line) { WriteText(line, 1); }
+char CriticalDialog(std::string_view message) {
+  return CriticalErrorPrompt(message);
+}
+void CriticalExit(uint8_t code) {
+  Terminate(code);
+}
+void FaultLine(std::string_view line) {
+  WriteText(line, 1);
+}
 
-void WriteBannerLine(std::string_view text) { WriteAt(1, CurrentRow(), 15, 0, text, 1); }
+void WriteBannerLine(std::string_view text) {
+  WriteAt(1, CurrentRow(), 15, 0, text, 1);
+}
 
 }  // namespace
 
-void Terminate(uint8_t mode) { TerminateWithExitCode(mode, DefaultExitCode(mode)); }
+void Terminate(uint8_t mode) {
+  TerminateWithExitCode(mode, DefaultExitCode(mode));
+}
 
 void TerminateWithExitCode(uint8_t mode, int exitCode) {
   ShowClosing(mode);
   EndProcess(exitCode);
 }
 
-void TerminateAfterFault() { ShowClosing(kAbortedAfterFault); }
+void TerminateAfterFault() {
+  ShowClosing(kAbortedAfterFault);
+}
 
 void RunProgram() {
   platform::InstallBreakHandling();

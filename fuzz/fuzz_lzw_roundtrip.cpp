@@ -6,7 +6,6 @@
 
 #include "archive/lzw.h"
 
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > 31744) return 0;
   uint16_t length = static_cast<uint16_t>(size);

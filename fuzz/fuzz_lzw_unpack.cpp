@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "archive/lzw.h"
-
 #include "driver/fault.h"
 
 namespace {

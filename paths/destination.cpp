@@ -39,7 +39,10 @@ void PrepareDestination() {
     DestDir = GetDir(0);
   } else {
     DestDir = GetArgument(2, kPathCapacity + 1);
-    if (!DestDir.empty() && DestDir[0] == '/') DestDir = GetDir(0); else DestDir = UpperAscii(DestDir);
+    if (!DestDir.empty() && DestDir[0] == '/')
+      DestDir = GetDir(0);
+    else
+      DestDir = UpperAscii(DestDir);
   }
   NormalizePath(DestDir, true);
   if (!DirectoryExists(DestDir)) {

@@ -210,7 +210,8 @@ DosFailure ResolveDosPath(std::string_view dosPath, ResolvedPath& out) {
       out.hostPath = JoinHost(out.parent, match.empty() ? names[i] : match);
       out.stat = HostStat{};
       if (match.empty()) return last ? DosFailure{} : DosFailure{false, 0, kDosPathNotFound};
-      if (int rc = ActiveHostFs().LinkStat(out.hostPath, out.stat); rc != 0) return WalkFailure(-rc);
+      if (int rc = ActiveHostFs().LinkStat(out.hostPath, out.stat); rc != 0)
+        return WalkFailure(-rc);
     }
     bool usable = FollowInside(out.root, out.hostPath, out.stat);
     if (!last && (!usable || out.stat.kind != HostKind::Directory)) {

@@ -12,14 +12,18 @@ std::atomic<CleanupFn> cleanup{nullptr};
 ExitInterceptFn intercept = nullptr;
 }  // namespace
 
-void SetExitCleanup(CleanupFn fn) { cleanup.store(fn); }
+void SetExitCleanup(CleanupFn fn) {
+  cleanup.store(fn);
+}
 
 void RunExitCleanup() {
   CleanupFn fn = cleanup.load();
   if (fn != nullptr) fn();
 }
 
-void SetExitInterceptForTests(ExitInterceptFn fn) { intercept = fn; }
+void SetExitInterceptForTests(ExitInterceptFn fn) {
+  intercept = fn;
+}
 
 void ExitProcessFromSignal(int code) {
   RunExitCleanup();

@@ -8,8 +8,8 @@ namespace dvx::platform {
 enum ExitCode : int {
   kExitCompleted = 0,
   kExitAborted = 1,
-  kExitFault = 3,        // run-time fault report
-  kExitInputEnded = 4,   // standard input ended while a key was awaited
+  kExitFault = 3,       // run-time fault report
+  kExitInputEnded = 4,  // standard input ended while a key was awaited
   kExitDosReentered = 23,
   kExitBreak = 255,
 };

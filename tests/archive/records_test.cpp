@@ -133,14 +133,14 @@ TEST(PlainDosName, OnlyNamesThatStayInTheirDirectory) {
     bool plain;
   };
   const Case cases[] = {
-      {"A.TXT", true},         {"README", true},       {"ABCDEFGH.TXT", true},
-      {"X1_$~!.A-B", true},    {"\x80\xE9.DAT", true},  // code page 437 letters
-      {"", false},             {".", false},           {"..", false},
-      {"..\\EVIL", false},     {"A/B", false},         {"C:EVIL", false},
-      {"*.TXT", false},        {"A?.TXT", false},      {"A B", false},
-      {"ABCDEFGHI", false},    {"A.TXTX", false},      {"A.B.C", false},
-      {"X.", false},           {".TXT", false},        {std::string_view("A\0B", 3), false},
-      {"A\x01", false},        {"A\x7F", false},       {"A|B", false},
+      {"A.TXT", true},      {"README", true},       {"ABCDEFGH.TXT", true},
+      {"X1_$~!.A-B", true}, {"\x80\xE9.DAT", true},  // code page 437 letters
+      {"", false},          {".", false},           {"..", false},
+      {"..\\EVIL", false},  {"A/B", false},         {"C:EVIL", false},
+      {"*.TXT", false},     {"A?.TXT", false},      {"A B", false},
+      {"ABCDEFGHI", false}, {"A.TXTX", false},      {"A.B.C", false},
+      {"X.", false},        {".TXT", false},        {std::string_view("A\0B", 3), false},
+      {"A\x01", false},     {"A\x7F", false},       {"A|B", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsPlainDosName(c.name), c.plain) << c.name;
 

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/process_ended.h"
-
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -16,6 +14,7 @@
 #include "platform/keyboard.h"
 #include "platform/speaker.h"
 #include "platform/video.h"
+#include "tests/process_ended.h"
 
 namespace dvx::testing {
 

@@ -17,8 +17,10 @@ TEST(Help, FixedLinesCharacterForCharacter) {
   auto lines = HelpLines(true);
   const std::string eq28(28, '\xCD');
   EXPECT_EQ(lines[0], "\xC9" + eq28 + " DVX Help " + eq28 + "\xBB");
-  EXPECT_EQ(lines[1], "\xBA Enter DVX <Source> <Path> </L{+}/B/S/N/M>" + std::string(24, ' ') + "\xBA");
-  EXPECT_EQ(lines[6], "\xBA DVX will use \"VX\" as the default filename." + std::string(23, ' ') + "\xBA");
+  EXPECT_EQ(lines[1],
+            "\xBA Enter DVX <Source> <Path> </L{+}/B/S/N/M>" + std::string(24, ' ') + "\xBA");
+  EXPECT_EQ(lines[6],
+            "\xBA DVX will use \"VX\" as the default filename." + std::string(23, ' ') + "\xBA");
   EXPECT_EQ(lines[7], "\xCC" + eq28 + " Options " + std::string(29, '\xCD') + "\xB9");
   EXPECT_EQ(lines[10], "\xBA" + std::string(10, ' ') +
                            "<L+> forces a pause to succeed each screen-full of info.\xBA");

@@ -68,8 +68,8 @@ class EndToEnd : public ::testing::Test {
 };
 
 inline std::string Text(size_t n, unsigned seed = 1) {
-  static const char* words[] = {"restore ", "the ", "floppy ", "archive ", "volume ",
-                                "block ", "file\r\n", "date ", "and ", "time "};
+  static const char* words[] = {"restore ", "the ",     "floppy ", "archive ", "volume ",
+                                "block ",   "file\r\n", "date ",   "and ",     "time "};
   std::string s;
   unsigned x = seed;
   while (s.size() < n) {

@@ -1,5 +1,6 @@
 // Every way a run ends early, with its lines and exit code.
 #include <cstring>
+
 #include "archive/records.h"
 #include "tests/e2e/e2e_fixture.h"
 
@@ -27,24 +28,30 @@ TEST_F(Failures, DirectoryDamage) {
   count513[0] = 0x01;
   count513[1] = 0x02;
   const Case cases[] = {
-      {"no files", count0,
+      {"no files",
+       count0,
        // 81 characters: the full stop wraps onto the next line.
        {"Getting my directory........Corrupted file. Cannot recover number of files value", ".",
         "Vexilrestore aborted."}},
-      {"513 files", count513,
+      {"513 files",
+       count513,
        // 81 characters: the full stop wraps onto the next line.
        {"Getting my directory........Corrupted file. Cannot recover number of files value", ".",
         "Vexilrestore aborted."}},
-      {"one byte", oneFile.substr(0, 1),
+      {"one byte",
+       oneFile.substr(0, 1),
        {"Getting my directory........", "File read error: A:\\VX.V01",
         "Corrupted file. Cannot recover number of files value.", "Vexilrestore aborted."}},
-      {"cut in the total", oneFile.substr(0, 4),
+      {"cut in the total",
+       oneFile.substr(0, 4),
        {"Getting my directory........", "File read error: A:\\VX.V01",
         "Corrupted file. Cannot recover total space value.", "Vexilrestore aborted."}},
-      {"cut in the options", oneFile.substr(0, 8),
+      {"cut in the options",
+       oneFile.substr(0, 8),
        {"Getting my directory........", "File read error: A:\\VX.V01",
         "Corrupted file. Cannot recover setup options.", "Vexilrestore aborted."}},
-      {"12 bytes with a count of 1", oneFile.substr(0, 12),
+      {"12 bytes with a count of 1",
+       oneFile.substr(0, 12),
        {"Getting my directory........", "File read error: A:\\VX.V01",
         "Corrupted file. Cannot recover my directory.", "Vexilrestore aborted."}},
   };
@@ -64,9 +71,8 @@ TEST_F(Failures, RecordSplitAcrossVolumes) {
   EXPECT_EQ(r.exitCode, 1);
   std::vector<std::string> tail = {
       "Vexilrestoring A.TXT        to C:\\                          %0.00            1",
-      "File read error: A:\\VX.V01",
-                                   "Cannot recover block record: A.TXT in A:\\VX.V01",
-                                   "Vexilrestore aborted."};
+      "File read error: A:\\VX.V01", "Cannot recover block record: A.TXT in A:\\VX.V01",
+      "Vexilrestore aborted."};
   ASSERT_GE(r.lines.size(), 4u);
   EXPECT_EQ(std::vector(r.lines.end() - 4, r.lines.end()), tail) << r.out;
 }
@@ -99,8 +105,10 @@ TEST_F(Failures, BlocksBeyondTheLimitsAreIntegrityErrors) {
     RunResult r = Run({"A:", "/S", "/B"});
     EXPECT_EQ(r.exitCode, 1) << c.what << "\n" << r.out;
     ASSERT_GE(r.lines.size(), 3u);
-    EXPECT_EQ(r.lines[r.lines.size() - 2], "Integrity error. Cannot recover block: A.TXT in A:\\VX.V01")
-        << c.what << "\n" << r.out;
+    EXPECT_EQ(r.lines[r.lines.size() - 2],
+              "Integrity error. Cannot recover block: A.TXT in A:\\VX.V01")
+        << c.what << "\n"
+        << r.out;
     EXPECT_EQ(r.lines.back(), "Vexilrestore aborted.");
   }
 }
@@ -132,13 +140,14 @@ TEST_F(Failures, OutputThatCannotBeCreated) {
   EXPECT_EQ(r.exitCode, 1);
   ASSERT_GE(r.lines.size(), 2u);
   // The reason follows the unfinished progress line at the cursor.
-  EXPECT_EQ(r.lines[r.lines.size() - 2], "Vexilrestoring A.TXT        to C:\\File Creation error: C:\\A.TXT")
+  EXPECT_EQ(r.lines[r.lines.size() - 2],
+            "Vexilrestoring A.TXT        to C:\\File Creation error: C:\\A.TXT")
       << r.out;
 }
 
 TEST_F(Failures, DirectoryNamesThatAreNoPlainFileNamesAreRefused) {
-  const std::string bad[] = {"..\\EVIL.TXT", "../EVIL", "C:EVIL", "*.TXT", "", ".", "..",
-                             "A B", "TOOLONGNAME", "A.TXTX", "A.B.C", "A\x01", "X."};
+  const std::string bad[] = {"..\\EVIL.TXT", "../EVIL",     "C:EVIL", "*.TXT", "",      ".", "..",
+                             "A B",          "TOOLONGNAME", "A.TXTX", "A.B.C", "A\x01", "X."};
   for (const std::string& name : bad) {
     std::filesystem::remove_all(driveC());
     std::filesystem::create_directories(driveC() / "OUT");
@@ -147,11 +156,12 @@ TEST_F(Failures, DirectoryNamesThatAreNoPlainFileNamesAreRefused) {
     RunResult r = Run({"A:", "C:\\OUT", "/S", "/B"});
     EXPECT_EQ(r.exitCode, 1) << name;
     std::string shown = name;
-    for (char& c : shown) if (static_cast<unsigned char>(c) < 32) c = '?';
-    std::string expected = "Getting my directory........Corrupted file. Bad name, entry 2: " + shown;
+    for (char& c : shown)
+      if (static_cast<unsigned char>(c) < 32) c = '?';
+    std::string expected =
+        "Getting my directory........Corrupted file. Bad name, entry 2: " + shown;
     while (expected.back() == ' ') expected.pop_back();
-    EXPECT_TRUE(HasLine(r, expected))
-        << name << "\n" << r.out;
+    EXPECT_TRUE(HasLine(r, expected)) << name << "\n" << r.out;
     EXPECT_TRUE(std::filesystem::is_empty(driveC() / "OUT")) << name;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(driveC()), {}), 1) << name;
   }
@@ -163,7 +173,8 @@ TEST_F(Failures, ThirteenByteNameWithoutNulIsRefused) {
   WriteVolumes(driveA(), BuildStream(set), {});
   RunResult r = Run({"A:", "/S", "/B"});
   EXPECT_EQ(r.exitCode, 1) << r.out;
-  EXPECT_TRUE(HasLine(r, "Getting my directory........Corrupted file. Bad name, entry 1: ABCDEFGHI.TXT"))
+  EXPECT_TRUE(
+      HasLine(r, "Getting my directory........Corrupted file. Bad name, entry 1: ABCDEFGHI.TXT"))
       << r.out;
 }
 

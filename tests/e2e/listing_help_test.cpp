@@ -21,15 +21,32 @@ std::string Utf8Help(const std::string& cp437) {
   std::string s;
   for (unsigned char c : cp437) {
     switch (c) {
-      case 0xC9: s += "\u2554"; break;
-      case 0xBB: s += "\u2557"; break;
-      case 0xCD: s += "\u2550"; break;
-      case 0xBA: s += "\u2551"; break;
-      case 0xCC: s += "\u2560"; break;
-      case 0xB9: s += "\u2563"; break;
-      case 0xC8: s += "\u255A"; break;
-      case 0xBC: s += "\u255D"; break;
-      default: s += static_cast<char>(c);
+      case 0xC9:
+        s += "\u2554";
+        break;
+      case 0xBB:
+        s += "\u2557";
+        break;
+      case 0xCD:
+        s += "\u2550";
+        break;
+      case 0xBA:
+        s += "\u2551";
+        break;
+      case 0xCC:
+        s += "\u2560";
+        break;
+      case 0xB9:
+        s += "\u2563";
+        break;
+      case 0xC8:
+        s += "\u255A";
+        break;
+      case 0xBC:
+        s += "\u255D";
+        break;
+      default:
+        s += static_cast<char>(c);
     }
   }
   while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -71,8 +88,10 @@ TEST_F(Roads, ListingPausesAfterSixteenThenEveryTwentyThree) {
     std::vector<size_t> after;
     size_t entry = 0;
     for (size_t i = first; i < r.lines.size(); ++i) {
-      if (r.lines[i] == "Press a key to continue.") after.push_back(entry);
-      else if (r.lines[i].rfind("F", 0) == 0) ++entry;
+      if (r.lines[i] == "Press a key to continue.")
+        after.push_back(entry);
+      else if (r.lines[i].rfind("F", 0) == 0)
+        ++entry;
     }
     EXPECT_EQ(entry, c.files);
     EXPECT_EQ(after, c.promptsAfter) << c.files;
@@ -168,10 +187,9 @@ TEST_F(Roads, ShortSpaceQuestion) {
   RunResult no = Run({"A:", "/S", "/B"}, "n");
   EXPECT_EQ(no.exitCode, 1);
   // The question comes while the summary line is still open; the empty line ends it.
-  std::vector<std::string> tail = {
-      "Total destination space needed  : 42949672",
-      "Make some space on your destination then come back and see me.",
-      "Vexilrestore aborted."};
+  std::vector<std::string> tail = {"Total destination space needed  : 42949672",
+                                   "Make some space on your destination then come back and see me.",
+                                   "Vexilrestore aborted."};
   ASSERT_GE(no.lines.size(), 3u);
   EXPECT_EQ(std::vector(no.lines.end() - 3, no.lines.end()), tail) << no.out;
   bool asked = false;

@@ -109,8 +109,8 @@ TEST_F(Restore, EveryValidCutRestores) {
       {"volume ends right after the directory", {dirEnd}},
       {"record is the last 4 bytes of a volume", {dirEnd + 4}},
       {"data spans three volumes", {dirEnd + 100, dirEnd + 200}},
-      {"many small volumes", {dirEnd + 1000, dirEnd + 5000, dirEnd + 9000, dirEnd + 30000,
-                              dirEnd + 60000}},
+      {"many small volumes",
+       {dirEnd + 1000, dirEnd + 5000, dirEnd + 9000, dirEnd + 30000, dirEnd + 60000}},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(driveA());
@@ -122,8 +122,8 @@ TEST_F(Restore, EveryValidCutRestores) {
     for (const auto& f : set.files) {
       EXPECT_EQ(ReadFile(driveC() / "OUT" / f.name), f.data) << c.what << " " << f.name;
     }
-    EXPECT_TRUE(HasLine(r, "Insert disk " + std::to_string(c.cuts.size() + 1) +
-                               " or hit <esc> to quit."))
+    EXPECT_TRUE(
+        HasLine(r, "Insert disk " + std::to_string(c.cuts.size() + 1) + " or hit <esc> to quit."))
         << c.what;
   }
 }
@@ -132,8 +132,8 @@ TEST_F(Restore, VolumesAreOpenedReadOnly) {
   SetSpec set;
   set.files = {{"A.TXT", "hello"}};
   WriteVolumes(driveA(), BuildStream(set), {});
-  std::filesystem::permissions(driveA() / "VX.V01", std::filesystem::perms::owner_read |
-                                                        std::filesystem::perms::group_read);
+  std::filesystem::permissions(
+      driveA() / "VX.V01", std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
   RunResult r = Run({"A:", "/S", "/B"});
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(ReadFile(driveC() / "A.TXT"), "hello");

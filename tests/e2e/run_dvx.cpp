@@ -76,8 +76,10 @@ RunResult RunProgram(const std::string& binary, const RunOptions& options) {
   WriteFile(io / "keys", options.keys);
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TZ=UTC", "LANG=C.UTF-8",
                                   "DVX_SOUND_TRACE=" + (io / "tones").string()};
-  if (const char* asan = std::getenv("ASAN_OPTIONS")) env.push_back(std::string("ASAN_OPTIONS=") + asan);
-  if (const char* ubsan = std::getenv("UBSAN_OPTIONS")) env.push_back(std::string("UBSAN_OPTIONS=") + ubsan);
+  if (const char* asan = std::getenv("ASAN_OPTIONS"))
+    env.push_back(std::string("ASAN_OPTIONS=") + asan);
+  if (const char* ubsan = std::getenv("UBSAN_OPTIONS"))
+    env.push_back(std::string("UBSAN_OPTIONS=") + ubsan);
   for (const auto& [k, v] : options.env) env.push_back(k + "=" + v);
 
   RunResult result;

@@ -12,20 +12,22 @@ namespace dvx::test {
 
 struct RunResult {
   int exitCode = -1;
-  std::string out;                          // the transcript
-  std::vector<std::string> lines;           // the transcript split into lines
-  std::vector<std::pair<int, int>> tones;   // (Hz, ms) from the sound trace
+  std::string out;                         // the transcript
+  std::vector<std::string> lines;          // the transcript split into lines
+  std::vector<std::pair<int, int>> tones;  // (Hz, ms) from the sound trace
 };
 
 struct RunOptions {
   std::vector<std::string> args;
-  std::string keys;                          // standard input
-  std::map<std::string, std::string> env;    // DVX_DRIVE_A and the like
-  std::filesystem::path cwd;                 // drive C: (empty: a fresh directory)
+  std::string keys;                        // standard input
+  std::map<std::string, std::string> env;  // DVX_DRIVE_A and the like
+  std::filesystem::path cwd;               // drive C: (empty: a fresh directory)
 };
 
 RunResult RunProgram(const std::string& binary, const RunOptions& options);
-inline RunResult RunDvx(const RunOptions& options) { return RunProgram(DVX_BINARY, options); }
+inline RunResult RunDvx(const RunOptions& options) {
+  return RunProgram(DVX_BINARY, options);
+}
 
 // A fresh temporary directory, removed when the object goes.
 class TempDir {

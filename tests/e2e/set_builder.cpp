@@ -9,13 +9,15 @@
 namespace dvx::test {
 
 std::string PackBlock(const std::string& block) {
-  uint16_t n = LzwPack(reinterpret_cast<const uint8_t*>(block.data()),
-                       static_cast<uint16_t>(block.size()));
+  uint16_t n =
+      LzwPack(reinterpret_cast<const uint8_t*>(block.data()), static_cast<uint16_t>(block.size()));
   if (n > kPackedAreaBytes) return std::string();  // does not fit
   return std::string(reinterpret_cast<const char*>(PackedArea()), n);
 }
 
-size_t DirectoryEnd(const SetSpec& set) { return kHeaderBytes + kDirEntryBytes * set.files.size(); }
+size_t DirectoryEnd(const SetSpec& set) {
+  return kHeaderBytes + kDirEntryBytes * set.files.size();
+}
 
 std::string BuildStream(const SetSpec& set) {
   ArchiveHeader header;

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/process_ended.h"
-
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -16,9 +14,9 @@
 #include <vector>
 
 #include "platform/host_fs.h"
+#include "tests/process_ended.h"
 
 namespace dvx::testing {
-
 
 struct FaultReported {
   uint16_t number = 0;

@@ -78,16 +78,18 @@ bool Matches83Pattern(std::string_view pattern, std::string_view name) {
 }
 
 DosStamp DosStampFromHostTime(time_t when) {
+  constexpr DosStamp kFirst{0, (1 << 5) | 1};
+  constexpr DosStamp kLast{(23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31};
   struct tm local {};
-  if (localtime_r(&when, &local) == nullptr) return DosStamp{0, (1 << 5) | 1};
+  if (localtime_r(&when, &local) == nullptr) return when < 0 ? kFirst : kLast;
   int year = local.tm_year + 1900;
-  if (year < 1980) return DosStamp{0, (1 << 5) | 1};
-  if (year > 2107) return DosStamp{(23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31};
+  if (year < 1980) return kFirst;
+  if (year > 2107) return kLast;
+  int seconds = local.tm_sec > 59 ? 59 : local.tm_sec;  // a leap second
   DosStamp out;
   out.date =
       static_cast<uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
-  out.time =
-      static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+  out.time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (seconds / 2));
   return out;
 }
 

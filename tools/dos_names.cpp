@@ -1,21 +1,13 @@
 // Host-side helpers of the packer: DOS names, DOS stamps, option values.
+#include "platform/dos_names.h"
+
 #include <cstring>
 
 #include "archive/records.h"
+#include "console/text.h"
 #include "tools/pack_set.h"
 
 namespace dvx {
-namespace {
-
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-}  // namespace
 
 // Bytes above 127 are refused as well: a host name in UTF-8 would arrive on
 // the DOS machine as other characters.
@@ -30,24 +22,13 @@ std::optional<std::string> DosNameOf(std::string_view hostPath) {
   size_t slash = hostPath.rfind('/');
   std::string_view base = slash == std::string_view::npos ? hostPath : hostPath.substr(slash + 1);
   if (!IsValidDosName(base)) return std::nullopt;
-  return Upper(base);
+  return UpperAscii(base);
 }
 
 void DosStampOf(std::time_t when, uint16_t& date, uint16_t& time) {
-  std::tm local{};
-  bool known = localtime_r(&when, &local) != nullptr;
-  int year = known ? local.tm_year + 1900 : (when < 0 ? 0 : 9999);
-  if (year < 1980) {
-    date = (1 << 5) | 1;
-    time = 0;
-  } else if (year > 2107) {
-    date = static_cast<uint16_t>((127 << 9) | (12 << 5) | 31);
-    time = static_cast<uint16_t>((23 << 11) | (59 << 5) | 29);
-  } else {
-    date = static_cast<uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
-    int seconds = local.tm_sec > 59 ? 59 : local.tm_sec;  // a leap second
-    time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (seconds / 2));
-  }
+  platform::DosStamp stamp = platform::DosStampFromHostTime(when);
+  date = stamp.date;
+  time = stamp.time;
 }
 
 bool ParseVolumeSize(std::string_view text, uint32_t& bytes) {
@@ -59,7 +40,7 @@ bool ParseVolumeSize(std::string_view text, uint32_t& bytes) {
       {"160K", 163840}, {"180K", 184320},  {"320K", 327680},   {"360K", 368640},
       {"720K", 737280}, {"1.2M", 1228800}, {"1.44M", 1474560}, {"2.88M", 2949120},
   };
-  std::string upper = Upper(text);
+  std::string upper = UpperAscii(text);
   for (const Floppy& f : kFloppies) {
     if (upper == f.name) {
       bytes = f.bytes;

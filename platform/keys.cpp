@@ -102,6 +102,17 @@ void KeyDecoder::FinishCsi(uint8_t final) {
   state_ = State::Ground;
 }
 
+// Scan codes of Alt with a letter (either case) or a digit; 0 for other bytes.
+static uint8_t AltScan(uint8_t byte) {
+  static constexpr uint8_t kLetters[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                           49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+  if (byte >= 'a' && byte <= 'z') return kLetters[byte - 'a'];
+  if (byte >= 'A' && byte <= 'Z') return kLetters[byte - 'A'];
+  if (byte >= '1' && byte <= '9') return static_cast<uint8_t>(120 + (byte - '1'));
+  if (byte == '0') return 129;
+  return 0;
+}
+
 void KeyDecoder::Feed(uint8_t byte) {
   switch (state_) {
     case State::Ground:
@@ -125,6 +136,11 @@ void KeyDecoder::Feed(uint8_t byte) {
         bracket_ = false;
       } else if (byte == 'O') {
         state_ = State::Ss3;
+      } else if (uint8_t scan = AltScan(byte); scan != 0) {
+        // A terminal sends Alt with a letter or digit as Escape and the key;
+        // the PC keyboard gives it as an extended key.
+        Emit(Extended(scan));
+        state_ = State::Ground;
       } else {
         // Escape followed by something else: Escape was a key of its own.
         Emit(KeyEvent{kEsc, 0});

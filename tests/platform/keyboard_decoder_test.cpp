@@ -47,7 +47,13 @@ TEST(KeyDecoder, BytesToKeys) {
       {"\x1b\x80", {kEsc}},                   // a lone Escape after the wait
       {"\x1b", {}},                           // still waiting for more
       {"\x1b\x1b\x80", {kEsc, kEsc}},
-      {"\x1by", {kEsc, Ch('y')}},  // Escape then a key
+      {"\x1by\x1bY\x1bq\x1bm", {Ext(21), Ext(21), Ext(16), Ext(50)}},  // Alt and a letter
+      {"\x1b"
+       "1\x1b"
+       "9\x1b"
+       "0",
+       {Ext(120), Ext(128), Ext(129)}},  // Alt and a digit
+      {"\x1b,", {kEsc, Ch(',')}},        // Escape then a key that takes no Alt
       {"\x1b[A\x1b[B\x1b[C\x1b[D", {Ext(72), Ext(80), Ext(77), Ext(75)}},
       {"\x1bOA\x1bOD", {Ext(72), Ext(75)}},
       {"\x1b[H\x1b[F\x1bOH\x1bOF", {Ext(71), Ext(79), Ext(71), Ext(79)}},

@@ -44,6 +44,13 @@ void PrepareDestination() {
     else
       DestDir = UpperAscii(DestDir);
   }
+  if (!NormalFormFits(DestDir)) {
+    // Cut to fit, it would name another directory, or lose the final "\" so
+    // that every file name ran into the last level and the files overwrote
+    // one another.
+    WriteText(Join("Path too long: ", DestDir), 1);
+    Terminate(kAborted);
+  }
   NormalizePath(DestDir, true);
   if (!DirectoryExists(DestDir)) {
     if (!Options.MakePath &&

@@ -22,6 +22,28 @@ std::string CurrentDirectoryText() {
   return dir;
 }
 
+// The normal form cut at a capacity; "room" for the final and the inserted
+// backslash is room within that capacity.
+std::string NormalForm(std::string_view path, bool finalBackslash, size_t capacity) {
+  std::string result(UpToNul(path));
+  if (result.empty()) {
+    result = CurrentDriveText() + GetDir(0);
+  } else if (result[0] == '\\') {
+    result = CurrentDriveText() + result;
+  } else if (result.size() < 2 || result[1] != ':') {
+    // Relative to the current directory of the current drive.
+    result = CurrentDirectoryText() + result;
+  }
+  result = Cut(UpperAscii(result), capacity);
+  if (finalBackslash && (result.empty() || result.back() != '\\') && result.size() < capacity) {
+    result += '\\';
+  }
+  if (result.size() >= 2 && (result.size() == 2 || result[2] != '\\') && result.size() < capacity) {
+    result.insert(2, 1, '\\');
+  }
+  return result;
+}
+
 }  // namespace
 
 PathParts SplitPath(std::string_view original) {
@@ -59,25 +81,11 @@ PathParts SplitPath(std::string_view original) {
 }
 
 void NormalizePath(std::string& path, bool finalBackslash) {
-  std::string result(UpToNul(path));
-  if (result.empty()) {
-    result = CurrentDriveText() + GetDir(0);
-  } else if (result[0] == '\\') {
-    result = CurrentDriveText() + result;
-  } else if (result.size() < 2 || result[1] != ':') {
-    // Relative to the current directory of the current drive.
-    result = CurrentDirectoryText() + result;
-  }
-  result = Cut(UpperAscii(result), kPathCapacity);
-  if (finalBackslash && (result.empty() || result.back() != '\\') &&
-      result.size() < kPathCapacity) {
-    result += '\\';
-  }
-  if (result.size() >= 2 && (result.size() == 2 || result[2] != '\\') &&
-      result.size() < kPathCapacity) {
-    result.insert(2, 1, '\\');
-  }
-  path = result;
+  path = NormalForm(path, finalBackslash, kPathCapacity);
+}
+
+bool NormalFormFits(std::string_view path) {
+  return NormalForm(path, true, std::string::npos).size() <= kPathCapacity;
 }
 
 }  // namespace dvx

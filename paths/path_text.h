@@ -22,4 +22,8 @@ PathParts SplitPath(std::string_view path);
 // with neither drive nor leading "\" is taken below the current directory.
 void NormalizePath(std::string& path, bool finalBackslash);
 
+// TRUE when the normal form of the path, final "\" included, fits a path text
+// uncut. A longer one would lose its end: its final "\", or whole levels.
+bool NormalFormFits(std::string_view path);
+
 }  // namespace dvx

@@ -208,5 +208,60 @@ TEST_F(Roads, ShortSpaceQuestion) {
   EXPECT_EQ(ReadFile(driveC() / "A.TXT"), "hello");
 }
 
+TEST_F(Roads, DestinationChoices) {
+  WriteVolumes(driveA(), BuildStream(SetSpec{{{"A.TXT", "hello"}}}), {});
+  std::filesystem::create_directory(driveA() / "sets");
+  struct Case {
+    const char* argument2;
+    const char* question;  // the normalised path named in the question
+  };
+  const Case cases[] = {
+      {"C:\\new", "C:\\NEW\\"}, {"c:\\NEW\\", "C:\\NEW\\"},
+      {"A:SUB", "A:\\SUB\\"},  // taken from the root of A:
+      {"\\OUT", "C:\\OUT\\"},   {"a:sets\\deep", "A:\\SETS\\DEEP\\"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = Run({"A:", c.argument2, "/S", "/N"}, "n");
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_TRUE(HasLine(r, std::string(c.question) + " does not exist as a path, create(y/n)."))
+        << c.argument2 << "\n"
+        << r.out;
+  }
+  // A switch word in place of the destination: the current directory, which
+  // exists and is never asked about.
+  RunResult r = Run({"A:", "/B", "/S"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(ReadFile(driveC() / "A.TXT"), "hello");
+}
+
+TEST_F(Roads, TestingARootLeavesAnEmptyMarkerFile) {
+  WriteVolumes(driveA(), BuildStream(SetSpec{{{"A.TXT", "hello"}}}), {});
+  RunResult r = Run({"A:", "A:\\", "/S", "/B"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(ReadFile(driveA() / "exists.yes"), "");
+  EXPECT_EQ(ReadFile(driveA() / "A.TXT"), "hello");
+}
+
+TEST_F(Roads, DestinationTooLongForAPathIsRefused) {
+  WriteVolumes(driveA(), BuildStream(SetSpec{{{"A.TXT", "hello"}, {"B.TXT", "world"}}}), {});
+  const std::string x60(60, 'X');
+  // Cut to 64 characters these would lose their final backslash or a level:
+  // the files would be written beside the directory, over one another.
+  for (std::string argument2 : {"C:\\" + x60 + "Y", x60 + "YZ", "C:\\" + x60 + "\\SUB"}) {
+    RunResult r = Run({"A:", argument2, "/S", "/B", "/M"});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    // The reason is cut at 80 characters, a full screen row.
+    EXPECT_TRUE(HasLine(r, ("Path too long: " + argument2).substr(0, 80))) << r.out;
+    EXPECT_EQ(r.lines.back(), "Vexilrestore aborted.");
+    EXPECT_TRUE(std::filesystem::is_empty(driveC())) << argument2;
+  }
+  // 64 characters with the final backslash still fit.
+  RunResult fits = Run({"A:", "C:\\" + x60, "/S", "/B"}, "n");
+  const std::string question = "C:\\" + x60 + "\\ does not";
+  EXPECT_TRUE(std::any_of(fits.lines.begin(), fits.lines.end(), [&](const std::string& l) {
+    return l.rfind(question, 0) == 0;
+  })) << fits.out;
+}
+
 }  // namespace
 }  // namespace dvx::test

@@ -76,7 +76,7 @@ void ParseSwitches() {
   // The tail is upper-cased in place; the arguments were split before and keep their case.
   commandTail = UpperAscii(commandTail);
   const std::string& tail = commandTail;
-  auto occurs = [&tail](std::string_view sw) { return tail.find(sw) != std::string::npos; };
+  auto occurs = [&](std::string_view sw) { return tail.find(sw) != std::string::npos; };
   Options.ListPause = false;
   size_t list = tail.find("/L");
   Options.ListMode = list != std::string::npos;

@@ -55,8 +55,6 @@ PathParts SplitPath(std::string_view original) {
   size_t i = length - 1;
   while (i > 0 && path[i] != '\\') --i;
   const bool hasDirectory = path[i] == '\\';
-  const size_t dot = path.find('.');
-  const bool hasDot = dot != std::string::npos;
 
   if (hasDrive) parts.drive = path.substr(0, 2);
   size_t nameStart;
@@ -67,7 +65,10 @@ PathParts SplitPath(std::string_view original) {
   } else {
     nameStart = hasDrive ? 2 : 0;
   }
-  if (hasDot && dot >= nameStart) {
+  // The extension starts at the first dot of the last component: a dot in a
+  // directory name (\SETS.OLD\BACKUP.V07) does not make the rest the name.
+  const size_t dot = path.find('.', nameStart);
+  if (dot != std::string::npos) {
     parts.name = path.substr(nameStart, dot - nameStart);
     parts.extension = path.substr(dot);
   } else if (nameStart < length) {

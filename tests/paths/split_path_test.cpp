@@ -31,6 +31,7 @@ TEST(SplitPath, Table) {
       {"A:.V01", "A:", "", "", ".V01"},
       {"A:BACKUP.V03", "A:", "", "BACKUP", ".V03"},
       {"A:\\SETS.OLD\\BACKUP", "A:", "\\SETS.OLD\\", "BACKUP", ""},  // dot in the directory
+      {"A:\\SETS.OLD\\BACKUP.V07", "A:", "\\SETS.OLD\\", "BACKUP", ".V07"},
       {"SETS\\BACKUP", "", "SETS\\", "BACKUP", ""},
       {"*", "", "", "*", ""},
       {"A:*.*", "A:", "", "*", ".*"},

@@ -131,6 +131,29 @@ TEST_F(Restore, EveryValidCutRestores) {
   }
 }
 
+// The disk number is shown before the volume switch of a block: a file whose
+// blocks all lie in volume 2 still shows 1 when volume 1 ended exactly after
+// the previous file's data, and the next file shows 2.
+TEST_F(Restore, DiskNumberChangesAtTheBlockAfterTheSwitch) {
+  SetSpec set{{{"A.TXT", "hello"}, {"B.TXT", "world"}, {"C.TXT", "again"}}};
+  std::string stream = BuildStream(set);
+  WriteVolumes(driveA(), stream, {DirectoryEnd(set) + 4 + 5});
+  RunResult r = Run({"A:", "C:\\OUT", "/M", "/S", "/B"}, "\n");
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const std::vector<std::string> tail = {
+      Progress("A.TXT", "C:\\OUT\\", "100.00%", 1),
+      "Insert disk 2 or hit <esc> to quit.",
+      "Hit enter to continue",
+      Progress("B.TXT", "C:\\OUT\\", "100.00%", 1),
+      Progress("C.TXT", "C:\\OUT\\", "100.00%", 2),
+      "Task completed.",
+  };
+  ASSERT_GE(r.lines.size(), tail.size());
+  EXPECT_EQ(std::vector(r.lines.end() - static_cast<long>(tail.size()), r.lines.end()), tail)
+      << r.out;
+  EXPECT_EQ(ReadFile(driveC() / "OUT" / "B.TXT"), "world");
+}
+
 // Unequal lengths alone mark a packed block, whichever is the longer; a code
 // stream is read only as far as the unpacked length needs.
 TEST_F(Restore, UnequalLengthsMeanPacked) {

@@ -178,5 +178,25 @@ TEST_F(Failures, ThirteenByteNameWithoutNulIsRefused) {
       << r.out;
 }
 
+// Two digits name 99 volumes at most: data still to come at the end of
+// volume 99 mean a damaged set, not a prompt for a 100th disk.
+TEST_F(Failures, StreamRunningOnPastVolume99) {
+  SetSpec set{{{"A.TXT", std::string(200, 'x')}}};
+  std::string stream = BuildStream(set);
+  std::vector<size_t> cuts;
+  for (size_t i = 0; i < 99; ++i) cuts.push_back(DirectoryEnd(set) + 5 + i);
+  WriteVolumes(driveA(), stream, cuts);
+  RunResult r = Run({"A:", "/S", "/B"}, std::string(120, '\n'));
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_TRUE(HasLine(r, "Insert disk 99 or hit <esc> to quit.")) << r.out;
+  EXPECT_FALSE(HasLine(r, "Insert disk 100 or hit <esc> to quit.")) << r.out;
+  ASSERT_GE(r.lines.size(), 3u);
+  EXPECT_EQ(std::vector(r.lines.end() - 3, r.lines.end()),
+            (std::vector<std::string>{
+                "Vexilrestoring A.TXT        to C:\\                          %0.00            1",
+                "Integrity error. The set runs on past A:\\VX.V99", "Vexilrestore aborted."}))
+      << r.out;
+}
+
 }  // namespace
 }  // namespace dvx::test

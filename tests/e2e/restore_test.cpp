@@ -1,5 +1,8 @@
 // The program end to end: a set on drive A:, keys on standard input, the
 // transcript on standard output, the restored files on drive C:.
+#include <cstring>
+
+#include "archive/records.h"
 #include "tests/e2e/e2e_fixture.h"
 
 namespace dvx::test {
@@ -125,6 +128,62 @@ TEST_F(Restore, EveryValidCutRestores) {
     EXPECT_TRUE(
         HasLine(r, "Insert disk " + std::to_string(c.cuts.size() + 1) + " or hit <esc> to quit."))
         << c.what;
+  }
+}
+
+// The disk number is shown before the volume switch of a block: a file whose
+// blocks all lie in volume 2 still shows 1 when volume 1 ended exactly after
+// the previous file's data, and the next file shows 2.
+TEST_F(Restore, DiskNumberChangesAtTheBlockAfterTheSwitch) {
+  SetSpec set{{{"A.TXT", "hello"}, {"B.TXT", "world"}, {"C.TXT", "again"}}};
+  std::string stream = BuildStream(set);
+  WriteVolumes(driveA(), stream, {DirectoryEnd(set) + 4 + 5});
+  RunResult r = Run({"A:", "C:\\OUT", "/M", "/S", "/B"}, "\n");
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const std::vector<std::string> tail = {
+      Progress("A.TXT", "C:\\OUT\\", "100.00%", 1),
+      "Insert disk 2 or hit <esc> to quit.",
+      "Hit enter to continue",
+      Progress("B.TXT", "C:\\OUT\\", "100.00%", 1),
+      Progress("C.TXT", "C:\\OUT\\", "100.00%", 2),
+      "Task completed.",
+  };
+  ASSERT_GE(r.lines.size(), tail.size());
+  EXPECT_EQ(std::vector(r.lines.end() - static_cast<long>(tail.size()), r.lines.end()), tail)
+      << r.out;
+  EXPECT_EQ(ReadFile(driveC() / "OUT" / "B.TXT"), "world");
+}
+
+// Unequal lengths alone mark a packed block, whichever is the longer; a code
+// stream is read only as far as the unpacked length needs.
+TEST_F(Restore, UnequalLengthsMeanPacked) {
+  struct Case {
+    const char* what;
+    std::string stored;
+    uint16_t unpacked;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"two bytes packed into three", std::string("\x00\x61\x62", 3), 2, "ab"},
+      {"a code equal to the next free code", std::string("\x01\x61\x00\x00\x61", 5), 4, "aaaa"},
+      {"codes after the length ignored", std::string("\x01\x61\x00\x00\x61", 5), 3, "aaa"},
+      {"raw when equal, whatever the bytes", std::string("\x01\x61\x00", 3), 3,
+       std::string("\x01\x61\x00", 3)},
+  };
+  for (const Case& c : cases) {
+    std::string stream(kHeaderBytes + kDirEntryBytes + kBlockRecordBytes, '\0');
+    auto* p = reinterpret_cast<uint8_t*>(stream.data());
+    EncodeHeader(ArchiveHeader{1, c.unpacked, {}}, p);
+    DirEntry e;
+    std::memcpy(e.name, "A.TXT", 5);
+    e.size = c.unpacked;
+    EncodeDirEntry(e, p + kHeaderBytes);
+    EncodeBlockRecord(BlockRecord{c.unpacked, static_cast<uint16_t>(c.stored.size())},
+                      p + kHeaderBytes + kDirEntryBytes);
+    WriteFile(driveA() / "VX.V01", stream + c.stored);
+    RunResult r = Run({"A:", "/S", "/B"});
+    EXPECT_EQ(r.exitCode, 0) << c.what << "\n" << r.out;
+    EXPECT_EQ(ReadFile(driveC() / "A.TXT"), c.expected) << c.what;
   }
 }
 

@@ -79,6 +79,15 @@ void ReadDirectory() {
                 1);
       Terminate(kAborted);
     }
+    // The file layer cuts names at 64 characters: a longer destination path
+    // would be cut and files would overwrite one another.
+    for (const DirEntry& entry : ArchiveDirectory) {
+      std::string_view name = ArrayText(entry.name, kNameBytes);
+      if (DestDir.size() + name.size() <= kPathCapacity) continue;
+      WriteText("", 1);
+      WriteText(Join("Destination path too long for ", name), 1);
+      Terminate(kAborted);
+    }
   }
   WriteText("Done.", 1);
   WriteText("", 1);

@@ -200,3 +200,32 @@ TEST_F(Failures, StreamRunningOnPastVolume99) {
 
 }  // namespace
 }  // namespace dvx::test
+
+namespace dvx::test {
+namespace {
+
+// Destination and name together longer than a DOS path: refused before anything
+// is written, never cut (cut, README.TXT and README.DOC would land in one file).
+TEST_F(Failures, DestinationPlusNameLongerThanAPathIsRefused) {
+  SetSpec set{{{"README.TXT", "first"}, {"README.DOC", "second"}}};
+  WriteVolumes(driveA(), BuildStream(set), {});
+  const std::string dir(52, 'D');  // C:\ + 52 + \ = 56, plus 10 = 66 characters
+  RunResult r = Run({"A:", "C:\\" + dir, "/M", "/S", "/B"});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  std::vector<std::string> tail = {"Getting my directory........",
+                                   "Destination path too long for README.TXT",
+                                   "Vexilrestore aborted."};
+  ASSERT_GE(r.lines.size(), 3u);
+  EXPECT_EQ(std::vector(r.lines.end() - 3, r.lines.end()), tail) << r.out;
+  EXPECT_TRUE(std::filesystem::is_empty(driveC() / dir));
+
+  const std::string fits(50, 'F');  // 56 + 8 = 64 characters: restored
+  set.files = {{"README.T", "first"}};
+  WriteVolumes(driveA(), BuildStream(set), {});
+  RunResult ok = Run({"A:", "C:\\" + fits.substr(0, 51), "/M", "/S", "/B"});
+  EXPECT_EQ(ok.exitCode, 0) << ok.out;
+  EXPECT_EQ(ReadFile(driveC() / fits.substr(0, 51) / "README.T"), "first");
+}
+
+}  // namespace
+}  // namespace dvx::test

@@ -37,7 +37,7 @@ std::string BlockMessage(std::string_view what, std::string_view name) {
 
 void SwitchVolume() {
   Close(SourceHandle);
-  CloseChecked(Join("Cannot close ", VolumePath), true);
+  CloseChecked("Cannot close ", VolumePath, true);
   OpenNextVolume(VolumeNumber, VolumePath);
 }
 
@@ -45,9 +45,9 @@ void SwitchVolume() {
   WriteText("", 1);
   WriteText(BlockMessage("Integrity error. Cannot recover block: ", name), 1);
   Close(SourceHandle);
-  CloseChecked(Join("Cannot close ", VolumePath), true);
+  CloseChecked("Cannot close ", VolumePath, true);
   Close(DestHandle);
-  CloseChecked(Join("Cannot close ", DestPath), true);
+  CloseChecked("Cannot close ", DestPath, true);
   Terminate(kAborted);
 }
 
@@ -93,7 +93,9 @@ void RestoreFile(const DirEntry& entry) {
     WriteAt(77, CurrentRow(), 14, 0, FormatNumber(VolumeNumber, 10, 2, Align::Right), 0);
     if (BytesConsumed == VolumeSize) SwitchVolume();
     uint8_t raw[kBlockRecordBytes];
-    ReadExact(raw, kBlockRecordBytes, BlockMessage("Cannot recover block record: ", name));
+    if (!TryReadExact(raw, kBlockRecordBytes)) {
+      ReadFailed(BlockMessage("Cannot recover block record: ", name));
+    }
     BlockRecord record = DecodeBlockRecord(raw);
     if (!WithinLimits(record, remaining)) IntegrityError(name);
     if (record.IsRaw()) {
@@ -104,7 +106,7 @@ void RestoreFile(const DirEntry& entry) {
       LzwUnpack(record.unpackedLength, CopyBuffer1.get());
       WrBin(DestHandle, CopyBuffer1.get(), record.unpackedLength);
     }
-    CloseChecked(Join("File write error: ", DestPath), IoOk());
+    CloseChecked("File write error: ", DestPath, IoOk());
     done += record.unpackedLength;
     WriteAt(59, CurrentRow(), 14, 0, FormatPercent(done, entry.size, 7), 0);
     if (!Options.SoundOff) BlockTick();
@@ -113,10 +115,15 @@ void RestoreFile(const DirEntry& entry) {
   WriteAt(66, CurrentRow(), 15, 0, ", done.", 1);
   SetFileDateTime(DestHandle, entry.time, entry.date);
   Close(DestHandle);
-  CloseChecked(Join("Cannot close ", DestPath), true);
+  CloseChecked("Cannot close ", DestPath, true);
 }
 
 }  // namespace
+
+void CloseChecked(std::string_view prefix, std::string_view path, bool ok) {
+  if (LastIoError() == 0 && ok) return;
+  CloseChecked(Join(prefix, path), ok);
+}
 
 void CloseChecked(std::string_view message, bool ok) {
   if (LastIoError() == 0 && ok) return;

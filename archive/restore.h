@@ -15,6 +15,8 @@ void RestoreAll();
 // After a Close or a WrBin: when LastIoError is set or ok is false, releases
 // the buffers and the directory, prints the message and ends the run.
 void CloseChecked(std::string_view message, bool ok);
+// The same with the message prefix + path, joined only when it is shown.
+void CloseChecked(std::string_view prefix, std::string_view path, bool ok);
 
 // Tests only: the copy buffers released (a run that ended early keeps them)
 // and no output file in hand.

@@ -148,17 +148,23 @@ void LocateVolume(std::string_view path) {
   }
 }
 
-uint16_t ReadExact(void* buffer, uint16_t count, std::string_view message) {
+bool TryReadExact(void* buffer, uint16_t count) {
   uint16_t n = RdBin(SourceHandle, buffer, count);
-  if (n == count && IoOk()) {
-    BytesConsumed += n;
-    return n;
-  }
+  if (n != count || !IoOk()) return false;
+  BytesConsumed += n;
+  return true;
+}
+
+void ReadFailed(std::string_view message) {
   WriteText("", 1);
   WriteText(Join("File read error: ", VolumePath), 1);
   if (!message.empty()) WriteText(message, 1);
   Terminate(kAborted);
-  return 0;
+}
+
+uint16_t ReadExact(void* buffer, uint16_t count, std::string_view message) {
+  if (!TryReadExact(buffer, count)) ReadFailed(message);
+  return count;
 }
 
 FileHandle OpenOrCreate(std::string_view name, uint8_t mode) {

@@ -30,6 +30,11 @@ enum OpenMode : uint8_t { kOpenExisting = 1, kCreateNew = 2 };
 void OpenNextVolume(uint16_t& volumeNumber, std::string& volumePath);
 void LocateVolume(std::string_view path);
 uint16_t ReadExact(void* buffer, uint16_t count, std::string_view message);
+// ReadExact in two halves, for a caller in the block loop whose message would
+// cost an allocation to build: the read (true when complete, and counted),
+// and the failure (its lines, then the end of the run).
+bool TryReadExact(void* buffer, uint16_t count);
+[[noreturn]] void ReadFailed(std::string_view message);
 FileHandle OpenOrCreate(std::string_view name, uint8_t mode);
 uint32_t FileSize(std::string_view name);
 

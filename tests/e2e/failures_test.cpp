@@ -92,15 +92,7 @@ TEST_F(Failures, BlocksBeyondTheLimitsAreIntegrityErrors) {
       {"packed block of length 0", 0, 5, 5},
   };
   for (const Case& c : cases) {
-    std::string stream(kHeaderBytes + kDirEntryBytes + kBlockRecordBytes, '\0');
-    auto* p = reinterpret_cast<uint8_t*>(stream.data());
-    EncodeHeader(ArchiveHeader{1, c.size, {}}, p);
-    DirEntry e;
-    std::memcpy(e.name, "A.TXT", 5);
-    e.size = c.size;
-    EncodeDirEntry(e, p + kHeaderBytes);
-    EncodeBlockRecord(BlockRecord{c.unpacked, c.stored}, p + kHeaderBytes + kDirEntryBytes);
-    stream += std::string(c.stored, 'x');
+    std::string stream = OneBlockStream(c.size, c.unpacked, std::string(c.stored, 'x'));
     WriteFile(driveA() / "VX.V01", stream);
     RunResult r = Run({"A:", "/S", "/B"});
     EXPECT_EQ(r.exitCode, 1) << c.what << "\n" << r.out;
@@ -114,15 +106,8 @@ TEST_F(Failures, BlocksBeyondTheLimitsAreIntegrityErrors) {
 }
 
 TEST_F(Failures, CorruptPackedStreamEndsThroughTheFaultReport) {
-  std::string stream(kHeaderBytes + kDirEntryBytes + kBlockRecordBytes, '\0');
-  auto* p = reinterpret_cast<uint8_t*>(stream.data());
-  EncodeHeader(ArchiveHeader{1, 9, {}}, p);
-  DirEntry e;
-  std::memcpy(e.name, "A.TXT", 5);
-  e.size = 9;
-  EncodeDirEntry(e, p + kHeaderBytes);
-  EncodeBlockRecord(BlockRecord{9, 3}, p + kHeaderBytes + kDirEntryBytes);
-  stream += std::string("\x01\x61\x01", 3);  // second code 0x101: beyond the next free code
+  // Second code 0x101: beyond the next free code.
+  std::string stream = OneBlockStream(9, 9, std::string("\x01\x61\x01", 3));
   WriteFile(driveA() / "VX.V01", stream);
   RunResult r = Run({"A:", "/S", "/B"});
   EXPECT_EQ(r.exitCode, 3) << r.out;

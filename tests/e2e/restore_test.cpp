@@ -171,16 +171,7 @@ TEST_F(Restore, UnequalLengthsMeanPacked) {
        std::string("\x01\x61\x00", 3)},
   };
   for (const Case& c : cases) {
-    std::string stream(kHeaderBytes + kDirEntryBytes + kBlockRecordBytes, '\0');
-    auto* p = reinterpret_cast<uint8_t*>(stream.data());
-    EncodeHeader(ArchiveHeader{1, c.unpacked, {}}, p);
-    DirEntry e;
-    std::memcpy(e.name, "A.TXT", 5);
-    e.size = c.unpacked;
-    EncodeDirEntry(e, p + kHeaderBytes);
-    EncodeBlockRecord(BlockRecord{c.unpacked, static_cast<uint16_t>(c.stored.size())},
-                      p + kHeaderBytes + kDirEntryBytes);
-    WriteFile(driveA() / "VX.V01", stream + c.stored);
+    WriteFile(driveA() / "VX.V01", OneBlockStream(c.unpacked, c.unpacked, c.stored));
     RunResult r = Run({"A:", "/S", "/B"});
     EXPECT_EQ(r.exitCode, 0) << c.what << "\n" << r.out;
     EXPECT_EQ(ReadFile(driveC() / "A.TXT"), c.expected) << c.what;

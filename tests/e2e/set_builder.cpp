@@ -59,6 +59,19 @@ std::string BuildStream(const SetSpec& set) {
   return out;
 }
 
+std::string OneBlockStream(uint32_t size, uint16_t unpacked, const std::string& stored) {
+  std::string stream(kHeaderBytes + kDirEntryBytes + kBlockRecordBytes, '\0');
+  auto* p = reinterpret_cast<uint8_t*>(stream.data());
+  EncodeHeader(ArchiveHeader{1, size, {}}, p);
+  DirEntry e;
+  std::memcpy(e.name, "A.TXT", 5);
+  e.size = size;
+  EncodeDirEntry(e, p + kHeaderBytes);
+  EncodeBlockRecord(BlockRecord{unpacked, static_cast<uint16_t>(stored.size())},
+                    p + kHeaderBytes + kDirEntryBytes);
+  return stream + stored;
+}
+
 void WriteVolumes(const std::filesystem::path& dir, const std::string& stream,
                   const std::vector<size_t>& cuts, const std::string& base) {
   std::filesystem::create_directories(dir);

@@ -33,6 +33,10 @@ size_t DirectoryEnd(const SetSpec& set);
 void WriteVolumes(const std::filesystem::path& dir, const std::string& stream,
                   const std::vector<size_t>& cuts, const std::string& base = "VX");
 
+// A one-volume set of one file A.TXT of `size` bytes whose single block has
+// the given record and stored bytes, whatever they are: damaged sets included.
+std::string OneBlockStream(uint32_t size, uint16_t unpacked, const std::string& stored);
+
 // Packed form of one block through the codec; empty when it does not fit.
 std::string PackBlock(const std::string& block);
 

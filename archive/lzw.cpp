@@ -14,11 +14,9 @@ constexpr unsigned kCodeLimit = 4096;      // the packer starts over when it rea
 constexpr unsigned kUnpackRestart = 4095;  // the unpacker starts over when next reaches this
 // Three bytes hold two codes, so PackedArea holds at most this many codes.
 constexpr unsigned kMaxCodes = kPackedAreaBytes / 3 * 2;
-constexpr uint16_t kMaxUnpackedBytes = 31744;
 
 // The one work area of the process. The packer keeps its dictionary in a
-// hash table; the unpacker keeps, per code of the current generation, where
-// its string starts in the output and how long it is.
+// hash table; dvx's unpacker (below) has tables of its own.
 //
 // A hash slot holds a whole entry in one word: the pair (prefix, byte) in the
 // top 20 bits and the entry's code in the low 12. A prefix never reaches
@@ -27,11 +25,10 @@ constexpr uint16_t kMaxUnpackedBytes = 31744;
 struct WorkArea {
   uint32_t hashSlots[kHashSlots] = {};
   uint8_t packedArea[kPackedAreaBytes] = {};
-  uint16_t stringStart[kCodeLimit] = {};
-  uint16_t stringLength[kCodeLimit] = {};
 };
 
 WorkArea workArea;
+LzwUnpacker processUnpacker;
 
 [[noreturn]] void CorruptBlock() {
   RunTimeFault(kFaultCorruptBlock, "Corrupt packed block");
@@ -67,8 +64,14 @@ uint16_t PackedLength(unsigned codes) {
   return static_cast<uint16_t>(codes / 2 * 3 + codes % 2 * 2);
 }
 
-unsigned GetCode(unsigned index) {
-  const uint8_t* pair = workArea.packedArea + index / 2 * 3;
+// Whole codes in a stream of `bytes` bytes: two per three bytes, and one more
+// for a trailing pair of bytes (a single trailing byte holds no whole code).
+unsigned CodesIn(unsigned bytes) {
+  return bytes / 3 * 2 + (bytes % 3 == 2 ? 1 : 0);
+}
+
+unsigned GetCode(const uint8_t* packed, unsigned index) {
+  const uint8_t* pair = packed + index / 2 * 3;
   if (index % 2 == 0) return static_cast<unsigned>((pair[0] >> 4) << 8 | pair[1]);
   return static_cast<unsigned>((pair[0] & 0x0F) << 8 | pair[2]);
 }
@@ -134,8 +137,10 @@ uint16_t LzwPack(const uint8_t* source, uint16_t length) {
 // code of a generation that is not a plain byte), so nothing left in the
 // tables by an earlier block or generation is used. Each code yields at least
 // one byte, so the loop ends after at most `length` codes.
-void LzwUnpack(uint16_t length, uint8_t* destination) {
-  if (length == 0 || length > kMaxUnpackedBytes) CorruptBlock();
+bool LzwUnpacker::Unpack(const uint8_t* packed, uint16_t packedLength, uint8_t* destination,
+                         uint16_t length) {
+  if (length == 0 || length > kMaxBlockBytes || packedLength > kPackedAreaBytes) return false;
+  const unsigned codes = CodesIn(packedLength);
   uint8_t* out = destination;
   unsigned index = 0;
   unsigned next = kUnpackRestart;  // makes the first code start a generation
@@ -143,10 +148,10 @@ void LzwUnpack(uint16_t length, uint8_t* destination) {
   unsigned prevStart = 0;
   unsigned prevLength = 0;
   while (pos < length) {
-    if (index >= kMaxCodes) CorruptBlock();  // the stream would run past PackedArea
-    unsigned code = GetCode(index++);
+    if (index >= codes) return false;  // the stream ends before the block does
+    unsigned code = GetCode(packed, index++);
     if (next == kUnpackRestart) {
-      if (code >= kFirstEntry) CorruptBlock();
+      if (code >= kFirstEntry) return false;
       out[pos] = static_cast<uint8_t>(code);
       prevStart = pos++;
       prevLength = 1;
@@ -160,27 +165,33 @@ void LzwUnpack(uint16_t length, uint8_t* destination) {
       stringLength = 1;
       out[pos] = static_cast<uint8_t>(code);
     } else if (code < k) {
-      stringLength = workArea.stringLength[code];
-      if (stringLength > length - pos) CorruptBlock();
-      CopyString(out, workArea.stringStart[code], pos, stringLength, length);
+      stringLength = stringLength_[code];
+      if (stringLength > length - pos) return false;
+      CopyString(out, stringStart_[code], pos, stringLength, length);
     } else if (code == k) {
       // The entry being completed: the previous string and its own first byte.
       stringLength = prevLength + 1;
-      if (stringLength > length - pos) CorruptBlock();
+      if (stringLength > length - pos) return false;
       CopyString(out, prevStart, pos, prevLength, length);
       out[pos + prevLength] = out[prevStart];
     } else {
-      CorruptBlock();
+      return false;
     }
     // Entry k is the previous string followed by the first byte of this one,
     // which is where it lies in the output.
-    workArea.stringStart[k] = static_cast<uint16_t>(prevStart);
-    workArea.stringLength[k] = static_cast<uint16_t>(prevLength + 1);
+    stringStart_[k] = static_cast<uint16_t>(prevStart);
+    stringLength_[k] = static_cast<uint16_t>(prevLength + 1);
     next = k + 1;
     prevStart = start;
     prevLength = stringLength;
     pos += stringLength;
   }
+  return true;
+}
+
+void LzwUnpack(uint16_t packedLength, uint16_t length, uint8_t* destination) {
+  if (!processUnpacker.Unpack(workArea.packedArea, packedLength, destination, length))
+    CorruptBlock();
 }
 
 }  // namespace dvx

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
+#include "archive/records.h"
+
 namespace dvx {
 
-constexpr uint16_t kPackedAreaBytes = 21504;
+constexpr uint16_t kPackedAreaBytes = kMaxPackedBytes;
 
 uint8_t* PackedArea();
 
@@ -15,13 +17,30 @@ uint8_t* PackedArea();
 // there and the result is above kPackedAreaBytes (store such a block raw).
 uint16_t LzwPack(const uint8_t* source, uint16_t length);
 
-// Unpacks exactly length bytes from PackedArea into destination, which holds
-// at least length bytes; nothing is written past them. A corrupt stream does
-// not return: it ends the run through the run-time fault report (fault number
-// 0, "Corrupt packed block"). Corrupt are: a length of 0 or above 31,744, a
-// code above the next free code, a string that would end beyond length, a
-// first code of a dictionary generation that is not a plain byte (below 256),
-// and a stream that would need codes from beyond the end of PackedArea.
-void LzwUnpack(uint16_t length, uint8_t* destination);
+// An unpacker with a work area of its own: any number may live side by side.
+class LzwUnpacker {
+ public:
+  // Unpacks exactly `length` bytes from the `packedLength` bytes at `packed`
+  // into destination, which holds at least `length` bytes. Reads nothing
+  // outside the packed bytes and writes nothing past `length`. Returns false
+  // for a corrupt stream: a length of 0 or above 31,744, a packed length above
+  // 21,504, a code above the next free code, a string that would end beyond
+  // `length`, a first code of a dictionary generation that is not a plain
+  // byte (below 256), and a stream whose codes run out before `length` bytes
+  // are made. Then the destination holds garbage.
+  [[nodiscard]] bool Unpack(const uint8_t* packed, uint16_t packedLength, uint8_t* destination,
+                            uint16_t length);
+
+ private:
+  // Per code of the current generation: where its string starts in the
+  // output and how long it is.
+  uint16_t stringStart_[4096] = {};
+  uint16_t stringLength_[4096] = {};
+};
+
+// dvx's unpacker: the first `packedLength` bytes of PackedArea into
+// destination. A corrupt stream (as above) does not return: it ends the run
+// through the run-time fault report (fault number 0, "Corrupt packed block").
+void LzwUnpack(uint16_t packedLength, uint16_t length, uint8_t* destination);
 
 }  // namespace dvx

@@ -103,7 +103,7 @@ void RestoreFile(const DirEntry& entry) {
       WrBin(DestHandle, CopyBuffer2.get(), record.unpackedLength);
     } else {
       ReadBlockData(PackedArea(), record.storedLength, name);
-      LzwUnpack(record.unpackedLength, CopyBuffer1.get());
+      LzwUnpack(record.storedLength, record.unpackedLength, CopyBuffer1.get());
       WrBin(DestHandle, CopyBuffer1.get(), record.unpackedLength);
     }
     CloseChecked("File write error: ", DestPath, IoOk());

@@ -61,10 +61,11 @@ void BM_Pack(benchmark::State& state, Data kind) {
 void BM_Unpack(benchmark::State& state, Data kind) {
   std::vector<uint8_t> block = MakeBlock(kind);
   uint16_t length = kBlockBytes;
-  while (dvx::LzwPack(block.data(), length) > dvx::kPackedAreaBytes) length -= 1024;
+  uint16_t packed;
+  while ((packed = dvx::LzwPack(block.data(), length)) > dvx::kPackedAreaBytes) length -= 1024;
   std::vector<uint8_t> out(length);
   for (auto _ : state) {
-    dvx::LzwUnpack(length, out.data());
+    dvx::LzwUnpack(packed, length, out.data());
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (packed > dvx::kPackedAreaBytes) return 0;  // stored raw by the packer
   if (packed != (packed / 3) * 3 && packed % 3 != 2) std::abort();
   std::vector<uint8_t> out(length);
-  dvx::LzwUnpack(length, out.data());
+  dvx::LzwUnpack(packed, length, out.data());
   if (std::memcmp(out.data(), input.data(), length) != 0) std::abort();
   return 0;
 }

@@ -23,14 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   data += 2;
   size -= 2;
   // The rest of the area is zeros (each a one-byte code), so that a run is
-  // repeatable and a long block can run on to the end of the area.
+  // repeatable; codes beyond the stored bytes must never be taken.
   size_t copied = size < dvx::kPackedAreaBytes ? size : dvx::kPackedAreaBytes;
   std::memcpy(dvx::PackedArea(), data, copied);
   std::memset(dvx::PackedArea() + copied, 0, dvx::kPackedAreaBytes - copied);
   // Exactly `length` bytes, so that AddressSanitizer sees any overrun.
   std::vector<uint8_t> out(length);
   try {
-    dvx::LzwUnpack(length, out.data());
+    dvx::LzwUnpack(static_cast<uint16_t>(copied), length, out.data());
   } catch (const CorruptBlock&) {
   }
   return 0;

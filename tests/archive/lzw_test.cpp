@@ -48,7 +48,7 @@ Bytes Pack(const Bytes& input) {
 Bytes Unpack(const Bytes& stream, uint16_t length) {
   std::memcpy(PackedArea(), stream.data(), stream.size());
   Bytes out(length + 16u, kGuard);
-  LzwUnpack(length, out.data());
+  LzwUnpack(static_cast<uint16_t>(stream.size()), length, out.data());
   for (size_t i = length; i < out.size(); ++i) {
     EXPECT_EQ(out[i], kGuard) << "guard byte " << i - length << " overwritten";
   }
@@ -213,17 +213,50 @@ TEST_F(Lzw, EntriesOfAnEarlierBlockAreNeverUsed) {
   EXPECT_THROW(Unpack(Codes({0x61, 0x101, 0x61}), 10), FaultThrown);
 }
 
-TEST_F(Lzw, AStreamThatRunsPastPackedAreaIsCorrupt) {
+TEST_F(Lzw, AStreamIsReadOnlyWithinItsStoredLength) {
   // Every code of an all-zero area is the byte 0, one byte each: PackedArea
   // holds 14,336 of them, so a longer block needs codes from beyond it.
   std::memset(PackedArea(), 0, kPackedAreaBytes);
   Bytes out(31744 + 1, kGuard);
-  LzwUnpack(14336, out.data());
+  LzwUnpack(kPackedAreaBytes, 14336, out.data());
   EXPECT_EQ(out[14335], 0);
   EXPECT_EQ(out[14336], kGuard);
-  EXPECT_THROW(LzwUnpack(14337, out.data()), FaultThrown);
-  EXPECT_THROW(LzwUnpack(31744, out.data()), FaultThrown);
+  EXPECT_THROW(LzwUnpack(kPackedAreaBytes, 14337, out.data()), FaultThrown);
+  EXPECT_THROW(LzwUnpack(kPackedAreaBytes, 31744, out.data()), FaultThrown);
   EXPECT_EQ(out[31744], kGuard);
+  // Codes left in the area by an earlier block are never taken: a block that
+  // claims fewer stored bytes than its codes need is corrupt.
+  struct Case {
+    uint16_t storedLength;
+    uint16_t length;
+  };
+  const Case cases[] = {{0, 1}, {0, 10}, {2, 2}, {3, 3}, {4, 3}, {1, 1}, {kPackedAreaBytes + 1, 1}};
+  for (const Case& c : cases) {
+    EXPECT_THROW(LzwUnpack(c.storedLength, c.length, out.data()), FaultThrown)
+        << c.storedLength << " stored bytes, " << c.length << " unpacked";
+  }
+  LzwUnpack(2, 1, out.data());  // one code in two bytes
+  LzwUnpack(3, 2, out.data());  // two codes in three
+  LzwUnpack(5, 3, out.data());  // three codes in five
+}
+
+TEST_F(Lzw, UnpackersWithWorkAreasOfTheirOwnAgreeWithTheProcessOne) {
+  std::mt19937 rng(7);
+  Bytes text;
+  for (int i = 0; i < 20000; ++i)
+    text.push_back(static_cast<uint8_t>("abcab cabbage "[rng() % 14]));
+  Bytes packed = Pack(text);
+  LzwUnpacker first, second;
+  Bytes a(text.size()), b(text.size());
+  // Interleaved use: neither sees the other's tables.
+  ASSERT_TRUE(first.Unpack(packed.data(), static_cast<uint16_t>(packed.size()), a.data(),
+                           static_cast<uint16_t>(text.size())));
+  EXPECT_FALSE(second.Unpack(packed.data(), 4, b.data(), static_cast<uint16_t>(text.size())));
+  ASSERT_TRUE(second.Unpack(packed.data(), static_cast<uint16_t>(packed.size()), b.data(),
+                            static_cast<uint16_t>(text.size())));
+  EXPECT_EQ(a, text);
+  EXPECT_EQ(b, text);
+  EXPECT_EQ(Unpack(packed, static_cast<uint16_t>(text.size())), text);
 }
 
 TEST_F(Lzw, StartsANewGenerationAfter3840CodesInBothDirections) {

@@ -136,7 +136,7 @@ inline SetContents ReadSet(const std::vector<Bytes>& volumes) {
           return set.problem = "packed block out of limits", set;
         }
         std::copy_n(stream.begin() + static_cast<long>(pos), r.storedLength, PackedArea());
-        LzwUnpack(r.unpackedLength, out.data());
+        LzwUnpack(r.storedLength, r.unpackedLength, out.data());
         file.insert(file.end(), out.begin(), out.begin() + r.unpackedLength);
       }
       pos += r.storedLength;

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dvx_version.h"
 #include "tools/pack_set.h"
 
 namespace {
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (line.version) {
-    std::puts("dvxpack 1.1.0");
+    std::puts("dvxpack " DVX_VERSION);
     return 0;
   }
   if (line.operands.empty()) return Fail(kExitUsage, "no output directory given (try --help)");

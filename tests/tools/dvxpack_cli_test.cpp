@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dvx_version.h"
 #include "tests/tools/set_reader.h"
 
 namespace dvx {
@@ -55,7 +56,8 @@ TEST_F(DvxpackCli, HelpAndVersion) {
   EXPECT_EQ(help.err, "");
   ToolRun version = Dvxpack({"--version"});
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out, "dvxpack 1.1.0\n");
+  // The number itself is checked against CMakeLists.txt by scripts/test-install.sh.
+  EXPECT_EQ(version.out, "dvxpack " DVX_VERSION "\n");
 }
 
 TEST_F(DvxpackCli, PacksWithGnuStyleOptions) {

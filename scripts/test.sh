@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the warning-clean debug build, the
+# Builds and runs every test: the warning-clean debug build, the installed
+# programs, man pages and Debian package (scripts/test-install.sh), the
 # AddressSanitizer + UndefinedBehaviorSanitizer build, and a short fuzz run
 # (before the sanitizer build, so the test runner's summary closes the output).
 set -euo pipefail
@@ -9,6 +10,7 @@ jobs=$(nproc)
 cmake --preset debug >/dev/null
 cmake --build build/debug -j "$jobs"
 ctest --test-dir build/debug --output-on-failure -j "$jobs"
+./scripts/test-install.sh
 
 if [ "${DVX_SKIP_FUZZ:-0}" != 1 ] && command -v clang++ >/dev/null; then
   cmake --preset fuzz >/dev/null

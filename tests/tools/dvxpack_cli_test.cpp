@@ -90,7 +90,7 @@ TEST_F(DvxpackCli, BadUseGetsOneLineOnStandardError) {
       {{"--volume-size", "1.3M", "out", "a.txt"},
        2,
        "dvxpack: invalid --volume-size \"1.3M\": give a byte count or 160K, 180K, 320K, 360K, "
-       "720K, 1.2M, 1.44M, 2.88M\n"},
+       "720K, 1.2M, 1.44M, 2.88M, DMF\n"},
       {{"--block-size=0", "out", "a.txt"},
        2,
        "dvxpack: invalid --block-size \"0\": give 1 to 31744\n"},

@@ -63,7 +63,7 @@ TEST_F(PackSetTest, WritesTheATxtSetWithEveryValidCut) {
     uint32_t volumeBytes;
     size_t firstVolume;
   };
-  const Case cases[] = {{0, 41},  {1474560, 41}, {41, 41}, {32, 32}, {33, 32}, {34, 32},
+  const Case cases[] = {{0, 41},  {1457664, 41}, {41, 41}, {32, 32}, {33, 32}, {34, 32},
                         {35, 32}, {36, 36},      {37, 37}, {38, 38}, {39, 39}, {40, 40}};
   for (const Case& c : cases) {
     SCOPED_TRACE("volume size " + std::to_string(c.volumeBytes));
@@ -416,13 +416,18 @@ TEST(PackOptionValues, VolumeAndBlockSizes) {
     bool ok;
     uint32_t bytes;
   };
+  // A floppy size is what a freshly formatted disk of it holds free.
   const Case volumes[] = {
-      {"160K", true, 163840},   {"180k", true, 184320},   {"320K", true, 327680},
-      {"360K", true, 368640},   {"720K", true, 737280},   {"1.2M", true, 1228800},
-      {"1.44M", true, 1474560}, {"1.44m", true, 1474560}, {"2.88M", true, 2949120},
-      {"0", true, 0},           {"3000", true, 3000},     {"4294967295", true, 4294967295u},
-      {"4294967296", false, 0}, {"", false, 0},           {"-1", false, 0},
-      {"1.4M", false, 0},       {"12x", false, 0},        {" 12", false, 0},
+      {"160K", true, 160256},   {"180k", true, 179712},
+      {"320K", true, 322560},   {"360K", true, 362496},
+      {"720K", true, 730112},   {"1.2M", true, 1213952},
+      {"1.44M", true, 1457664}, {"1.44m", true, 1457664},
+      {"2.88M", true, 2931712}, {"DMF", true, 1716224},
+      {"1.68M", true, 1716224}, {"0", true, 0},
+      {"3000", true, 3000},     {"4294967295", true, 4294967295u},
+      {"4294967296", false, 0}, {"", false, 0},
+      {"-1", false, 0},         {"1.4M", false, 0},
+      {"12x", false, 0},        {" 12", false, 0},
   };
   for (const Case& c : volumes) {
     uint32_t bytes = 77;

@@ -351,7 +351,8 @@ bool CommitSet(const PackOptions& options, const std::string& workDir, const std
        it.increment(ec)) {
     std::string name = it->path().filename().string();
     unsigned number = MemberNumber(name, options.setName, image);
-    if (number != 0 && !it->is_directory(ec)) earlier.emplace_back(number, name);
+    std::error_code typeError;  // a dangling link is no directory, and no reason to stop
+    if (number != 0 && !it->is_directory(typeError)) earlier.emplace_back(number, name);
   }
   if (ec) {
     error = "cannot read " + Quoted(outDir) + ": " + ec.message();

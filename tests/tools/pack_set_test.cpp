@@ -422,13 +422,15 @@ TEST_F(PackSetTest, ANewSetReplacesTheOldOneWhollyAndNamesWhatItRemoved) {
                                            "XVX.V04",   "VX.V04.BAK"};
   for (const std::string& name : others)
     WriteBytes(dir / ("out/" + std::string(name)), BytesOf("keep"));
-  std::filesystem::create_directory(dir / "out/VX.V06");  // no volume: a directory
+  std::filesystem::create_directory(dir / "out/VX.V06");              // no volume: a directory
+  std::filesystem::create_symlink(dir / "gone", dir / "out/VX.V07");  // a dangling link goes
 
   PackOptions options = Options(36);  // two volumes
   std::string error;
   PackResult result;
   ASSERT_TRUE(PackSet(options, {file}, error, &result)) << error;
-  EXPECT_EQ(result.removedNames, (std::vector<std::string>{"VX.V03", "VX.V04", "vx.v05"}));
+  EXPECT_EQ(result.removedNames,
+            (std::vector<std::string>{"VX.V03", "VX.V04", "vx.v05", "VX.V07"}));
   std::vector<std::string> expected = others;
   expected.insert(expected.end(), {"VX.V01", "VX.V02", "VX.V06"});
   std::sort(expected.begin(), expected.end());

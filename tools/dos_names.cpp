@@ -5,6 +5,7 @@
 
 #include "archive/records.h"
 #include "console/text.h"
+#include "platform/floppy_formats.h"
 #include "tools/pack_set.h"
 
 namespace dvx {
@@ -32,20 +33,9 @@ void DosStampOf(std::time_t when, uint16_t& date, uint16_t& time) {
 }
 
 bool ParseVolumeSize(std::string_view text, uint32_t& bytes) {
-  struct Floppy {
-    const char* name;
-    uint32_t bytes;
-  };
-  static constexpr Floppy kFloppies[] = {
-      {"160K", 163840}, {"180K", 184320},  {"320K", 327680},   {"360K", 368640},
-      {"720K", 737280}, {"1.2M", 1228800}, {"1.44M", 1474560}, {"2.88M", 2949120},
-  };
-  std::string upper = UpperAscii(text);
-  for (const Floppy& f : kFloppies) {
-    if (upper == f.name) {
-      bytes = f.bytes;
-      return true;
-    }
+  if (std::optional<FloppyFormat> floppy = FloppyFormatNamed(text)) {
+    bytes = floppy->FreeBytes();
+    return true;
   }
   if (text.empty() || text.size() > 10) return false;
   uint64_t value = 0;

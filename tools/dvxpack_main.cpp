@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "dvx_version.h"
+#include "platform/floppy_formats.h"
 #include "tools/pack_set.h"
+#include "tools/stop_signals.h"
 
 namespace {
 
@@ -16,16 +18,26 @@ constexpr char kUsage[] =
     "Usage: dvxpack [OPTION]... OUTDIR FILE...\n"
     "Packs FILEs into the archive set OUTDIR/SET.V01, SET.V02, ...\n"
     "\n"
-    "  --name SET          set name, 1 to 8 characters of a DOS name (default VX)\n"
-    "  --volume-size SIZE  bytes per volume: a count, 0 for no limit, or a floppy\n"
-    "                      160K 180K 320K 360K 720K 1.2M 1.44M 2.88M (default 1.44M)\n"
-    "  --block-size N      bytes per block, 1 to 31744 (default 31744)\n"
-    "  --store             store every block raw, never pack\n"
-    "  --help              show this help and exit\n"
-    "  --version           show the version and exit\n"
+    "  --name SET           set name, 1 to 8 characters of a DOS name (default VX)\n"
+    "  --volume-size SIZE   bytes per volume: a count, or a floppy format 160K 180K\n"
+    "                       320K 360K 720K 1.2M 1.44M 2.88M DMF (or 1.68M) for the\n"
+    "                       bytes free on a freshly formatted DOS disk of it\n"
+    "                       (default 1.44M: 1457664 bytes); 0 for as much as a\n"
+    "                       volume can hold (4294967295 bytes, or a whole image)\n"
+    "  --image              write each volume onto its own formatted FAT12 floppy\n"
+    "                       image OUTDIR/SET01.IMG, SET02.IMG, ... (the volume size\n"
+    "                       then defaults to what the image holds free)\n"
+    "  --image-format SIZE  the floppy format of the images (default 1.44M)\n"
+    "  --block-size N       bytes per block, 1 to 31744 (default 31744)\n"
+    "  --store              store every block raw, never pack\n"
+    "  --help               show this help and exit\n"
+    "  --version            show the version and exit\n"
     "\n"
     "Each FILE is archived under its base name in upper case, which must be a\n"
-    "valid DOS 8.3 name, with its modification time in local time.\n";
+    "valid DOS 8.3 name, with its modification time in local time. An earlier\n"
+    "set of the same name in OUTDIR is replaced wholly, its extra volumes removed.\n";
+
+constexpr char kFloppyNames[] = "160K, 180K, 320K, 360K, 720K, 1.2M, 1.44M, 2.88M, DMF";
 
 int Fail(int code, const std::string& message) {
   std::fprintf(stderr, "dvxpack: %s\n", message.c_str());
@@ -34,20 +46,30 @@ int Fail(int code, const std::string& message) {
 
 struct CommandLine {
   dvx::PackOptions options;
+  bool image = false;
+  std::string imageFormat;
   std::vector<std::string> operands;
   bool help = false;
   bool version = false;
 };
 
 // Applies one option that takes a value. Returns an error text, empty when fine.
-std::string ApplyOption(std::string_view name, std::string_view value, dvx::PackOptions& options) {
+std::string ApplyOption(std::string_view name, std::string_view value, CommandLine& line) {
+  dvx::PackOptions& options = line.options;
   if (name == "--name") {
     options.setName = std::string(value);
   } else if (name == "--volume-size") {
-    if (!dvx::ParseVolumeSize(value, options.volumeBytes)) {
-      return "invalid --volume-size \"" + std::string(value) +
-             "\": give a byte count or 160K, 180K, 320K, 360K, 720K, 1.2M, 1.44M, 2.88M";
+    uint32_t bytes = 0;
+    if (!dvx::ParseVolumeSize(value, bytes)) {
+      return "invalid --volume-size \"" + std::string(value) + "\": give a byte count or " +
+             kFloppyNames;
     }
+    options.volumeBytes = bytes;
+  } else if (name == "--image-format") {
+    if (!dvx::FloppyFormatNamed(value)) {
+      return "invalid --image-format \"" + std::string(value) + "\": give " + kFloppyNames;
+    }
+    line.imageFormat = std::string(value);
   } else if (name == "--block-size") {
     if (!dvx::ParseBlockSize(value, options.blockBytes)) {
       return "invalid --block-size \"" + std::string(value) + "\": give 1 to 31744";
@@ -71,14 +93,16 @@ std::string Parse(int argc, char** argv, CommandLine& line) {
     }
     size_t eq = arg.find('=');
     std::string_view name = arg.substr(0, eq);
-    if (name == "--help" || name == "--version" || name == "--store") {
+    if (name == "--help" || name == "--version" || name == "--store" || name == "--image") {
       if (eq != std::string_view::npos) return "option " + std::string(name) + " takes no value";
       line.help |= name == "--help";
       line.version |= name == "--version";
       line.options.store |= name == "--store";
+      line.image |= name == "--image";
       continue;
     }
-    if (name != "--name" && name != "--volume-size" && name != "--block-size") {
+    if (name != "--name" && name != "--volume-size" && name != "--block-size" &&
+        name != "--image-format") {
       return "unknown option \"" + std::string(arg) + "\" (try --help)";
     }
     std::string_view value;
@@ -89,8 +113,13 @@ std::string Parse(int argc, char** argv, CommandLine& line) {
     } else {
       return "option " + std::string(name) + " needs a value";
     }
-    std::string error = ApplyOption(name, value, line.options);
+    std::string error = ApplyOption(name, value, line);
     if (!error.empty()) return error;
+  }
+  if (!line.imageFormat.empty() && !line.image) return "option --image-format needs --image";
+  if (line.image) {
+    line.options.image =
+        dvx::FloppyFormatNamed(line.imageFormat.empty() ? "1.44M" : line.imageFormat);
   }
   return "";
 }
@@ -113,11 +142,28 @@ int main(int argc, char** argv) {
   line.options.outDir = line.operands.front();
   std::vector<std::string> files(line.operands.begin() + 1, line.operands.end());
   if (files.empty()) return Fail(kExitUsage, "no files given (try --help)");
+  dvx::CatchStopSignals();
+  line.options.stopRequested = [] { return dvx::StopSignal() != 0; };
   dvx::PackResult result;
-  if (!dvx::PackSet(line.options, files, error, &result)) return Fail(kExitFailed, error);
-  std::printf("%zu file%s, %u bytes, in %zu volume%s:\n", files.size(),
+  bool packed = dvx::PackSet(line.options, files, error, &result);
+  if (int signal = dvx::StopSignal(); signal != 0) {
+    // Honoured only now: a signal that came while the finished set was
+    // being moved into place let that finish.
+    std::fprintf(stderr, "dvxpack: interrupted by %s; %s\n", dvx::StopSignalName(signal),
+                 packed ? "the set had been written" : "the set was not written");
+    return 128 + signal;
+  }
+  if (!packed) return Fail(kExitFailed, error);
+  if (!result.removedNames.empty()) {
+    std::string names;
+    for (const std::string& name : result.removedNames) names += (names.empty() ? "" : ", ") + name;
+    std::fprintf(stderr, "dvxpack: removed %s of the earlier set\n", names.c_str());
+  }
+  std::string where =
+      line.options.image ? " on " + std::string(line.options.image->name) + " floppy images" : "";
+  std::printf("%zu file%s, %u bytes, in %zu volume%s%s:\n", files.size(),
               files.size() == 1 ? "" : "s", result.totalBytes, result.volumePaths.size(),
-              result.volumePaths.size() == 1 ? "" : "s");
+              result.volumePaths.size() == 1 ? "" : "s", where.c_str());
   for (const std::string& path : result.volumePaths) std::printf("  %s\n", path.c_str());
   return 0;
 }

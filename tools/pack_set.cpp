@@ -3,13 +3,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <system_error>
 
 #include "archive/lzw.h"
 #include "archive/records.h"
+#include "console/text.h"
+#include "tools/fat_image.h"
 
 namespace dvx {
 namespace {
@@ -37,12 +42,13 @@ std::string ErrnoText() {
 // must go into it, so no empty volume is ever written.
 class VolumeWriter {
  public:
+  // `volumeBytes` is at least 1.
   VolumeWriter(std::string dir, std::string volumeBase, uint32_t volumeBytes)
       : dir_(std::move(dir)), volumeBase_(std::move(volumeBase)), limit_(volumeBytes) {}
   ~VolumeWriter() { Close(); }
 
   bool WriteRecord(const uint8_t* bytes, size_t n, std::string& error) {
-    if (limit_ != 0 && file_ != nullptr && used_ + n > limit_) {
+    if (file_ != nullptr && used_ + n > limit_) {
       if (!Close(error)) return false;
     }
     if (!Open(error)) return false;
@@ -51,9 +57,9 @@ class VolumeWriter {
 
   bool WriteData(const uint8_t* bytes, size_t n, std::string& error) {
     while (n > 0) {
-      if (limit_ != 0 && file_ != nullptr && used_ == limit_ && !Close(error)) return false;
+      if (file_ != nullptr && used_ == limit_ && !Close(error)) return false;
       if (!Open(error)) return false;
-      size_t room = limit_ == 0 ? n : limit_ - used_;
+      size_t room = limit_ - used_;
       size_t part = n < room ? n : room;
       if (!Write(bytes, part, error)) return false;
       bytes += part;
@@ -109,13 +115,20 @@ class VolumeWriter {
 
   std::string dir_;
   std::string volumeBase_;
-  uint32_t limit_ = 0;
+  uint32_t limit_ = 1;
   std::FILE* file_ = nullptr;
   size_t used_ = 0;
   std::vector<std::string> names_;
 };
 
-bool CheckOptions(const PackOptions& options, std::string& error) {
+bool Stopped(const PackOptions& options, std::string& error) {
+  if (!options.stopRequested || !options.stopRequested()) return false;
+  error = "interrupted";
+  return true;
+}
+
+// Checks the options and works out the bytes per volume.
+bool CheckOptions(const PackOptions& options, uint32_t& volumeBytes, std::string& error) {
   const std::string& name = options.setName;
   if (name.empty() || name.size() > 8 || name.find('.') != std::string::npos ||
       !IsValidDosName(name)) {
@@ -126,6 +139,25 @@ bool CheckOptions(const PackOptions& options, std::string& error) {
     error = "invalid block size " + std::to_string(options.blockBytes) + ": give 1 to 31744";
     return false;
   }
+  if (options.image) {
+    const FloppyFormat& format = *options.image;
+    uint32_t free = format.FreeBytes();
+    volumeBytes = options.volumeBytes.value_or(free);
+    if (volumeBytes == 0) volumeBytes = free;
+    FatImageFile probe{VolumeFileName(name + ".V", 1), 0, 0, volumeBytes};
+    if (!CheckFatImage(format, name, probe, error)) {
+      if (volumeBytes > free) {
+        error = "a volume of " + std::to_string(volumeBytes) + " bytes does not fit on a " +
+                std::string(format.name) + " floppy image (" + std::to_string(free) +
+                " bytes free)";
+      }
+      return false;
+    }
+  } else {
+    volumeBytes = options.volumeBytes.value_or(kDefaultVolumeBytes);
+    if (volumeBytes == 0) volumeBytes = kMaxVolumeBytes;
+  }
+  volumeBytes = std::min(volumeBytes, std::max<uint32_t>(options.volumeCapBytes, 1));
   return true;
 }
 
@@ -217,6 +249,7 @@ bool WriteBlock(const uint8_t* data, uint16_t n, bool store, VolumeWriter& out,
 
 bool WriteFile(const InputFile& input, const PackOptions& options, VolumeWriter& out,
                std::string& error) {
+  if (Stopped(options, error)) return false;
   std::FILE* in = std::fopen(input.path.c_str(), "rb");
   if (in == nullptr) {
     error = "cannot read " + Quoted(input.path) + ": " + ErrnoText();
@@ -233,7 +266,7 @@ bool WriteFile(const InputFile& input, const PackOptions& options, VolumeWriter&
       ok = false;
       break;
     }
-    ok = WriteBlock(block.data(), n, options.store, out, error);
+    ok = !Stopped(options, error) && WriteBlock(block.data(), n, options.store, out, error);
     left -= n;
   } while (ok && left > 0);
   if (ok && std::fgetc(in) != EOF) {
@@ -244,32 +277,136 @@ bool WriteFile(const InputFile& input, const PackOptions& options, VolumeWriter&
   return ok;
 }
 
-void RemoveVolumes(const std::string& dir, const std::vector<std::string>& names) {
-  for (const std::string& name : names) ::unlink((dir + "/" + name).c_str());
+// The number (1 to 99) of a host file name as a member of set `setName`:
+// SET.Vnn for volumes, SETnn.IMG for images, matched case-blind as DOS
+// would see it. 0 for any other name.
+unsigned MemberNumber(std::string_view hostName, const std::string& setName, bool image) {
+  std::string upper = UpperAscii(hostName);
+  std::string_view rest = upper;
+  if (rest.substr(0, setName.size()) != setName) return 0;
+  rest.remove_prefix(setName.size());
+  if (!image) {
+    if (rest.substr(0, 2) != ".V") return 0;
+    rest.remove_prefix(2);
+  }
+  if (rest.size() < 2 || rest[0] < '0' || rest[0] > '9' || rest[1] < '0' || rest[1] > '9') return 0;
+  unsigned number = static_cast<unsigned>((rest[0] - '0') * 10 + (rest[1] - '0'));
+  rest.remove_prefix(2);
+  if (rest != (image ? ".IMG" : "")) return 0;
+  return number;
 }
 
-// Moves the finished volumes from the private directory into the output
-// directory. Returns false (having removed whatever was moved) on failure.
-bool MoveVolumes(const std::string& from, const std::string& to,
-                 const std::vector<std::string>& names, std::string& error) {
+std::string ImageFileName(const std::string& setName, unsigned number) {
+  std::string name = setName;
+  name.push_back(static_cast<char>('0' + number / 10));
+  name.push_back(static_cast<char>('0' + number % 10));
+  return name + ".IMG";
+}
+
+// Puts each finished volume onto its own floppy image, in the same private
+// directory, stamped as the volume file is.
+bool MakeImages(const PackOptions& options, const std::string& workDir,
+                std::vector<std::string>& names, std::string& error) {
+  std::vector<std::string> images;
   for (size_t i = 0; i < names.size(); ++i) {
-    if (std::rename((from + "/" + names[i]).c_str(), (to + "/" + names[i]).c_str()) != 0) {
-      error = "cannot write " + Quoted(to + "/" + names[i]) + ": " + ErrnoText();
-      RemoveVolumes(to, std::vector<std::string>(names.begin(), names.begin() + i));
+    if (Stopped(options, error)) return false;
+    std::string volumePath = workDir + "/" + names[i];
+    struct stat st {};
+    if (::stat(volumePath.c_str(), &st) != 0) {
+      error = "cannot read " + names[i] + ": " + ErrnoText();
       return false;
     }
+    FatImageFile file{names[i], 0, 0, static_cast<uint32_t>(st.st_size)};
+    DosStampOf(st.st_mtime, file.date, file.time);
+    images.push_back(ImageFileName(options.setName, static_cast<unsigned>(i + 1)));
+    if (!WriteFatImage(workDir + "/" + images.back(), *options.image, options.setName, file,
+                       volumePath, error)) {
+      return false;
+    }
+    ::unlink(volumePath.c_str());
+  }
+  names = images;
+  return true;
+}
+
+bool MoveFile(const std::string& from, const std::string& to, std::string& error) {
+  if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+  error = "cannot write " + Quoted(to) + ": " + ErrnoText();
+  return false;
+}
+
+// Replaces the set in `outDir` with the finished files `names` of `workDir`.
+// The earlier set's files (any number, any case) are set aside in the
+// private directory first, so that a failure can put them back; once the
+// new files are all in place they are deleted. `removed` gets those beyond
+// the new last volume. Should a failure leave earlier files that cannot be
+// put back, `keepWorkDir` is set and the error says where they are.
+bool CommitSet(const PackOptions& options, const std::string& workDir, const std::string& outDir,
+               const std::vector<std::string>& names, std::vector<std::string>& removed,
+               bool& keepWorkDir, std::string& error) {
+  bool image = options.image.has_value();
+  std::vector<std::pair<unsigned, std::string>> earlier;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(outDir, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    unsigned number = MemberNumber(name, options.setName, image);
+    std::error_code typeError;  // a dangling link is no directory, and no reason to stop
+    if (number != 0 && !it->is_directory(typeError)) earlier.emplace_back(number, name);
+  }
+  if (ec) {
+    error = "cannot read " + Quoted(outDir) + ": " + ec.message();
+    return false;
+  }
+  std::sort(earlier.begin(), earlier.end());
+  std::string aside = workDir + "/earlier";
+  if (!earlier.empty() && ::mkdir(aside.c_str(), 0700) != 0) {
+    error = "cannot write to " + Quoted(outDir) + ": " + ErrnoText();
+    return false;
+  }
+  size_t setAside = 0;
+  size_t movedIn = 0;
+  bool ok = true;
+  for (; ok && setAside < earlier.size(); ++setAside) {
+    const std::string& name = earlier[setAside].second;
+    ok = MoveFile(outDir + "/" + name, aside + "/" + name, error);
+    if (!ok) break;
+  }
+  for (; ok && movedIn < names.size(); ++movedIn) {
+    ok = MoveFile(workDir + "/" + names[movedIn], outDir + "/" + names[movedIn], error);
+    if (!ok) break;
+  }
+  if (!ok) {
+    // Undo as far as the file system lets us: the new files out, the old in.
+    std::string ignored;
+    for (size_t i = 0; i < movedIn; ++i) {
+      MoveFile(outDir + "/" + names[i], workDir + "/" + names[i], ignored);
+    }
+    for (size_t i = 0; i < setAside; ++i) {
+      const std::string& name = earlier[i].second;
+      if (!MoveFile(aside + "/" + name, outDir + "/" + name, ignored)) keepWorkDir = true;
+    }
+    if (keepWorkDir) error += "; the earlier set is kept in " + Quoted(aside);
+    return false;
+  }
+  for (const auto& [number, name] : earlier) {
+    ::unlink((aside + "/" + name).c_str());
+    if (number > names.size()) removed.push_back(name);
   }
   return true;
 }
 
-bool WriteSet(const PackOptions& options, const std::vector<InputFile>& inputs, uint32_t totalBytes,
-              const std::string& workDir, std::vector<std::string>& names, std::string& error) {
-  VolumeWriter out(workDir, options.setName + ".V", options.volumeBytes);
+bool WriteSet(const PackOptions& options, uint32_t volumeBytes,
+              const std::vector<InputFile>& inputs, uint32_t totalBytes, const std::string& workDir,
+              std::vector<std::string>& names, std::string& error) {
+  VolumeWriter out(workDir, options.setName + ".V", volumeBytes);
   bool ok = WriteHeader(inputs, totalBytes, out, error);
   for (size_t i = 0; ok && i < inputs.size(); ++i) ok = WriteFile(inputs[i], options, out, error);
   ok = ok && out.Close(error);
   names = out.Names();
-  return ok;
+  ok = ok && !Stopped(options, error);
+  if (ok && options.image) ok = MakeImages(options, workDir, names, error);
+  return ok && !Stopped(options, error);
 }
 
 }  // namespace
@@ -277,16 +414,19 @@ bool WriteSet(const PackOptions& options, const std::vector<InputFile>& inputs, 
 bool PackSet(const PackOptions& given, const std::vector<std::string>& files, std::string& error,
              PackResult* result) {
   PackOptions options = given;
-  for (char& c : options.setName) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  options.setName = UpperAscii(options.setName);
   std::vector<InputFile> inputs;
   uint32_t totalBytes = 0;
-  if (!CheckOptions(options, error) || !CollectInputs(files, inputs, totalBytes, error))
+  uint32_t volumeBytes = 0;
+  if (!CheckOptions(options, volumeBytes, error) ||
+      !CollectInputs(files, inputs, totalBytes, error)) {
     return false;
+  }
   size_t directoryBytes = kHeaderBytes + kDirEntryBytes * inputs.size();
-  if (options.volumeBytes != 0 && directoryBytes > options.volumeBytes) {
+  if (directoryBytes > volumeBytes) {
     error = "the directory of " + std::to_string(inputs.size()) +
             (inputs.size() == 1 ? " file (" : " files (") + std::to_string(directoryBytes) +
-            " bytes) does not fit in a volume of " + std::to_string(options.volumeBytes) + " bytes";
+            " bytes) does not fit in a volume of " + std::to_string(volumeBytes) + " bytes";
     return false;
   }
 
@@ -300,10 +440,14 @@ bool PackSet(const PackOptions& given, const std::vector<std::string>& files, st
     return false;
   }
   std::vector<std::string> names;
-  bool ok = WriteSet(options, inputs, totalBytes, workDir, names, error) &&
-            MoveVolumes(workDir, outDir, names, error);
-  RemoveVolumes(workDir, names);
-  ::rmdir(workDir.c_str());
+  std::vector<std::string> removed;
+  bool keepWorkDir = false;
+  bool ok = WriteSet(options, volumeBytes, inputs, totalBytes, workDir, names, error) &&
+            CommitSet(options, workDir, outDir, names, removed, keepWorkDir, error);
+  // The private directory is ours alone: whatever is left in it goes, unless
+  // it holds an earlier set that could not be put back.
+  std::error_code ec;
+  if (!keepWorkDir) std::filesystem::remove_all(workDir, ec);
   if (!ok) {
     if (madeOutDir) ::rmdir(outDir.c_str());
     return false;
@@ -312,6 +456,7 @@ bool PackSet(const PackOptions& given, const std::vector<std::string>& files, st
     result->volumePaths.clear();
     for (const std::string& name : names) result->volumePaths.push_back(outDir + "/" + name);
     result->totalBytes = totalBytes;
+    result->removedNames = removed;
   }
   return true;
 }

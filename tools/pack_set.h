@@ -4,32 +4,55 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/floppy_formats.h"
+
 namespace dvx {
 
-constexpr uint32_t kDefaultVolumeBytes = 1474560;  // a 1.44M floppy
+// Bytes free on a freshly formatted 1.44M floppy, where a volume must go.
+constexpr uint32_t kDefaultVolumeBytes = 1457664;
+// A volume's length is read as a 32-bit count: no volume may be longer.
+constexpr uint32_t kMaxVolumeBytes = 4294967295u;
 
 struct PackOptions {
-  std::string outDir;                          // created (one level) when missing
-  std::string setName = "VX";                  // 1 to 8 DOS name characters, upper-cased here
-  uint32_t volumeBytes = kDefaultVolumeBytes;  // 0: no limit
-  uint16_t blockBytes = 31744;                 // 1 to 31,744
-  bool store = false;                          // never pack, every block raw
+  std::string outDir;          // created (one level) when missing
+  std::string setName = "VX";  // 1 to 8 DOS name characters, upper-cased here
+  // Bytes per volume. None: kDefaultVolumeBytes, or with an image what its
+  // format holds free. 0: as much as a volume (or the image) can hold.
+  std::optional<uint32_t> volumeBytes;
+  uint16_t blockBytes = 31744;  // 1 to 31,744
+  bool store = false;           // never pack, every block raw
+  // Write each volume onto its own freshly formatted floppy image of this
+  // format, OUTDIR/SET01.IMG holding SET.V01 and so on.
+  std::optional<FloppyFormat> image;
+  // The most any volume holds; only tests lower it from kMaxVolumeBytes.
+  uint32_t volumeCapBytes = kMaxVolumeBytes;
+  // Asked between blocks and between volumes; true ends the pack as a
+  // failure with the error "interrupted", leaving nothing behind. Once the
+  // finished set is being moved into place it is no longer asked.
+  std::function<bool()> stopRequested;
 };
 
 struct PackResult {
-  std::vector<std::string> volumePaths;  // OUTDIR/SET.V01, ... in order
+  std::vector<std::string> volumePaths;  // OUTDIR/SET.V01, ... (or SET01.IMG, ...) in order
   uint32_t totalBytes = 0;
+  // Files of an earlier set of the same name beyond the new last volume,
+  // removed when the new set took its place (host names, in volume order).
+  std::vector<std::string> removedNames;
 };
 
-// Writes OUTDIR/SET.V01, SET.V02, ... holding `files` in the order given.
-// On failure returns false with one line in `error` (no "dvxpack: " prefix)
-// and leaves nothing of the set behind; volumes of an earlier set of the same
-// name are only replaced once the whole new set has been written.
+// Writes OUTDIR/SET.V01, SET.V02, ... (or the images SET01.IMG, ...) holding
+// `files` in the order given. On failure returns false with one line in
+// `error` (no "dvxpack: " prefix) and leaves nothing of the set behind. An
+// earlier set of the same name in OUTDIR is replaced wholly, and only once
+// the whole new set has been written: its volumes are set aside, the new
+// ones moved in, then the old ones deleted (or put back if that failed).
+// Names are matched case-blind, as DOS would see them.
 bool PackSet(const PackOptions& options, const std::vector<std::string>& files, std::string& error,
              PackResult* result = nullptr);
 
@@ -45,7 +68,8 @@ bool IsValidDosName(std::string_view name);
 void DosStampOf(std::time_t when, uint16_t& date, uint16_t& time);
 
 // Parses a --volume-size value: a byte count, 0, or a floppy size such as
-// 360K or 1.44M. Returns false for anything else.
+// 360K or 1.44M, which means the bytes free on a freshly formatted disk of
+// that format. Returns false for anything else.
 bool ParseVolumeSize(std::string_view text, uint32_t& bytes);
 
 // Parses a --block-size value, 1 to 31,744.

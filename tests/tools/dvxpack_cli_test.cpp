@@ -1,12 +1,22 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dvx_version.h"
+#include "tests/e2e/run_dvx.h"
+#include "tests/tools/fat_tools.h"
 #include "tests/tools/set_reader.h"
+
+extern char** environ;
 
 namespace dvx {
 namespace {
@@ -92,7 +102,7 @@ TEST_F(DvxpackCli, BadUseGetsOneLineOnStandardError) {
       {{"--volume-size", "1.3M", "out", "a.txt"},
        2,
        "dvxpack: invalid --volume-size \"1.3M\": give a byte count or 160K, 180K, 320K, 360K, "
-       "720K, 1.2M, 1.44M, 2.88M\n"},
+       "720K, 1.2M, 1.44M, 2.88M, DMF\n"},
       {{"--block-size=0", "out", "a.txt"},
        2,
        "dvxpack: invalid --block-size \"0\": give 1 to 31744\n"},
@@ -114,6 +124,22 @@ TEST_F(DvxpackCli, BadUseGetsOneLineOnStandardError) {
       {{"--volume-size=20", "out", "a.txt"},
        1,
        "dvxpack: the directory of 1 file (32 bytes) does not fit in a volume of 20 bytes\n"},
+      {{"--image-format", "720K", "out", "a.txt"},
+       2,
+       "dvxpack: option --image-format needs --image\n"},
+      {{"--image", "--image-format=1.3M", "out", "a.txt"},
+       2,
+       "dvxpack: invalid --image-format \"1.3M\": give 160K, 180K, 320K, 360K, 720K, 1.2M, "
+       "1.44M, 2.88M, DMF\n"},
+      {{"--image=yes", "out", "a.txt"}, 2, "dvxpack: option --image takes no value\n"},
+      {{"--image", "--volume-size", "2.88M", "out", "a.txt"},
+       1,
+       "dvxpack: a volume of 2931712 bytes does not fit on a 1.44M floppy image (1457664 bytes "
+       "free)\n"},
+      {{"--image", "--image-format", "160K", "--volume-size", "160257", "out", "a.txt"},
+       1,
+       "dvxpack: a volume of 160257 bytes does not fit on a 160K floppy image (160256 bytes "
+       "free)\n"},
   };
   for (const Case& c : cases) {
     ToolRun run = Dvxpack(c.args);
@@ -121,6 +147,183 @@ TEST_F(DvxpackCli, BadUseGetsOneLineOnStandardError) {
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(std::filesystem::exists(dir / "out")) << c.err;
+  }
+}
+
+testing::Bytes Noise(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  testing::Bytes bytes(n);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+  return bytes;
+}
+
+// The default volume is what a freshly formatted 1.44M floppy holds free.
+TEST_F(DvxpackCli, DefaultVolumesFitAFormattedFloppy) {
+  WriteBytes(dir / "NOISE.BIN", Noise(1500000, 3));
+  ToolRun run = Dvxpack({"out", "NOISE.BIN"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(std::filesystem::file_size(dir / "out/VX.V01"), 1457664u);
+  ToolRun help = Dvxpack({"--help"});
+  EXPECT_NE(help.out.find("(default 1.44M: 1457664 bytes)"), std::string::npos) << help.out;
+}
+
+// Packing a shorter set over a longer one of the same name removes the
+// longer one's extra volumes and says so, in one line on standard error.
+TEST_F(DvxpackCli, ReplacingALongerSetSaysWhatWasRemoved) {
+  WriteBytes(dir / "NOISE.BIN", Noise(300, 4));
+  ToolRun first = Dvxpack({"--volume-size", "100", "--store", "out", "NOISE.BIN"});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(first.err, "");
+  ASSERT_TRUE(std::filesystem::exists(dir / "out/VX.V04"));
+  ToolRun second = Dvxpack({"--volume-size", "200", "--store", "out", "NOISE.BIN"});
+  ASSERT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(second.err, "dvxpack: removed VX.V03, VX.V04 of the earlier set\n");
+  EXPECT_EQ(second.out, "1 file, 300 bytes, in 2 volumes:\n  out/VX.V01\n  out/VX.V02\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/VX.V03"));
+}
+
+// Floppy images checked by the field's tools, then the volumes copied off
+// them by mcopy restored by dvx.
+TEST_F(DvxpackCli, ImagesPassTheFatToolsAndTheirVolumesRestore) {
+  if (!testing::HaveTool("fsck.fat") || !testing::HaveTool("mdir") || !testing::HaveTool("mcopy")) {
+    GTEST_SKIP() << "dosfstools (fsck.fat) or mtools (mdir, mcopy) not installed";
+  }
+  struct File {
+    std::string name;
+    testing::Bytes bytes;
+  };
+  std::string text;
+  while (text.size() < 200000) text += "the archive volume of a floppy disk\r\n";
+  text.resize(200000);
+  const std::vector<File> files = {
+      {"TEXT.DOC", BytesOf(text)}, {"EMPTY", {}}, {"NOISE.BIN", Noise(900000, 5)}};
+  std::vector<std::string> args = {"--image", "--image-format", "720K", "out"};
+  for (const File& f : files) {
+    WriteBytes(dir / f.name, f.bytes);
+    args.push_back(f.name);
+  }
+  ToolRun run = Dvxpack(args);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  ASSERT_EQ(run.out.rfind("3 files, 1100000 bytes, in 2 volumes on 720K floppy images:\n", 0), 0u)
+      << run.out;
+  EXPECT_NE(run.out.find("\n  out/VX01.IMG\n  out/VX02.IMG\n"), std::string::npos) << run.out;
+
+  std::filesystem::create_directories(dir / "a");
+  for (int n = 1; n <= 2; ++n) {
+    SCOPED_TRACE("image " + std::to_string(n));
+    const std::string image = dir / ("out/VX0" + std::to_string(n) + ".IMG");
+    const std::string volume = "VX.V0" + std::to_string(n);
+    EXPECT_EQ(std::filesystem::file_size(image), 737280u);
+    testing::ToolOutput fsck = testing::RunTool("fsck.fat -n " + testing::Quote(image));
+    EXPECT_EQ(fsck.exitCode, 0) << fsck.out;
+    testing::ToolOutput mdir = testing::RunTool("mdir -i " + testing::Quote(image) + " ::");
+    EXPECT_NE(mdir.out.find("Volume in drive : is VX"), std::string::npos) << mdir.out;
+    EXPECT_NE(mdir.out.find("VX       V0" + std::to_string(n)), std::string::npos) << mdir.out;
+    testing::ToolOutput mcopy =
+        testing::RunTool("mcopy -n -m -i " + testing::Quote(image) + " ::" + volume + " " +
+                         testing::Quote(dir / "a/" + volume));
+    EXPECT_EQ(mcopy.exitCode, 0) << mcopy.out;
+  }
+  EXPECT_EQ(std::filesystem::file_size(dir / "a/VX.V01"), 730112u);
+
+  std::filesystem::create_directories(dir / "c");
+  test::RunOptions options;
+  options.args = {"A:", "C:\\OUT", "/M", "/S"};
+  options.keys = "\n\n\n";
+  options.env["DVX_DRIVE_A"] = dir / "a";
+  options.cwd = dir / "c";
+  test::RunResult restore = test::RunDvx(options);
+  ASSERT_EQ(restore.exitCode, 0) << restore.out;
+  for (const File& f : files) {
+    EXPECT_TRUE(ReadBytes(dir / ("c/OUT/" + f.name)) == f.bytes) << f.name;
+  }
+}
+
+// An interrupted dvxpack removes its working folder and an output folder
+// it made, and ends with 128 + the signal. The input is a large sparse file
+// (nothing of it is on disk), so the pack is still running when the first
+// volume appears in the working folder and the signal is sent.
+TEST_F(DvxpackCli, AStopSignalCleansUpAndEndsWith128PlusTheSignal) {
+  const std::string input = dir / "ZEROS.BIN";
+  WriteBytes(input, {});
+  std::filesystem::resize_file(input, uint64_t{1} << 30);
+  struct Case {
+    int signal;
+    std::string name;
+  };
+  for (const auto& [signal, name] :
+       {Case{SIGINT, "SIGINT"}, Case{SIGTERM, "SIGTERM"}, Case{SIGHUP, "SIGHUP"}}) {
+    for (bool outExists : {false, true}) {
+      SCOPED_TRACE(name + (outExists ? ", old set" : ", new folder"));
+      std::filesystem::remove_all(dir / "out");
+      if (outExists) {
+        std::filesystem::create_directory(dir / "out");
+        WriteBytes(dir / "out/VX.V01", BytesOf("old"));
+      }
+      // The child starts with the default action for the three signals and
+      // none blocked, whatever this test process inherited.
+      posix_spawnattr_t attr;
+      posix_spawnattr_init(&attr);
+      sigset_t set;
+      sigemptyset(&set);
+      for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, s);
+      posix_spawnattr_setsigdefault(&attr, &set);
+      sigemptyset(&set);
+      posix_spawnattr_setsigmask(&attr, &set);
+      posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      const std::string err = dir / ".err";
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0644);
+      std::string out = dir / "out";
+      std::vector<std::string> args = {DVXPACK_BINARY, "--volume-size", "360K", out, input};
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      pid_t pid = -1;
+      ASSERT_EQ(posix_spawn(&pid, DVXPACK_BINARY, &actions, &attr, argv.data(), environ), 0);
+      posix_spawn_file_actions_destroy(&actions);
+      posix_spawnattr_destroy(&attr);
+
+      // Wait for the first volume in the working folder.
+      bool writing = false;
+      for (int i = 0; i < 6000 && !writing; ++i) {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(out, ec)) {
+          if (e.path().filename().string().rfind(".dvxpack-", 0) == 0 &&
+              std::filesystem::exists(e.path() / "VX.V01")) {
+            writing = true;
+          }
+        }
+        if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      int status = 0;
+      if (!writing) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        FAIL() << "dvxpack never started writing";
+      }
+      ::kill(pid, signal);
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+      EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+      testing::Bytes message = ReadBytes(err);
+      EXPECT_EQ(std::string(message.begin(), message.end()),
+                "dvxpack: interrupted by " + name + "; the set was not written\n");
+      if (outExists) {
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(out)) {
+          left.push_back(e.path().filename().string());
+        }
+        EXPECT_EQ(left, std::vector<std::string>{"VX.V01"});
+        EXPECT_EQ(ReadBytes(dir / "out/VX.V01"), BytesOf("old"));
+      } else {
+        EXPECT_FALSE(std::filesystem::exists(out));
+      }
+    }
   }
 }
 

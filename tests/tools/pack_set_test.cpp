@@ -6,6 +6,7 @@
 #include <random>
 
 #include "tests/tools/set_reader.h"
+#include "tools/fat_image.h"
 
 namespace dvx {
 namespace {
@@ -63,7 +64,7 @@ TEST_F(PackSetTest, WritesTheATxtSetWithEveryValidCut) {
     uint32_t volumeBytes;
     size_t firstVolume;
   };
-  const Case cases[] = {{0, 41},  {1474560, 41}, {41, 41}, {32, 32}, {33, 32}, {34, 32},
+  const Case cases[] = {{0, 41},  {1457664, 41}, {41, 41}, {32, 32}, {33, 32}, {34, 32},
                         {35, 32}, {36, 36},      {37, 37}, {38, 38}, {39, 39}, {40, 40}};
   for (const Case& c : cases) {
     SCOPED_TRACE("volume size " + std::to_string(c.volumeBytes));
@@ -342,6 +343,229 @@ TEST_F(PackSetTest, DirectoryOf512FilesFitsAndMayFillVolumeOneExactly) {
             "the directory of 512 files (10763 bytes) does not fit in a volume of 10762 bytes");
 }
 
+// With no limit of its own a volume still holds at most kMaxVolumeBytes
+// (its length is a 32-bit count); the tests lower that cap.
+TEST_F(PackSetTest, AnUnlimitedVolumeStopsAtTheCapAndTheSetGoesOn) {
+  EXPECT_EQ(kMaxVolumeBytes, 4294967295u);
+  Bytes noise(1000);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 7919 >> 3);
+  WriteBytes(dir / "NOISE.BIN", noise);
+  std::string file = MakeATxt();
+  struct Case {
+    std::optional<uint32_t> volumeBytes;
+    uint32_t cap;
+    uint32_t expected;  // the length of every volume but the last
+  };
+  const Case cases[] = {{0, 300, 300}, {5000, 300, 300}, {200, 300, 200}, {std::nullopt, 400, 400}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("cap " + std::to_string(c.cap));
+    std::filesystem::remove_all(dir / "out");
+    PackOptions options = Options(0);
+    options.volumeBytes = c.volumeBytes;
+    options.volumeCapBytes = c.cap;
+    options.store = true;
+    std::string error;
+    PackResult result;
+    ASSERT_TRUE(PackSet(options, {file, dir / "NOISE.BIN"}, error, &result)) << error;
+    std::vector<Bytes> volumes = ReadVolumes(result.volumePaths);
+    ASSERT_GT(volumes.size(), 2u);
+    for (size_t v = 0; v + 1 < volumes.size(); ++v) EXPECT_EQ(volumes[v].size(), c.expected);
+    EXPECT_LE(volumes.back().size(), c.expected);
+    SetContents set = ReadSet(volumes);
+    ASSERT_EQ(set.problem, "");
+    EXPECT_TRUE(set.files[1] == noise);
+  }
+}
+
+// Sizes that do not fit the set's 32-bit fields are refused before anything
+// is written. Sparse files: no gigabytes are written or read.
+TEST_F(PackSetTest, SizesBeyondThirtyTwoBitsAreRefused) {
+  auto sparse = [&](const std::string& name, uint64_t size) {
+    std::string path = dir / name;
+    WriteBytes(path, {});
+    std::filesystem::resize_file(path, size);
+    return path;
+  };
+  std::string max = sparse("MAX.BIN", 4294967295u);
+  std::string huge = sparse("HUGE.BIN", 4294967296u);
+  std::string three = sparse("THREE.BIN", 3221225472u);
+  std::string three2 = sparse("THREE2.BIN", 3221225472u);
+  std::string one = sparse("ONE.BIN", 1);
+  struct Case {
+    std::vector<std::string> files;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{one, huge}, "\"" + huge + "\" is too large: a set holds files of at most 4294967295 bytes"},
+      {{three, three2}, "the files hold more than 4294967295 bytes in all"},
+      {{max, one}, "the files hold more than 4294967295 bytes in all"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(PackSet(Options(0), c.files, error));
+    EXPECT_EQ(error, c.error);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+  }
+}
+
+// Packing set NAME over an older, longer set of that name replaces it
+// wholly: volumes (in any case, as DOS sees names) beyond the new last one
+// go, other files stay.
+TEST_F(PackSetTest, ANewSetReplacesTheOldOneWhollyAndNamesWhatItRemoved) {
+  std::string file = MakeATxt();
+  std::filesystem::create_directory(dir / "out");
+  for (const char* name : {"VX.V01", "VX.V02", "VX.V03", "vx.v05", "VX.V04"}) {
+    WriteBytes(dir / ("out/" + std::string(name)), BytesOf("old"));
+  }
+  const std::vector<std::string> others = {"OTHER.V04", "VX.V100",   "VX.V4",  "VX.TXT",
+                                           "VX01.IMG",  "VXV04",     "VX.V00", "VX.V1A",
+                                           "XVX.V04",   "VX.V04.BAK"};
+  for (const std::string& name : others)
+    WriteBytes(dir / ("out/" + std::string(name)), BytesOf("keep"));
+  std::filesystem::create_directory(dir / "out/VX.V06");              // no volume: a directory
+  std::filesystem::create_symlink(dir / "gone", dir / "out/VX.V07");  // a dangling link goes
+
+  PackOptions options = Options(36);  // two volumes
+  std::string error;
+  PackResult result;
+  ASSERT_TRUE(PackSet(options, {file}, error, &result)) << error;
+  EXPECT_EQ(result.removedNames,
+            (std::vector<std::string>{"VX.V03", "VX.V04", "vx.v05", "VX.V07"}));
+  std::vector<std::string> expected = others;
+  expected.insert(expected.end(), {"VX.V01", "VX.V02", "VX.V06"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ListDir(dir / "out"), expected);
+  EXPECT_EQ(ReadSet(ReadVolumes(result.volumePaths)).problem, "");
+  for (const std::string& name : others)
+    EXPECT_EQ(ReadBytes(dir / ("out/" + std::string(name))), BytesOf("keep"));
+
+  // A set as long as the old one removes nothing more.
+  ASSERT_TRUE(PackSet(options, {file}, error, &result)) << error;
+  EXPECT_TRUE(result.removedNames.empty());
+}
+
+// When the new volumes cannot all be moved in, the old set is put back.
+TEST_F(PackSetTest, AFailedReplacementPutsTheOldSetBack) {
+  std::string file = MakeATxt();
+  std::filesystem::create_directory(dir / "out");
+  WriteBytes(dir / "out/VX.V01", BytesOf("old one"));
+  WriteBytes(dir / "out/vx.v03", BytesOf("old three"));
+  std::filesystem::create_directory(dir / "out/VX.V02");  // the second new volume cannot go here
+  std::string error;
+  EXPECT_FALSE(PackSet(Options(36), {file}, error));
+  EXPECT_EQ(error, "cannot write \"" + dir / "out/VX.V02\": Is a directory");
+  EXPECT_EQ(ListDir(dir / "out"), (std::vector<std::string>{"VX.V01", "VX.V02", "vx.v03"}));
+  EXPECT_EQ(ReadBytes(dir / "out/VX.V01"), BytesOf("old one"));
+  EXPECT_EQ(ReadBytes(dir / "out/vx.v03"), BytesOf("old three"));
+}
+
+// A stop asked for at any point before the set is moved into place leaves
+// nothing: no working folder, no output folder it made, the old set whole.
+TEST_F(PackSetTest, AStopLeavesNothingBehind) {
+  Bytes noise(20000);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 7919 >> 3);
+  WriteBytes(dir / "NOISE.BIN", noise);
+  std::string file = MakeATxt();
+  for (bool image : {false, true}) {
+    PackOptions options = Options(3000);
+    options.blockBytes = 1000;
+    if (image) options.image = FloppyFormatNamed("160K");
+    // A run that is never stopped counts the polls; then a stop at each.
+    int polls = 0;
+    options.stopRequested = [&] { return ++polls < 0; };
+    std::string error;
+    ASSERT_TRUE(PackSet(options, {file, dir / "NOISE.BIN"}, error)) << error;
+    const int allPolls = polls;
+    ASSERT_GT(allPolls, 20);
+    for (int stopAt = 1; stopAt <= allPolls; ++stopAt) {
+      SCOPED_TRACE(std::string(image ? "image" : "plain") + ", stop at poll " +
+                   std::to_string(stopAt));
+      for (bool outExists : {false, true}) {
+        std::filesystem::remove_all(dir / "out");
+        if (outExists) {
+          std::filesystem::create_directory(dir / "out");
+          WriteBytes(dir / "out/VX.V01", BytesOf("old"));
+          WriteBytes(dir / "out/VX01.IMG", BytesOf("old"));
+        }
+        polls = 0;
+        options.stopRequested = [&] { return ++polls >= stopAt; };
+        EXPECT_FALSE(PackSet(options, {file, dir / "NOISE.BIN"}, error));
+        EXPECT_EQ(error, "interrupted");
+        if (outExists) {
+          EXPECT_EQ(ListDir(dir / "out"), (std::vector<std::string>{"VX.V01", "VX01.IMG"}));
+          EXPECT_EQ(ReadBytes(dir / "out/VX.V01"), BytesOf("old"));
+        } else {
+          EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+        }
+      }
+    }
+  }
+}
+
+// With images each volume is the one file of a floppy image; the volume size
+// defaults to what the format holds free and may not exceed it.
+TEST_F(PackSetTest, ImagesHoldOneVolumeEach) {
+  Bytes noise(400000);
+  std::mt19937 rng(5);
+  for (uint8_t& b : noise) b = static_cast<uint8_t>(rng());
+  WriteBytes(dir / "NOISE.BIN", noise);
+  std::string file = MakeATxt();
+  const FloppyFormat f = *FloppyFormatNamed("160K");
+  struct Case {
+    std::optional<uint32_t> volumeBytes;
+    uint32_t expected;
+    size_t count;
+  };
+  for (const Case& c :
+       {Case{std::nullopt, 160256, 3}, Case{0, 160256, 3}, Case{100000, 100000, 5}}) {
+    SCOPED_TRACE(std::to_string(c.expected));
+    std::filesystem::remove_all(dir / "out");
+    PackOptions options = Options(0);
+    options.volumeBytes = c.volumeBytes;
+    options.image = f;
+    options.setName = "disk";
+    std::string error;
+    PackResult result;
+    ASSERT_TRUE(PackSet(options, {file, dir / "NOISE.BIN"}, error, &result)) << error;
+    std::vector<Bytes> volumes;
+    for (size_t i = 0; i < result.volumePaths.size(); ++i) {
+      const std::string image = result.volumePaths[i];
+      EXPECT_EQ(image, dir / "out/DISK0" + std::to_string(i + 1) + ".IMG");
+      Bytes bytes = ReadBytes(image);
+      ASSERT_EQ(bytes.size(), f.ImageBytes());
+      const uint8_t* entry = bytes.data() + FatDataOffset(f) - f.RootSectors() * 512 + 32;
+      const uint32_t size = entry[28] | entry[29] << 8 | entry[30] << 16 | entry[31] << 24;
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry), 11),
+                "DISK    V0" + std::to_string(i + 1));
+      const auto data = bytes.begin() + FatDataOffset(f);
+      volumes.emplace_back(data, data + size);
+    }
+    ASSERT_EQ(volumes.size(), c.count);
+    EXPECT_EQ(volumes[0].size(), c.expected);
+    SetContents set = ReadSet(volumes);
+    ASSERT_EQ(set.problem, "");
+    EXPECT_TRUE(set.files[1] == noise);
+    EXPECT_EQ(ListDir(dir / "out").size(), c.count);
+  }
+
+  // Fewer images now: the earlier set's others go, plain volumes stay.
+  WriteBytes(dir / "out/DISK.V03", BytesOf("plain"));
+  PackOptions options = Options(0);
+  options.image = f;
+  options.setName = "DISK";
+  std::string error;
+  PackResult result;
+  ASSERT_TRUE(PackSet(options, {file}, error, &result)) << error;
+  EXPECT_EQ(result.removedNames,
+            (std::vector<std::string>{"DISK02.IMG", "DISK03.IMG", "DISK04.IMG", "DISK05.IMG"}));
+  EXPECT_EQ(ListDir(dir / "out"), (std::vector<std::string>{"DISK.V03", "DISK01.IMG"}));
+
+  options.volumeBytes = 160257;
+  EXPECT_FALSE(PackSet(options, {file}, error));
+  EXPECT_EQ(error,
+            "a volume of 160257 bytes does not fit on a 160K floppy image (160256 bytes free)");
+}
+
 TEST(DosNames, ValidAndInvalidNames) {
   struct Case {
     const char* path;
@@ -416,13 +640,18 @@ TEST(PackOptionValues, VolumeAndBlockSizes) {
     bool ok;
     uint32_t bytes;
   };
+  // A floppy size is what a freshly formatted disk of it holds free.
   const Case volumes[] = {
-      {"160K", true, 163840},   {"180k", true, 184320},   {"320K", true, 327680},
-      {"360K", true, 368640},   {"720K", true, 737280},   {"1.2M", true, 1228800},
-      {"1.44M", true, 1474560}, {"1.44m", true, 1474560}, {"2.88M", true, 2949120},
-      {"0", true, 0},           {"3000", true, 3000},     {"4294967295", true, 4294967295u},
-      {"4294967296", false, 0}, {"", false, 0},           {"-1", false, 0},
-      {"1.4M", false, 0},       {"12x", false, 0},        {" 12", false, 0},
+      {"160K", true, 160256},   {"180k", true, 179712},
+      {"320K", true, 322560},   {"360K", true, 362496},
+      {"720K", true, 730112},   {"1.2M", true, 1213952},
+      {"1.44M", true, 1457664}, {"1.44m", true, 1457664},
+      {"2.88M", true, 2931712}, {"DMF", true, 1716224},
+      {"1.68M", true, 1716224}, {"0", true, 0},
+      {"3000", true, 3000},     {"4294967295", true, 4294967295u},
+      {"4294967296", false, 0}, {"", false, 0},
+      {"-1", false, 0},         {"1.4M", false, 0},
+      {"12x", false, 0},        {" 12", false, 0},
   };
   for (const Case& c : volumes) {
     uint32_t bytes = 77;

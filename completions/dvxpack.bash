@@ -8,15 +8,15 @@ _dvxpack() {
     --name | --block-size)
       return
       ;;
-    --volume-size)
-      COMPREPLY=($(compgen -W '0 160K 180K 320K 360K 720K 1.2M 1.44M 2.88M' -- "$cur"))
+    --volume-size | --image-format)
+      COMPREPLY=($(compgen -W '0 160K 180K 320K 360K 720K 1.2M 1.44M 2.88M DMF' -- "$cur"))
       return
       ;;
   esac
   $split && return
 
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W '--name --volume-size --block-size --store --help --version' -- "$cur"))
+    COMPREPLY=($(compgen -W '--name --volume-size --block-size --store --image --image-format --help --version' -- "$cur"))
     [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
     return
   fi

@@ -119,13 +119,16 @@ MediaStatus LocateFatVolume(MediaSource& source, FatLayout& out) {
     return ParseParameterBlock(sector, start, available, out);
   }
 
-  // The earliest disks carry no parameter block: the image size and the media
-  // byte at the start of the FAT (sector 1, followed by FF FF) tell the format.
+  // The earliest disks (160K to 360K, media bytes FC to FF) carry no
+  // parameter block: the image size and the media byte at the start of the
+  // FAT (sector 1, followed by FF FF) tell the format. Later formats always
+  // have one, so for them a boot sector that makes no sense stays unknown.
   if (mediumBytes < 2 * kBootBytes) return MediaStatus::UnknownMedia;
   status = source.ReadAt(kBootBytes, sector);
   if (status != MediaStatus::Ok) return status;
   std::optional<FloppyFormat> format = FloppyFormatOf(mediumBytes, sector[0]);
-  if (!format || sector[1] != 0xFF || sector[2] != 0xFF) return MediaStatus::UnknownMedia;
+  if (!format || format->mediaByte < 0xFC || sector[1] != 0xFF || sector[2] != 0xFF)
+    return MediaStatus::UnknownMedia;
   FatLayout l;
   l.bytesPerSector = format->bytesPerSector;
   l.sectorsPerCluster = format->sectorsPerCluster;

@@ -68,8 +68,9 @@ MediaStatus ParseParameterBlock(std::span<const uint8_t> bootSector, uint64_t vo
 
 // Finds the volume on a medium: a valid parameter block in sector 0; else, in
 // an MBR partition table, the first FAT12/FAT16 partition (types 01, 04, 06,
-// 0E), whose boot sector must then be valid; else a floppy format known by the
-// medium's size and the media byte in the first FAT entry. UnknownMedia when
+// 0E), whose boot sector must then be valid; else one of the earliest floppy
+// formats (160K, 180K, 320K, 360K), known by the medium's size and the media
+// byte in the first FAT entry. UnknownMedia when
 // none fits; NotReady or DataError when the medium cannot be read.
 MediaStatus LocateFatVolume(MediaSource& source, FatLayout& out);
 

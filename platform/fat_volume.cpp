@@ -179,12 +179,16 @@ MediaStatus FatVolume::NextEntry(const FatDirectory& dir, uint32_t& slot, FatDir
   MediaStatus status = Mount();
   if (status != MediaStatus::Ok) return status;
   if (Stale(dir.generation)) return MediaStatus::Changed;
-  while (slot < dir.slots) {
+  const uint32_t slots = std::min<uint64_t>(
+      dir.slots, dir.firstCluster == 0
+                     ? layout_.rootEntries
+                     : uint64_t{dir.clusters.size()} * layout_.ClusterBytes() / kEntryBytes);
+  while (slot < slots) {
     const uint8_t* raw = nullptr;
     status = ReadSlot(dir, slot, raw);
     if (status != MediaStatus::Ok) return status;
     if (raw[0] == 0x00) {  // no entry was ever made from here on
-      slot = dir.slots;
+      slot = slots;
       break;
     }
     const uint32_t here = slot++;
@@ -314,10 +318,11 @@ MediaStatus FatVolume::ReadFile(const FatFile& file, uint32_t offset, std::span<
   if (status != MediaStatus::Ok) return status;
   if (Stale(file.generation)) return MediaStatus::Changed;
   if (offset >= file.sizeBytes || out.empty()) return MediaStatus::Ok;
-  if (offset >= file.soundBytes) return MediaStatus::DataError;
-
   const uint32_t clusterBytes = layout_.ClusterBytes();
-  const size_t want = std::min<size_t>(out.size(), file.soundBytes - offset);
+  const uint64_t sound =
+      std::min<uint64_t>(file.soundBytes, uint64_t{file.clusters.size()} * clusterBytes);
+  if (offset >= sound) return MediaStatus::DataError;
+  const size_t want = std::min<uint64_t>(out.size(), sound - offset);
   size_t got = 0;
   uint64_t pos = offset;
   while (got < want) {

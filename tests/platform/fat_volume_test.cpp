@@ -352,5 +352,50 @@ TEST(FatMediaTest, HardDiskImageIsReadFromItsFirstFatPartition) {
   }
 }
 
+TEST(FatMediaTest, ClusterCountDecidesTheFatType) {
+  struct Case {
+    uint32_t clusters;
+    MediaStatus expected;
+    FatType type;
+  };
+  const Case cases[] = {
+      {1, MediaStatus::Ok, FatType::Fat12},
+      {4084, MediaStatus::Ok, FatType::Fat12},
+      {4085, MediaStatus::Ok, FatType::Fat16},
+      {65524, MediaStatus::Ok, FatType::Fat16},
+      {65525, MediaStatus::UnknownMedia, FatType::Fat16},
+  };
+  for (const Case& c : cases) {
+    // One reserved sector, one FAT of 256 sectors, a one-sector root, then
+    // the clusters of one sector each.
+    const uint32_t total = 1 + 256 + 1 + c.clusters;
+    std::vector<uint8_t> boot(512, 0);
+    auto put16 = [&](size_t at, uint32_t v) {
+      boot[at] = static_cast<uint8_t>(v);
+      boot[at + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    put16(11, 512);
+    boot[13] = 1;
+    put16(14, 1);
+    boot[16] = 1;
+    put16(17, 16);
+    put16(19, total <= 0xFFFF ? total : 0);
+    put16(32, total);
+    put16(34, total >> 16);
+    boot[21] = 0xF8;
+    put16(22, 256);
+    FatLayout layout;
+    ASSERT_EQ(ParseParameterBlock(boot, 0, uint64_t{total} * 512, layout), c.expected)
+        << c.clusters;
+    if (c.expected != MediaStatus::Ok) continue;
+    EXPECT_EQ(layout.clusterCount, c.clusters);
+    EXPECT_EQ(layout.type, c.type) << c.clusters;
+    EXPECT_EQ(layout.dataSector, 258u);
+    // One sector short of the volume is a truncated image.
+    EXPECT_EQ(ParseParameterBlock(boot, 0, uint64_t{total} * 512 - 1, layout),
+              MediaStatus::UnknownMedia);
+  }
+}
+
 }  // namespace
 }  // namespace dvx::platform

@@ -26,6 +26,7 @@ using dvx::platform::MemoryMediaSource;
 // Files named many times over may point at the same long chain: the reading
 // is capped per input so that a run stays short.
 constexpr size_t kReadBudget = 8u << 20;
+constexpr size_t kLookups = 64;
 
 void Exercise(std::vector<uint8_t> image) {
   MemoryMediaSource source(std::move(image));
@@ -39,9 +40,13 @@ void Exercise(std::vector<uint8_t> image) {
     volume.ListAllFiles(files);
     size_t budget = kReadBudget;
     std::vector<uint8_t> buffer(4096);
-    for (const FatFoundFile& found : files) {
+    // Each lookup searches the directories again: only the first files are
+    // looked up by name, so that a disk of thousands of entries stays quick.
+    for (size_t i = 0; i < files.size() && i < kLookups; ++i) {
       FatDirEntry entry;
-      volume.Lookup(found.path, entry);
+      volume.Lookup(files[i].path, entry);
+    }
+    for (const FatFoundFile& found : files) {
       FatFile file;
       if (volume.OpenFile(found.entry, file) != MediaStatus::Ok) continue;
       uint32_t offset = 0;

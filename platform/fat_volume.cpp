@@ -236,6 +236,7 @@ MediaStatus FatVolume::Lookup(std::string_view path, FatDirEntry& out) {
     out = FatDirEntry{};
     out.attribute = kFatDirectory;
     out.generation = generation_;
+    out.isRoot = true;
     return MediaStatus::Ok;
   }
   for (size_t i = 0; i < names.size(); ++i) {
@@ -272,11 +273,10 @@ MediaStatus FatVolume::OpenDirectory(const FatDirEntry& entry, FatDirectory& out
   if (status != MediaStatus::Ok) return status;
   if (Stale(entry.generation)) return MediaStatus::Changed;
   if (!entry.IsDirectory()) return MediaStatus::PathNotFound;
-  if (entry.firstCluster == 0) {
-    // Only the root (the entry Lookup makes for it) lives outside the clusters.
-    if (!entry.name.empty()) return MediaStatus::UnknownMedia;
-    return RootDirectory(out);
-  }
+  // Only the root lives outside the clusters; a directory entry without a
+  // cluster makes no sense (the ".." entries that have none are skipped).
+  if (entry.isRoot) return RootDirectory(out);
+  if (entry.firstCluster == 0) return MediaStatus::UnknownMedia;
   FatDirectory dir;
   if (WalkChain(entry.firstCluster, SIZE_MAX, dir.clusters) != ChainEnd::EndMark)
     return MediaStatus::UnknownMedia;

@@ -83,8 +83,9 @@ constexpr uint8_t kFatArchive = 0x20;
 
 // A file or subdirectory as its directory entry gives it.
 struct FatDirEntry {
-  // "NAME.EXT" (no dot without an extension) as stored: code page 437 bytes,
-  // upper case when DOS wrote it. Outside input: any byte but a blank.
+  // "NAME.EXT" (no dot without an extension) as stored, blanks at the end of
+  // name and extension removed: code page 437 bytes, upper case when DOS
+  // wrote it. Outside input: it may hold any byte, even be empty.
   std::string name;
   uint8_t attribute = 0;
   uint16_t time = 0;  // DOS packed, local time
@@ -93,6 +94,7 @@ struct FatDirEntry {
   uint16_t firstCluster = 0;
   uint32_t slot = 0;  // the entry's position in its directory
   uint64_t generation = 0;
+  bool isRoot = false;  // the entry Lookup makes for the root directory
 
   bool IsDirectory() const { return (attribute & kFatDirectory) != 0; }
 };
@@ -151,8 +153,8 @@ class FatVolume {
   // Resolves a DOS path below the root (no drive letter): "\" and "/"
   // separate names, "." is skipped, ".." goes up (never above the root), each
   // name is matched case-blind against the 8.3 names. The root itself ("" or
-  // "\") gives an entry with an empty name, the directory attribute and
-  // cluster 0. FileNotFound when the last name is missing, PathNotFound when
+  // "\") gives an entry marked isRoot, with an empty name, the directory
+  // attribute and cluster 0. FileNotFound when the last name is missing, PathNotFound when
   // a name before it is missing or a file.
   MediaStatus Lookup(std::string_view path, FatDirEntry& out);
 

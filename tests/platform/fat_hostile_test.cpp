@@ -269,6 +269,26 @@ TEST(FatHostileTest, DirectoryThatMakesNoSenseIsUnknownMedia) {
   }
 }
 
+TEST(FatHostileTest, NamelessDirectoryEntriesAreNoWayBackToTheRoot) {
+  // Entries with blank names and no cluster look like the root's own entry;
+  // taken for it, every walk of the root would queue the root twice more.
+  Disk disk;
+  for (int i = 0; i < 2; ++i) disk.image.AddEntry(0, "           ", kFatDirectory, 0, 0);
+  MemoryMediaSource source(disk.b());
+  FatVolume volume(source);
+  std::vector<FatFoundFile> files;
+  EXPECT_EQ(volume.ListAllFiles(files), MediaStatus::UnknownMedia);
+  FatDirectory root;
+  ASSERT_EQ(volume.OpenDirectory("\\", root), MediaStatus::Ok);
+  FatDirEntry entry;
+  uint32_t slot = 0;
+  while (volume.NextEntry(root, slot, entry) == MediaStatus::Ok && !entry.name.empty()) {
+  }
+  EXPECT_EQ(entry.name, "");
+  FatDirectory dir;
+  EXPECT_EQ(volume.OpenDirectory(entry, dir), MediaStatus::UnknownMedia);
+}
+
 TEST(FatHostileTest, DirectoryPointingBackUpTheTreeIsWalkedOnce) {
   Disk disk;
   disk.image.AddEntry(disk.sub, "SELF", kFatDirectory, disk.sub, 0);

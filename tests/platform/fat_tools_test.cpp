@@ -184,6 +184,12 @@ class FatToolsTest : public ::testing::Test {
     }
     FatDirEntry entry;
     EXPECT_EQ(volume.Lookup("GONE.TXT", entry), MediaStatus::FileNotFound);
+    std::vector<FatFoundFile> all;
+    ASSERT_EQ(volume.ListAllFiles(all), MediaStatus::Ok);
+    std::vector<std::string> paths;
+    for (const FatFoundFile& f : all) paths.push_back(f.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"README.TXT", "ALONGN~1.TEX", "EMPTY.DAT",
+                                               "README2.TXT", "SUB\\BIG.BIN"}));
 
     FatSpace space;
     ASSERT_EQ(volume.Space(space), MediaStatus::Ok);

@@ -154,8 +154,8 @@ class FatVolume {
   // separate names, "." is skipped, ".." goes up (never above the root), each
   // name is matched case-blind against the 8.3 names. The root itself ("" or
   // "\") gives an entry marked isRoot, with an empty name, the directory
-  // attribute and cluster 0. FileNotFound when the last name is missing, PathNotFound when
-  // a name before it is missing or a file.
+  // attribute and cluster 0. FileNotFound when the last name is missing,
+  // PathNotFound when a name before it is missing or a file.
   MediaStatus Lookup(std::string_view path, FatDirEntry& out);
 
   // PathNotFound when the path or entry is not a directory.

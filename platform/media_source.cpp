@@ -1,0 +1,190 @@
+#include "platform/media_source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace dvx::platform {
+
+namespace {
+
+constexpr uint64_t kFirstSectorBytes = 512;
+
+bool Overlaps(uint64_t offset, uint64_t count, uint64_t start, uint64_t length) {
+  return length != 0 && offset < start + length && start < offset + count;
+}
+
+}  // namespace
+
+std::string_view MediaStatusText(MediaStatus status) {
+  switch (status) {
+    case MediaStatus::Ok:
+      return "ok";
+    case MediaStatus::NotReady:
+      return "not ready";
+    case MediaStatus::DataError:
+      return "data error";
+    case MediaStatus::UnknownMedia:
+      return "unknown media";
+    case MediaStatus::Changed:
+      return "medium changed";
+    case MediaStatus::FileNotFound:
+      return "file not found";
+    case MediaStatus::PathNotFound:
+      return "path not found";
+    case MediaStatus::AccessDenied:
+      return "access denied";
+    case MediaStatus::NoMoreFiles:
+      return "no more files";
+  }
+  return "?";
+}
+
+uint8_t MediaCriticalCode(MediaStatus status) {
+  switch (status) {
+    case MediaStatus::NotReady:
+      return 2;
+    case MediaStatus::DataError:
+      return 4;
+    case MediaStatus::UnknownMedia:
+      return 7;
+    default:
+      return 0xFF;
+  }
+}
+
+MediaStatus MediaStatusFromErrno(int err, bool firstSector) {
+  switch (err) {
+#ifdef ENOMEDIUM
+    case ENOMEDIUM:
+#endif
+    case ENXIO:
+    case ENODEV:
+      return MediaStatus::NotReady;
+    default:
+      // A drive that cannot even give its first sector holds nothing usable.
+      return firstSector ? MediaStatus::NotReady : MediaStatus::DataError;
+  }
+}
+
+// --- FileMediaSource --------------------------------------------------------
+
+FileMediaSource::~FileMediaSource() {
+  Release();
+}
+
+MediaStatus FileMediaSource::Open() {
+  if (fd_ >= 0) return MediaStatus::Ok;
+  int fd;
+  do {
+    fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return MediaStatus::NotReady;  // missing, unreadable or no medium
+
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return MediaStatus::NotReady;
+  }
+  uint64_t size = 0;
+  if (S_ISREG(st.st_mode)) {
+    size = static_cast<uint64_t>(st.st_size);
+  } else if (S_ISBLK(st.st_mode)) {
+    off_t end = ::lseek(fd, 0, SEEK_END);
+    if (end <= 0) {  // a removable drive without a medium reports no size
+      ::close(fd);
+      return MediaStatus::NotReady;
+    }
+    size = static_cast<uint64_t>(end);
+  } else {
+    ::close(fd);
+    return MediaStatus::UnknownMedia;
+  }
+  fd_ = fd;
+  sizeBytes_ = size;
+  return MediaStatus::Ok;
+}
+
+MediaStatus FileMediaSource::Size(uint64_t& bytes) {
+  bytes = 0;
+  MediaStatus status = Open();
+  if (status == MediaStatus::Ok) bytes = sizeBytes_;
+  return status;
+}
+
+MediaStatus FileMediaSource::ReadAt(uint64_t offset, std::span<uint8_t> out) {
+  MediaStatus status = Open();
+  if (status != MediaStatus::Ok) return status;
+  if (offset > sizeBytes_ || out.size() > sizeBytes_ - offset) return MediaStatus::DataError;
+  size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n =
+        ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return MediaStatusFromErrno(errno, offset + done < kFirstSectorBytes);
+    if (n == 0) return MediaStatus::DataError;  // the image shrank under us
+    done += static_cast<size_t>(n);
+  }
+  return MediaStatus::Ok;
+}
+
+void FileMediaSource::Release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  sizeBytes_ = 0;
+}
+
+// --- MemoryMediaSource ------------------------------------------------------
+
+MediaStatus MemoryMediaSource::Size(uint64_t& bytes) {
+  bytes = bytes_.size();
+  return MediaStatus::Ok;
+}
+
+MediaStatus MemoryMediaSource::ReadAt(uint64_t offset, std::span<uint8_t> out) {
+  if (offset > bytes_.size() || out.size() > bytes_.size() - offset) {
+    ++outOfRangeReads_;
+    return MediaStatus::DataError;
+  }
+  if (!out.empty()) std::memcpy(out.data(), bytes_.data() + offset, out.size());
+  return MediaStatus::Ok;
+}
+
+// --- FaultyMediaSource ------------------------------------------------------
+
+void FaultyMediaSource::ApplySwap() {
+  if (swapTo_ != nullptr && reads_ >= swapAfter_) {
+    inner_ = swapTo_;
+    swapTo_ = nullptr;
+  }
+}
+
+MediaStatus FaultyMediaSource::Size(uint64_t& bytes) {
+  bytes = 0;
+  ApplySwap();
+  if (noMedium) return MediaStatus::NotReady;
+  return inner_->Size(bytes);
+}
+
+MediaStatus FaultyMediaSource::ReadAt(uint64_t offset, std::span<uint8_t> out) {
+  if (noMedium) return MediaStatus::NotReady;
+  ApplySwap();
+  size_t number = ++reads_;
+  if (badRead != 0 && number >= badRead && number < badRead + badTimes) {
+    return MediaStatus::DataError;
+  }
+  if (Overlaps(offset, out.size(), badOffset, badLength)) return MediaStatus::DataError;
+  return inner_->ReadAt(offset, out);
+}
+
+void FaultyMediaSource::Release() {
+  ++releases_;
+  ApplySwap();
+  inner_->Release();
+}
+
+}  // namespace dvx::platform

@@ -6,8 +6,8 @@
 #include "console/output.h"
 #include "console/text.h"
 #include "console/window.h"
-#include "driver/options.h"
-#include "driver/run.h"
+#include "session/options.h"
+#include "session/session.h"
 
 namespace dvx {
 
@@ -34,7 +34,7 @@ void ListDirectory() {
       lines = 0;
     }
   }
-  Terminate(kCompleted);
+  Terminate(TerminateMode::Completed);
 }
 
 }  // namespace dvx

@@ -8,11 +8,11 @@
 #include "console/format.h"
 #include "console/keyboard.h"
 #include "console/output.h"
+#include "console/sound.h"
 #include "console/text.h"
 #include "console/window.h"
-#include "driver/options.h"
-#include "driver/run.h"
-#include "driver/sound.h"
+#include "session/options.h"
+#include "session/session.h"
 
 namespace dvx {
 namespace {
@@ -48,7 +48,7 @@ void SwitchVolume() {
   CloseChecked("Cannot close ", VolumePath, true);
   Close(DestHandle);
   CloseChecked("Cannot close ", DestPath, true);
-  Terminate(kAborted);
+  Terminate(TerminateMode::Aborted);
 }
 
 // The limits every reader relies on; a block beyond them, or one that would
@@ -78,18 +78,18 @@ void ReadBlockData(uint8_t* assembly, uint16_t stored, std::string_view name) {
 
 void RestoreFile(const DirEntry& entry) {
   const std::string_view name = ArrayText(entry.name, kNameBytes);
-  DestPath = Join(DestDir, name);
+  DestPath = Join(Session.DestDir, name);
   std::string line = Join("Vexilrestoring ", name);
   line =
       Join(line, RepeatChar(' ', static_cast<uint16_t>(name.size() < 12 ? 12 - name.size() : 0)));
-  line = Join(Join(line, " to "), DestDir);
+  line = Join(Join(line, " to "), Session.DestDir);
   WriteText(line, 0);
   DestHandle = OpenOrCreate(DestPath, kCreateNew);
   uint32_t remaining = entry.size;
   uint32_t done = 0;
   WriteAt(61, CurrentRow(), 14, 0, "%0.00", 0);
   do {
-    if (EscapePressed(27)) Terminate(kAborted);
+    if (EscapePressed(27)) Terminate(TerminateMode::Aborted);
     WriteAt(77, CurrentRow(), 14, 0, FormatNumber(VolumeNumber, 10, 2, Align::Right), 0);
     if (BytesConsumed == VolumeSize) SwitchVolume();
     uint8_t raw[kBlockRecordBytes];
@@ -131,7 +131,7 @@ void CloseChecked(std::string_view message, bool ok) {
   ReleaseBuffers();
   WriteText("", 1);
   WriteText(text, 1);
-  Terminate(kAborted);
+  Terminate(TerminateMode::Aborted);
 }
 
 void RestoreAll() {
@@ -142,7 +142,7 @@ void RestoreAll() {
     WriteText("", 1);
     WriteText("Not enough memory for copy buffers.", 1);
     WriteText(FormatLongNumber(freeBytes, 10, 0, Align::Left) + " free.", 1);
-    Terminate(kAborted);
+    Terminate(TerminateMode::Aborted);
   }
   CopyBuffer1 = std::make_unique<uint8_t[]>(kCopyBufferBytes);
   CopyBuffer2 = std::make_unique<uint8_t[]>(kCopyBufferBytes);

@@ -4,14 +4,14 @@
 #include "console/dialogs.h"
 #include "console/format.h"
 #include "console/output.h"
+#include "console/sound.h"
 #include "console/text.h"
 #include "console/window.h"
 #include "critical/critical.h"
-#include "driver/options.h"
-#include "driver/run.h"
-#include "driver/sound.h"
 #include "paths/drive_space.h"
 #include "paths/free_space.h"
+#include "session/options.h"
+#include "session/session.h"
 
 namespace dvx {
 
@@ -32,7 +32,7 @@ constexpr uint16_t kPromptRow = 10;
 // Any-key prompt of the sequencer; Escape ends the run.
 void AskForDisk(std::string_view message, std::string_view prompt) {
   if (PromptBox(kCentred, kPromptRow, message, prompt, kWaitAnyKey, false) == 27) {
-    Terminate(kAborted);
+    Terminate(TerminateMode::Aborted);
   }
 }
 
@@ -54,7 +54,7 @@ void ReadDirectory() {
   FileCount = static_cast<uint16_t>(count[0] | count[1] << 8);
   if (FileCount < 1 || FileCount > kMaxFiles) {
     WriteText("Corrupted file. Cannot recover number of files value.", 1);
-    Terminate(kAborted);
+    Terminate(TerminateMode::Aborted);
   }
   uint8_t total[4];
   ReadExact(total, 4, "Corrupted file. Cannot recover total space value.");
@@ -77,16 +77,16 @@ void ReadDirectory() {
                     FormatNumber(static_cast<uint16_t>(i + 1), 10, 0, Align::Left) + ": " +
                     Printable(ArrayText(ArchiveDirectory[i].name, kNameBytes)),
                 1);
-      Terminate(kAborted);
+      Terminate(TerminateMode::Aborted);
     }
     // The file layer cuts names at 64 characters: a longer destination path
     // would be cut and files would overwrite one another.
     for (const DirEntry& entry : ArchiveDirectory) {
       std::string_view name = ArrayText(entry.name, kNameBytes);
-      if (DestDir.size() + name.size() <= kPathCapacity) continue;
+      if (Session.DestDir.size() + name.size() <= kPathCapacity) continue;
       WriteText("", 1);
       WriteText(Join("Destination path too long for ", name), 1);
-      Terminate(kAborted);
+      Terminate(TerminateMode::Aborted);
     }
   }
   WriteText("Done.", 1);
@@ -96,7 +96,7 @@ void ReadDirectory() {
   WriteText("Total destination space needed  :", 0);
   WriteAt(35, CurrentRow(), 15, 0, FormatLongNumber(TotalBytes, 10, 8, Align::Left), 0);
   if (Options.ListMode) ListDirectory();
-  CheckFreeSpace();
+  CheckFreeSpace(TotalBytes);
 }
 
 }  // namespace
@@ -108,10 +108,11 @@ void OpenNextVolume(uint16_t& volumeNumber, std::string& volumePath) {
     // Two digits name at most 99 volumes: a stream that runs on is damaged.
     WriteText("", 1);
     WriteText(Join("Integrity error. The set runs on past ", volumePath), 1);
-    Terminate(kAborted);
+    Terminate(TerminateMode::Aborted);
   }
   PadChar = '0';
-  volumePath = Join(SourceDir, Join(VolumeBase, FormatNumber(volumeNumber, 10, 2, Align::Right)));
+  volumePath = Join(Session.SourceDir,
+                    Join(Session.VolumeBase, FormatNumber(volumeNumber, 10, 2, Align::Right)));
   PadChar = ' ';
   if (!Options.SoundOff) DiskCue();
   if (volumeNumber != 1 || !Options.BeginNow) {
@@ -135,7 +136,7 @@ void LocateVolume(std::string_view path) {
     if (CriticalErrorCount() != errorsBefore && LastCriticalAnswer() == 'A') {
       if (PromptBox(kCentred, kPromptRow, "This target disk is inaccessible.",
                     "Try with another disk? (y/n)", kWaitYesNo, false) != 'Y') {
-        Terminate(kAborted);
+        Terminate(TerminateMode::Aborted);
       }
       AskForDisk(std::string("Insert another disk into drive ") + drive + ":",
                  "Hit <enter> when ready.");
@@ -159,7 +160,7 @@ void ReadFailed(std::string_view message) {
   WriteText("", 1);
   WriteText(Join("File read error: ", VolumePath), 1);
   if (!message.empty()) WriteText(message, 1);
-  Terminate(kAborted);
+  Terminate(TerminateMode::Aborted);
 }
 
 uint16_t ReadExact(void* buffer, uint16_t count, std::string_view message) {
@@ -174,13 +175,13 @@ FileHandle OpenOrCreate(std::string_view name, uint8_t mode) {
     handle = OpenReadOnly(name);
     if (handle == kNoFile) {
       WriteText(Join("File Open error: ", name), 1);
-      Terminate(kAborted);
+      Terminate(TerminateMode::Aborted);
     }
   } else {
     handle = Create(name);
     if (handle == kNoFile) {
       WriteText(Join("File Creation error: ", name), 1);
-      Terminate(kAborted);
+      Terminate(TerminateMode::Aborted);
     }
   }
   return handle;

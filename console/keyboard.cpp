@@ -1,9 +1,9 @@
 #include "console/keyboard.h"
 
 #include "console/output.h"
+#include "console/sound.h"
 #include "console/text.h"
 #include "console/window.h"
-#include "driver/sound.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "console/text.h"
-#include "driver/fault.h"
+#include "dos/fault.h"
 #include "platform/screen_output.h"
 #include "platform/video.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/fault.h"
+#include "dos/fault.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_host.h"
 #include "platform/process.h"

@@ -5,7 +5,7 @@
 #include "console/keyboard.h"
 #include "console/output.h"
 #include "console/window.h"
-#include "driver/fault.h"
+#include "dos/fault.h"
 #include "platform/process.h"
 #include "platform/screen_output.h"
 

@@ -8,11 +8,12 @@
 #include "console/keyboard.h"
 #include "critical/critical.h"
 #include "dos/dos.h"
-#include "driver/cmdline.h"
 #include "driver/run.h"
 #include "platform/host_fs.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
+#include "session/cmdline.h"
+#include "session/session.h"
 
 namespace dvx::testing {
 

@@ -1,5 +1,5 @@
 // The listing, the help box, the source and destination roads.
-#include "driver/help.h"
+#include "session/help.h"
 #include "tests/e2e/e2e_fixture.h"
 
 namespace dvx::test {

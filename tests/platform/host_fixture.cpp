@@ -7,7 +7,7 @@
 
 #include "critical/critical.h"
 #include "dos/dos.h"
-#include "driver/fault.h"
+#include "dos/fault.h"
 #include "platform/drives.h"
 #include "platform/process.h"
 #include "platform/video.h"

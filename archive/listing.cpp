@@ -19,7 +19,7 @@ void ListDirectory() {
   WriteAt(35, row, 15, 0, "Time", 0);
   WriteAt(51, row, 15, 0, "Size", 1);
   uint16_t lines = 7;
-  for (const DirEntry& entry : ArchiveDirectory) {
+  for (const DirEntry& entry : Sequencer.ArchiveDirectory) {
     row = CurrentRow();
     WriteAt(1, row, 15, 0, ArrayText(entry.name, kNameBytes), 0);
     std::string dateText;

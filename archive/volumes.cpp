@@ -15,15 +15,7 @@
 
 namespace dvx {
 
-uint16_t VolumeNumber = 0;
-std::string VolumePath;
-FileHandle SourceHandle = kNoFile;
-uint32_t VolumeSize = 0;
-uint32_t BytesConsumed = 0;
-uint16_t FileCount = 0;
-uint32_t TotalBytes = 0;
-std::array<uint8_t, 5> SetupOptions = {};
-std::vector<DirEntry> ArchiveDirectory;
+SequencerState Sequencer;
 
 namespace {
 
@@ -47,41 +39,42 @@ std::string Printable(std::string_view name) {
 
 // Volume 1: header, directory, summary, then the listing or the space check.
 void ReadDirectory() {
-  WriteText(Join("Reading from ", VolumePath), 1);
+  WriteText(Join("Reading from ", Sequencer.VolumePath), 1);
   WriteText("Getting my directory........", 0);
   uint8_t count[2];
   ReadExact(count, 2, "Corrupted file. Cannot recover number of files value.");
-  FileCount = static_cast<uint16_t>(count[0] | count[1] << 8);
-  if (FileCount < 1 || FileCount > kMaxFiles) {
+  Sequencer.FileCount = static_cast<uint16_t>(count[0] | count[1] << 8);
+  if (Sequencer.FileCount < 1 || Sequencer.FileCount > kMaxFiles) {
     WriteText("Corrupted file. Cannot recover number of files value.", 1);
     Terminate(TerminateMode::Aborted);
   }
   uint8_t total[4];
   ReadExact(total, 4, "Corrupted file. Cannot recover total space value.");
-  TotalBytes = static_cast<uint32_t>(total[0]) | static_cast<uint32_t>(total[1]) << 8 |
-               static_cast<uint32_t>(total[2]) << 16 | static_cast<uint32_t>(total[3]) << 24;
-  ReadExact(SetupOptions.data(), 5, "Corrupted file. Cannot recover setup options.");
-  std::vector<uint8_t> raw(kDirEntryBytes * FileCount);
+  Sequencer.TotalBytes = static_cast<uint32_t>(total[0]) | static_cast<uint32_t>(total[1]) << 8 |
+                         static_cast<uint32_t>(total[2]) << 16 |
+                         static_cast<uint32_t>(total[3]) << 24;
+  ReadExact(Sequencer.SetupOptions.data(), 5, "Corrupted file. Cannot recover setup options.");
+  std::vector<uint8_t> raw(kDirEntryBytes * Sequencer.FileCount);
   ReadExact(raw.data(), static_cast<uint16_t>(raw.size()),
             "Corrupted file. Cannot recover my directory.");
-  ArchiveDirectory.resize(FileCount);
-  for (uint16_t i = 0; i < FileCount; ++i) {
-    ArchiveDirectory[i] = DecodeDirEntry(raw.data() + kDirEntryBytes * i);
+  Sequencer.ArchiveDirectory.resize(Sequencer.FileCount);
+  for (uint16_t i = 0; i < Sequencer.FileCount; ++i) {
+    Sequencer.ArchiveDirectory[i] = DecodeDirEntry(raw.data() + kDirEntryBytes * i);
   }
   if (!Options.ListMode) {
     // Names are outside input: every one must be a plain file name before
     // anything is written into the destination.
-    for (uint16_t i = 0; i < FileCount; ++i) {
-      if (IsPlainDosName(ArchiveDirectory[i])) continue;
+    for (uint16_t i = 0; i < Sequencer.FileCount; ++i) {
+      if (IsPlainDosName(Sequencer.ArchiveDirectory[i])) continue;
       WriteText("Corrupted file. Bad name, entry " +
                     FormatNumber(static_cast<uint16_t>(i + 1), 10, 0, Align::Left) + ": " +
-                    Printable(ArrayText(ArchiveDirectory[i].name, kNameBytes)),
+                    Printable(ArrayText(Sequencer.ArchiveDirectory[i].name, kNameBytes)),
                 1);
       Terminate(TerminateMode::Aborted);
     }
     // The file layer cuts names at 64 characters: a longer destination path
     // would be cut and files would overwrite one another.
-    for (const DirEntry& entry : ArchiveDirectory) {
+    for (const DirEntry& entry : Sequencer.ArchiveDirectory) {
       std::string_view name = ArrayText(entry.name, kNameBytes);
       if (Session.DestDir.size() + name.size() <= kPathCapacity) continue;
       WriteText("", 1);
@@ -92,18 +85,18 @@ void ReadDirectory() {
   WriteText("Done.", 1);
   WriteText("", 1);
   WriteText("Total number of files in archive: ", 0);
-  WriteAt(35, CurrentRow(), 15, 0, FormatNumber(FileCount, 10, 8, Align::Left), 1);
+  WriteAt(35, CurrentRow(), 15, 0, FormatNumber(Sequencer.FileCount, 10, 8, Align::Left), 1);
   WriteText("Total destination space needed  :", 0);
-  WriteAt(35, CurrentRow(), 15, 0, FormatLongNumber(TotalBytes, 10, 8, Align::Left), 0);
+  WriteAt(35, CurrentRow(), 15, 0, FormatLongNumber(Sequencer.TotalBytes, 10, 8, Align::Left), 0);
   if (Options.ListMode) ListDirectory();
-  CheckFreeSpace(TotalBytes);
+  CheckFreeSpace(Sequencer.TotalBytes);
 }
 
 }  // namespace
 
 void OpenNextVolume(uint16_t& volumeNumber, std::string& volumePath) {
   ++volumeNumber;
-  BytesConsumed = 0;
+  Sequencer.BytesConsumed = 0;
   if (volumeNumber > kMaxVolumes) {
     // Two digits name at most 99 volumes: a stream that runs on is damaged.
     WriteText("", 1);
@@ -121,7 +114,7 @@ void OpenNextVolume(uint16_t& volumeNumber, std::string& volumePath) {
         "Hit enter to continue");
   }
   LocateVolume(volumePath);
-  SourceHandle = OpenOrCreate(volumePath, kOpenExisting);
+  Sequencer.SourceHandle = OpenOrCreate(volumePath, kOpenExisting);
   if (volumeNumber != 1) return;
   ReadDirectory();
 }
@@ -142,23 +135,23 @@ void LocateVolume(std::string_view path) {
                  "Hit <enter> when ready.");
       continue;
     }
-    VolumeSize = FileSize(path);
-    if (VolumeSize != 0) return;
+    Sequencer.VolumeSize = FileSize(path);
+    if (Sequencer.VolumeSize != 0) return;
     AskForDisk(Join(Join("Cannot find ", path), ". Swap disks or hit <esc> to quit."),
                "Hit enter to continue");
   }
 }
 
 bool TryReadExact(void* buffer, uint16_t count) {
-  uint16_t n = RdBin(SourceHandle, buffer, count);
+  uint16_t n = RdBin(Sequencer.SourceHandle, buffer, count);
   if (n != count || !IoOk()) return false;
-  BytesConsumed += n;
+  Sequencer.BytesConsumed += n;
   return true;
 }
 
 void ReadFailed(std::string_view message) {
   WriteText("", 1);
-  WriteText(Join("File read error: ", VolumePath), 1);
+  WriteText(Join("File read error: ", Sequencer.VolumePath), 1);
   if (!message.empty()) WriteText(message, 1);
   Terminate(TerminateMode::Aborted);
 }
@@ -193,16 +186,7 @@ uint32_t FileSize(std::string_view name) {
 }
 
 void ResetVolumesForTests() {
-  VolumeNumber = 0;
-  VolumePath.clear();
-  SourceHandle = kNoFile;
-  VolumeSize = 0;
-  BytesConsumed = 0;
-  FileCount = 0;
-  TotalBytes = 0;
-  SetupOptions = {};
-  ArchiveDirectory.clear();
-  ArchiveDirectory.shrink_to_fit();
+  Sequencer = {};
 }
 
 }  // namespace dvx

@@ -15,10 +15,13 @@ namespace {
 
 constexpr size_t kNameCapacity = 64;
 
-uint16_t lastIoError = 0;
-uint16_t mostRecentFailure = 0;
-bool ioOk = true;
-bool reportIoErrors = true;
+struct DosState {
+  uint16_t LastIoError = 0;
+  uint16_t MostRecentFailure = 0;
+  bool IoOk = true;
+  bool ReportIoErrors = true;
+};
+DosState state;
 
 [[noreturn]] void Reentered() {
   platform::BiosTeletype("Dos Re-entered");
@@ -46,20 +49,20 @@ std::string_view CutName(std::string_view name) {
 
 // Called after the gate is left, so the fault report may make requests.
 void Report(const char* operation, std::string_view name, uint16_t code) {
-  if (!reportIoErrors) return;
+  if (!state.ReportIoErrors) return;
   std::string text = std::string(operation) + " : " + std::string(name) + ". Dos Error Code " +
                      std::to_string(code);
   RunTimeFault(kFaultIoError, text);
 }
 
 void Failed(const char* operation, std::string_view name, uint16_t code) {
-  mostRecentFailure = code;
-  lastIoError = code;
+  state.MostRecentFailure = code;
+  state.LastIoError = code;
   Report(operation, name, code);
 }
 
 FileHandle OpenWith(std::string_view name, platform::DosAccess access) {
-  lastIoError = 0;
+  state.LastIoError = 0;
   name = CutName(name);
   uint16_t handle = kNoFile;
   uint16_t code;
@@ -85,7 +88,7 @@ FileHandle OpenReadOnly(std::string_view name) {
 }
 
 FileHandle Create(std::string_view name) {
-  lastIoError = 0;
+  state.LastIoError = 0;
   name = CutName(name);
   uint16_t handle = kNoFile;
   uint16_t code;
@@ -101,7 +104,7 @@ FileHandle Create(std::string_view name) {
 }
 
 void Close(FileHandle handle) {
-  lastIoError = 0;
+  state.LastIoError = 0;
   uint16_t code;
   {
     Gate gate;
@@ -111,8 +114,8 @@ void Close(FileHandle handle) {
 }
 
 uint16_t RdBin(FileHandle handle, void* buffer, uint16_t count) {
-  lastIoError = 0;
-  ioOk = true;
+  state.LastIoError = 0;
+  state.IoOk = true;
   uint16_t done = 0;
   uint16_t code;
   {
@@ -121,18 +124,18 @@ uint16_t RdBin(FileHandle handle, void* buffer, uint16_t count) {
   }
   if (code != 0) {
     // A refused read is not recorded in LastIoError.
-    mostRecentFailure = code;
-    ioOk = false;
+    state.MostRecentFailure = code;
+    state.IoOk = false;
     Report("RdBin", "", code);
     return 65535;
   }
-  if (done < count) ioOk = false;
+  if (done < count) state.IoOk = false;
   return done;
 }
 
 void WrBin(FileHandle handle, const void* buffer, uint16_t count) {
-  lastIoError = 0;
-  ioOk = true;
+  state.LastIoError = 0;
+  state.IoOk = true;
   uint16_t done = 0;
   uint16_t code;
   {
@@ -140,16 +143,16 @@ void WrBin(FileHandle handle, const void* buffer, uint16_t count) {
     code = platform::DosWriteFile(handle, buffer, count, done);
   }
   if (code == 0 && done == count) return;
-  ioOk = false;
+  state.IoOk = false;
   // A full disk is no DOS failure: LastIoError then carries whatever failed
   // last before (or 0), and only IoOk tells the caller.
-  if (code != 0) mostRecentFailure = code;
-  lastIoError = mostRecentFailure;
+  if (code != 0) state.MostRecentFailure = code;
+  state.LastIoError = state.MostRecentFailure;
   Report("WrBin", "", code != 0 ? code : uint16_t{platform::kDosDiskFull});
 }
 
 bool ReadFirstEntry(std::string_view pattern, uint8_t attributeMask, SearchRecord& record) {
-  lastIoError = 0;
+  state.LastIoError = 0;
   pattern = CutName(pattern);
   platform::DosDirEntry entry;
   uint16_t code;
@@ -158,7 +161,7 @@ bool ReadFirstEntry(std::string_view pattern, uint8_t attributeMask, SearchRecor
     code = platform::DosFindFirst(pattern, attributeMask, entry);
   }
   if (code == platform::kDosNoMoreFiles) {
-    mostRecentFailure = code;
+    state.MostRecentFailure = code;
     return false;
   }
   if (code != 0) {
@@ -175,7 +178,7 @@ bool ReadFirstEntry(std::string_view pattern, uint8_t attributeMask, SearchRecor
 }
 
 void MkDir(std::string_view path) {
-  lastIoError = 0;
+  state.LastIoError = 0;
   path = CutName(path);
   uint16_t code;
   {
@@ -186,7 +189,7 @@ void MkDir(std::string_view path) {
 }
 
 std::string GetDir(uint8_t drive) {
-  lastIoError = 0;
+  state.LastIoError = 0;
   std::string dir;
   uint16_t code;
   {
@@ -195,14 +198,14 @@ std::string GetDir(uint8_t drive) {
   }
   if (code != 0) {
     // This failure is not recorded as the most recent one.
-    lastIoError = mostRecentFailure;
+    state.LastIoError = state.MostRecentFailure;
     Report("GetDir", "", code);
   }
   return dir;
 }
 
 uint8_t CurrentDrive() {
-  lastIoError = 0;
+  state.LastIoError = 0;
   Gate gate;
   return platform::DosCurrentDrive();
 }
@@ -210,13 +213,13 @@ uint8_t CurrentDrive() {
 void SetFileDateTime(FileHandle handle, uint16_t time, uint16_t date) {
   Gate gate;
   uint16_t code = platform::DosSetFileStamp(handle, time, date);
-  if (code != 0) mostRecentFailure = code;
+  if (code != 0) state.MostRecentFailure = code;
 }
 
 DriveSpaceInfo DriveSpaceRequest(uint8_t drive) {
   Gate gate;
   platform::DosDriveSpace space = platform::DosGetDriveSpace(drive);
-  if (space.sectorsPerCluster == platform::kDosFailedByHandler) mostRecentFailure = 255;
+  if (space.sectorsPerCluster == platform::kDosFailedByHandler) state.MostRecentFailure = 255;
   return DriveSpaceInfo{space.sectorsPerCluster, space.freeClusters, space.bytesPerSector,
                         space.totalClusters};
 }
@@ -227,19 +230,19 @@ uint32_t LargestFreeBlock() {
 }
 
 uint16_t LastIoError() {
-  return lastIoError;
+  return state.LastIoError;
 }
 bool IoOk() {
-  return ioOk;
+  return state.IoOk;
 }
 bool ReportIoErrors() {
-  return reportIoErrors;
+  return state.ReportIoErrors;
 }
 void SetReportIoErrors(bool on) {
-  reportIoErrors = on;
+  state.ReportIoErrors = on;
 }
 uint16_t MostRecentDosFailure() {
-  return mostRecentFailure;
+  return state.MostRecentFailure;
 }
 
 void EndProcess(int code) {
@@ -253,10 +256,7 @@ void EndProcess(int code) {
 }
 
 void ResetDosForTests() {
-  lastIoError = 0;
-  mostRecentFailure = 0;
-  ioOk = true;
-  reportIoErrors = true;
+  state = {};
   platform::ResetDosGateForTests();
   platform::ResetDosHostForTests();
 }

@@ -1,6 +1,7 @@
 #include "driver/run.h"
 
 #include "archive/restore.h"
+#include "archive/volumes.h"
 #include "console/dialogs.h"
 #include "console/keyboard.h"
 #include "console/output.h"
@@ -65,11 +66,16 @@ void RunProgram() {
   Terminate(TerminateMode::Completed);
 }
 
-void ResetRunForTests() {
-  Options = OptionFlags{};
+void ResetProgramForTests() {
+  Options = {};
   Session = {};
   SetFaultPreReportHook(nullptr);
   SetFaultReportWriter(nullptr);
+  ResetVolumesForTests();
+  ResetRestoreForTests();
+  ResetKeyboardForTests();
+  ResetDosForTests();
+  ResetCriticalForTests();
 }
 
 }  // namespace dvx

@@ -29,24 +29,15 @@ bool WatchedKeys::Wait(platform::KeyEvent& key) {
   return keys_.Wait(key);
 }
 
-void RunInProcess::ResetProgramState() {
-  ResetRunForTests();
-  ResetVolumesForTests();
-  ResetRestoreForTests();
-  ResetKeyboardForTests();
-  ResetDosForTests();
-  ResetCriticalForTests();
-}
-
 void RunInProcess::SetUp() {
   host_.SetUp();
   console_.SetUp();
-  ResetProgramState();
+  ResetProgramForTests();
   platform::SetHostFsForTests(&fs_);
 }
 
 void RunInProcess::TearDown() {
-  ResetProgramState();
+  ResetProgramForTests();
   console_.TearDown();
   host_.TearDown();
 }
@@ -78,7 +69,7 @@ int RunInProcess::Run(std::string_view tail) {
   // What the run left (open handles, buffers, hooks) goes now, past the
   // injected faults, so the next run's faults meet only that run.
   platform::SetHostFsForTests(nullptr);
-  ResetProgramState();
+  ResetProgramForTests();
   platform::SetHostFsForTests(&fs_);
   return code;
 }

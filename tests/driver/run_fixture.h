@@ -88,7 +88,6 @@ class RunInProcess : public ::testing::Test {
     ScriptedKeys& keys() { return keys_; }
     std::vector<platform::Tone>& tones() { return tones_; }
   };
-  static void ResetProgramState();
 
   HostPart host_;
   ConsolePart console_;

@@ -103,13 +103,13 @@ TEST_F(PathsOnDrives, NormalFormFitsOnlyUncutWithItsFinalBackslash) {
 class ResolvingSource : public testing::HostTest {
  protected:
   void TearDown() override {
-    ResetRunForTests();
+    ResetProgramForTests();
     SetCommandTail("");
     testing::HostTest::TearDown();
   }
   // What the run sequence gives ResolveSource to start from.
   static void Resolve(std::string_view tail) {
-    ResetRunForTests();
+    ResetProgramForTests();
     Session.VolumeBase = "VX.V";
     SetCommandTail(tail);
     ResolveSource();

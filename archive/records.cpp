@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "console/format.h"
+
 namespace dvx {
 namespace {
 
@@ -77,10 +79,8 @@ void EncodeBlockRecord(const BlockRecord& record, uint8_t* bytes) {
 // Volume numbers run from 1 to 99. A larger number keeps its first two digits,
 // as a two-character field cuts a number that is too wide for it.
 std::string VolumeFileName(std::string_view volumeBase, unsigned volumeNumber) {
-  std::string digits = std::to_string(volumeNumber);
-  if (digits.size() < 2) digits.insert(0, 2 - digits.size(), '0');
   std::string name(volumeBase);
-  name += digits.substr(0, 2);
+  name += ZeroPadded(volumeNumber, 2);
   return name;
 }
 

@@ -90,10 +90,11 @@ void RestoreFile(const DirEntry& entry) {
   state.DestHandle = OpenOrCreate(state.DestPath, kCreateNew);
   uint32_t remaining = entry.size;
   uint32_t done = 0;
-  WriteAt(61, CurrentRow(), 14, 0, "%0.00", 0);
+  WriteAt(61, CurrentRow(), kValueColour, kBackgroundColour, "%0.00", 0);
   do {
     if (EscapePressed(27)) Terminate(TerminateMode::Aborted);
-    WriteAt(77, CurrentRow(), 14, 0, FormatNumber(Sequencer.VolumeNumber, 10, 2, Align::Right), 0);
+    WriteAt(77, CurrentRow(), kValueColour, kBackgroundColour,
+            FormatNumber(Sequencer.VolumeNumber, 10, 2, Align::Right), 0);
     if (Sequencer.BytesConsumed == Sequencer.VolumeSize) SwitchVolume();
     uint8_t raw[kBlockRecordBytes];
     if (!TryReadExact(raw, kBlockRecordBytes)) {
@@ -111,11 +112,12 @@ void RestoreFile(const DirEntry& entry) {
     }
     CloseChecked("File write error: ", state.DestPath, IoOk());
     done += record.unpackedLength;
-    WriteAt(59, CurrentRow(), 14, 0, FormatPercent(done, entry.size, 7), 0);
+    WriteAt(59, CurrentRow(), kValueColour, kBackgroundColour, FormatPercent(done, entry.size, 7),
+            0);
     if (!Options.SoundOff) BlockTick();
     remaining -= record.unpackedLength;
   } while (remaining != 0);
-  WriteAt(66, CurrentRow(), 15, 0, ", done.", 1);
+  WriteAt(66, CurrentRow(), kLabelColour, kBackgroundColour, ", done.", 1);
   SetFileDateTime(state.DestHandle, entry.time, entry.date);
   Close(state.DestHandle);
   CloseChecked("Cannot close ", state.DestPath, true);
@@ -149,8 +151,8 @@ void RestoreAll() {
   }
   state.CopyBuffer1 = std::make_unique<uint8_t[]>(kCopyBufferBytes);
   state.CopyBuffer2 = std::make_unique<uint8_t[]>(kCopyBufferBytes);
-  WriteAt(59, CurrentRow(), 15, 0, "Complete", 0);
-  WriteAt(75, CurrentRow(), 15, 0, "Disk", 1);
+  WriteAt(59, CurrentRow(), kLabelColour, kBackgroundColour, "Complete", 0);
+  WriteAt(75, CurrentRow(), kLabelColour, kBackgroundColour, "Disk", 1);
   for (const DirEntry& entry : Sequencer.ArchiveDirectory) RestoreFile(entry);
   ReleaseBuffers();
 }

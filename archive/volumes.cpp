@@ -41,19 +41,19 @@ std::string Printable(std::string_view name) {
 void ReadDirectory() {
   WriteText(Join("Reading from ", Sequencer.VolumePath), 1);
   WriteText("Getting my directory........", 0);
-  uint8_t count[2];
-  ReadExact(count, 2, "Corrupted file. Cannot recover number of files value.");
-  Sequencer.FileCount = static_cast<uint16_t>(count[0] | count[1] << 8);
+  // The header is read field by field, each with its own message.
+  uint8_t header[kHeaderBytes] = {};
+  ReadExact(header, 2, "Corrupted file. Cannot recover number of files value.");
+  Sequencer.FileCount = DecodeHeader(header).fileCount;
   if (Sequencer.FileCount < 1 || Sequencer.FileCount > kMaxFiles) {
     WriteText("Corrupted file. Cannot recover number of files value.", 1);
     Terminate(TerminateMode::Aborted);
   }
-  uint8_t total[4];
-  ReadExact(total, 4, "Corrupted file. Cannot recover total space value.");
-  Sequencer.TotalBytes = static_cast<uint32_t>(total[0]) | static_cast<uint32_t>(total[1]) << 8 |
-                         static_cast<uint32_t>(total[2]) << 16 |
-                         static_cast<uint32_t>(total[3]) << 24;
-  ReadExact(Sequencer.SetupOptions.data(), 5, "Corrupted file. Cannot recover setup options.");
+  ReadExact(header + 2, 4, "Corrupted file. Cannot recover total space value.");
+  ReadExact(header + 6, 5, "Corrupted file. Cannot recover setup options.");
+  const ArchiveHeader decoded = DecodeHeader(header);
+  Sequencer.TotalBytes = decoded.totalBytes;
+  Sequencer.SetupOptions = decoded.setupOptions;
   std::vector<uint8_t> raw(kDirEntryBytes * Sequencer.FileCount);
   ReadExact(raw.data(), static_cast<uint16_t>(raw.size()),
             "Corrupted file. Cannot recover my directory.");
@@ -85,9 +85,11 @@ void ReadDirectory() {
   WriteText("Done.", 1);
   WriteText("", 1);
   WriteText("Total number of files in archive: ", 0);
-  WriteAt(35, CurrentRow(), 15, 0, FormatNumber(Sequencer.FileCount, 10, 8, Align::Left), 1);
+  WriteAt(35, CurrentRow(), kLabelColour, kBackgroundColour,
+          FormatNumber(Sequencer.FileCount, 10, 8, Align::Left), 1);
   WriteText("Total destination space needed  :", 0);
-  WriteAt(35, CurrentRow(), 15, 0, FormatLongNumber(Sequencer.TotalBytes, 10, 8, Align::Left), 0);
+  WriteAt(35, CurrentRow(), kLabelColour, kBackgroundColour,
+          FormatLongNumber(Sequencer.TotalBytes, 10, 8, Align::Left), 0);
   if (Options.ListMode) ListDirectory();
   CheckFreeSpace(Sequencer.TotalBytes);
 }
@@ -103,10 +105,7 @@ void OpenNextVolume(uint16_t& volumeNumber, std::string& volumePath) {
     WriteText(Join("Integrity error. The set runs on past ", volumePath), 1);
     Terminate(TerminateMode::Aborted);
   }
-  PadChar = '0';
-  volumePath = Join(Session.SourceDir,
-                    Join(Session.VolumeBase, FormatNumber(volumeNumber, 10, 2, Align::Right)));
-  PadChar = ' ';
+  volumePath = Join(Session.SourceDir, VolumeFileName(Session.VolumeBase, volumeNumber));
   if (!Options.SoundOff) DiskCue();
   if (volumeNumber != 1 || !Options.BeginNow) {
     AskForDisk(

@@ -33,7 +33,7 @@ void FaultLine(std::string_view line) {
 }
 
 void WriteBannerLine(std::string_view text) {
-  WriteAt(1, CurrentRow(), 15, 0, text, 1);
+  WriteAt(1, CurrentRow(), kLabelColour, kBackgroundColour, text, 1);
 }
 
 }  // namespace
@@ -57,8 +57,8 @@ void RunProgram() {
   ParseSwitches();
   if (Options.ShowNotices) WriteBannerLine(kNoticeLine);
   WriteBannerLine("Hit <escape> to exit at any time. DVX<return> gets you help.");
-  SetForeground(Palette(14));
-  SetBackground(Palette(0));
+  SetForeground(Palette(kValueColour));
+  SetBackground(Palette(kBackgroundColour));
 
   if (argumentCount == 0) Terminate(TerminateMode::Help);
   if (!Options.ListMode) PrepareDestination();

@@ -12,7 +12,8 @@ namespace dvx {
 void CheckFreeSpace(uint32_t totalBytes) {
   uint32_t freeBytes = DestSpace.freeBytes;
   if (freeBytes >= totalBytes) {
-    WriteAt(45, CurrentRow(), 14, 0, "Destination space is available.", 1);
+    WriteAt(45, CurrentRow(), kValueColour, kBackgroundColour, "Destination space is available.",
+            1);
     WriteText("Time to Devexil..........", 2);
     return;
   }

@@ -33,9 +33,9 @@ bool IsAbort(TerminateMode mode) {
 void ShowClosing(TerminateMode mode) {
   if (mode == TerminateMode::Help) ShowHelp();
   PutOnTop(Session.StartWindow);
-  SetForeground(Palette(7));
-  SetBackground(Palette(0));
-  WriteAt(1, CurrentRow(), 7, 0, " \r", 0);
+  SetForeground(Palette(kClosingColour));
+  SetBackground(Palette(kBackgroundColour));
+  WriteAt(1, CurrentRow(), kClosingColour, kBackgroundColour, " \r", 0);
   if (!Options.SoundOff) {
     if (IsAbort(mode))
       AbortCue();

@@ -65,7 +65,7 @@ bool ParseBlockSize(std::string_view text, uint16_t& bytes) {
     if (c < '0' || c > '9') return false;
     value = value * 10 + static_cast<unsigned>(c - '0');
   }
-  if (value < 1 || value > 31744) return false;
+  if (value < 1 || value > kMaxBlockBytes) return false;
   bytes = static_cast<uint16_t>(value);
   return true;
 }

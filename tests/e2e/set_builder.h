@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/records.h"
+
 namespace dvx::test {
 
 struct FileSpec {
@@ -16,7 +18,7 @@ struct FileSpec {
   uint16_t time = 0x69B5;  // 13:13:42
   uint16_t date = 0x1EE4;  // 1995-07-04
   bool packed = false;
-  size_t blockBytes = 31744;
+  size_t blockBytes = kMaxBlockBytes;
 };
 
 struct SetSpec {

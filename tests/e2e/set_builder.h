@@ -10,7 +10,7 @@
 
 #include "archive/records.h"
 
-namespace dvx::test {
+namespace dvx::testing {
 
 struct FileSpec {
   std::string name;
@@ -42,4 +42,4 @@ std::string OneBlockStream(uint32_t size, uint16_t unpacked, const std::string& 
 // Packed form of one block through the codec; empty when it does not fit.
 std::string PackBlock(const std::string& block);
 
-}  // namespace dvx::test
+}  // namespace dvx::testing

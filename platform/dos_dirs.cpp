@@ -1,6 +1,5 @@
 // Directories, drives and memory.
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
 #include "platform/dos_host_internal.h"
@@ -79,7 +78,7 @@ DosFailure FindAttempt(std::string_view path, uint8_t mask, DosDirEntry& out) {
   if (dir.blocked || dir.stat.kind != HostKind::Directory) return Code(kDosPathNotFound);
   std::vector<std::string> names;
   if (int rc = ActiveHostFs().ListDirectory(dir.hostPath, names); rc != 0) {
-    return rc == -EIO ? ClassifyHostError(EIO, HostOp::Read) : Code(kDosPathNotFound);
+    return HostErrorAnswer(-rc, HostContext::Listing);
   }
   std::string upperPattern = UpperAscii(pattern);
   std::vector<Candidate> candidates;
@@ -105,7 +104,7 @@ DosFailure MakeDirectoryAttempt(std::string_view path) {
   if (r.stat.kind != HostKind::Missing) return Code(kDosFileExists);
   if (!IsCreatableName(r.hostPath.substr(r.hostPath.rfind('/') + 1))) return Code(kDosPathNotFound);
   int rc = ActiveHostFs().MakeDirectory(r.hostPath);
-  return rc == 0 ? DosFailure{} : ClassifyHostError(-rc, HostOp::Write);
+  return rc == 0 ? DosFailure{} : HostErrorAnswer(-rc, HostContext::Write);
 }
 
 uint16_t Clusters(uint64_t bytes) {
@@ -148,9 +147,7 @@ DosDriveSpace DosGetDriveSpace(uint8_t drive) {
     ResolvedPath root;
     if (DosFailure f = ResolveDosPath(rootPath, root); f.Failed()) return f;
     int rc = ActiveHostFs().Space(root.hostPath, space);
-    if (rc == 0) return DosFailure{};
-    return rc == -EIO ? ClassifyHostError(EIO, HostOp::Read)
-                      : DosFailure{true, kCriticalNotReady, 0};
+    return rc == 0 ? DosFailure{} : HostErrorAnswer(-rc, HostContext::DriveRoot);
   });
   if (code == kDosFailedByHandler) {
     out.sectorsPerCluster = 255;

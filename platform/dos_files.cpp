@@ -43,8 +43,8 @@ bool TakeHandle(int fd, uint16_t& handle) {
 
 // A failure that cannot be retried (the host operation is over): a critical
 // condition ends it with that error's extended code, without a dialog.
-uint16_t WithoutRetry(int err, HostOp op) {
-  DosFailure f = ClassifyHostError(err, op);
+uint16_t WithoutRetry(int err, HostContext op) {
+  DosFailure f = HostErrorAnswer(err, op);
   return f.critical ? IgnoredCriticalError(f.criticalCode) : f.code;
 }
 
@@ -69,7 +69,7 @@ DosFailure OpenAttempt(std::string_view path, HostOpenMode mode, uint16_t& handl
     // open meets (a bad sector in the directory) is a read, unless it creates.
     bool writes =
         mode == HostOpenMode::CreateTruncate || (mode == HostOpenMode::ReadWrite && fd == -EROFS);
-    return ClassifyHostError(-fd, writes ? HostOp::Write : HostOp::Read);
+    return HostErrorAnswer(-fd, writes ? HostContext::Write : HostContext::Read);
   }
   if (!TakeHandle(fd, handle)) {
     fs.Close(fd);
@@ -108,7 +108,7 @@ uint16_t DosCloseFile(uint16_t handle) {
   if (fd == nullptr) return kDosInvalidHandle;
   int rc = ActiveHostFs().Close(*fd);
   *fd = -1;
-  return rc == 0 ? uint16_t{kDosOk} : WithoutRetry(-rc, HostOp::Write);
+  return rc == 0 ? uint16_t{kDosOk} : WithoutRetry(-rc, HostContext::Write);
 }
 
 uint16_t DosReadFile(uint16_t handle, void* buffer, uint16_t count, uint16_t& done) {
@@ -121,7 +121,7 @@ uint16_t DosReadFile(uint16_t handle, void* buffer, uint16_t count, uint16_t& do
   return WithCriticalErrors([&] {
     while (done < count) {
       long n = ActiveHostFs().Read(*fd, bytes + done, count - done);
-      if (n < 0) return ClassifyHostError(static_cast<int>(-n), HostOp::Read);
+      if (n < 0) return HostErrorAnswer(static_cast<int>(-n), HostContext::Read);
       if (n == 0) break;
       done = static_cast<uint16_t>(done + n);
     }
@@ -137,8 +137,12 @@ uint16_t DosWriteFile(uint16_t handle, const void* buffer, uint16_t count, uint1
   return WithCriticalErrors([&] {
     while (done < count) {
       long n = ActiveHostFs().Write(*fd, bytes + done, count - done);
-      if (n == -ENOSPC || n == -EDQUOT || n == -EFBIG || n == 0) break;  // disk full: a short write
-      if (n < 0) return ClassifyHostError(static_cast<int>(-n), HostOp::Write);
+      if (n == 0) break;  // nothing more fits: a short write
+      if (n < 0) {
+        DosFailure f = HostErrorAnswer(static_cast<int>(-n), HostContext::Write);
+        if (f.code == kDosDiskFull) break;  // a full disk is a short write, not an error
+        return f;
+      }
       done = static_cast<uint16_t>(done + n);
     }
     return DosFailure{};
@@ -151,7 +155,7 @@ uint16_t DosSetFileStamp(uint16_t handle, uint16_t time, uint16_t date) {
   time_t when = 0;
   if (!HostTimeFromDosStamp(time, date, when)) return 13;  // "Invalid data"
   int rc = ActiveHostFs().SetModified(*fd, when);
-  return rc == 0 ? uint16_t{kDosOk} : WithoutRetry(-rc, HostOp::Write);
+  return rc == 0 ? uint16_t{kDosOk} : WithoutRetry(-rc, HostContext::Write);
 }
 
 void CloseAllHandlesForTests() {

@@ -53,19 +53,6 @@ std::vector<std::string> NormalisedNames(std::string_view rest) {
   return names;
 }
 
-DosFailure NotReady() {
-  return DosFailure{true, kCriticalNotReady, 0};
-}
-
-// Host errors met while walking a directory: missing or unreadable directories
-// below the root are "path not found"; the rest are classified as usual.
-DosFailure WalkFailure(int err) {
-  if (err == ENOENT || err == ENOTDIR || err == EACCES || err == EPERM) {
-    return DosFailure{false, 0, kDosPathNotFound};
-  }
-  return ClassifyHostError(err, HostOp::Read);
-}
-
 }  // namespace
 
 void InitDrivesFromEnvironment() {
@@ -125,16 +112,15 @@ DosFailure DriveRoot(uint8_t drive, std::string& root) {
   if (cache.fs != &fs || cache.dir != dir || cache.root.empty()) {
     std::string resolved;
     int rc = fs.RealPath(dir, resolved);
-    if (rc == -EIO) return ClassifyHostError(EIO, HostOp::Read);
-    if (rc != 0) return NotReady();
+    if (rc != 0) return HostErrorAnswer(-rc, HostContext::DriveRoot);
     cache = RootCache{&fs, dir, resolved};
   }
   root = cache.root;
   HostStat st;
   int rc = fs.LinkStat(root, st);
   if (rc != 0 || st.kind != HostKind::Directory) cache.root.clear();
-  if (rc == -EIO) return ClassifyHostError(EIO, HostOp::Read);
-  if (rc != 0 || st.kind != HostKind::Directory) return NotReady();
+  if (rc != 0) return HostErrorAnswer(-rc, HostContext::DriveRoot);
+  if (st.kind != HostKind::Directory) return HostErrorAnswer(ENOTDIR, HostContext::DriveRoot);
   return {};
 }
 
@@ -162,8 +148,7 @@ DosFailure ListStep(const std::string& dir, const std::string& root,
                     std::vector<std::string>& names) {
   int rc = ActiveHostFs().ListDirectory(dir, names);
   if (rc == 0) return {};
-  if (rc == -EIO) return ClassifyHostError(EIO, HostOp::Read);
-  return dir == root ? NotReady() : WalkFailure(-rc);
+  return HostErrorAnswer(-rc, dir == root ? HostContext::DriveRoot : HostContext::Walk);
 }
 
 // Replaces a link by its target when the target lies inside the drive;
@@ -211,7 +196,7 @@ DosFailure ResolveDosPath(std::string_view dosPath, ResolvedPath& out) {
       out.stat = HostStat{};
       if (match.empty()) return last ? DosFailure{} : DosFailure{false, 0, kDosPathNotFound};
       if (int rc = ActiveHostFs().LinkStat(out.hostPath, out.stat); rc != 0)
-        return WalkFailure(-rc);
+        return HostErrorAnswer(-rc, HostContext::Walk);
     }
     bool usable = FollowInside(out.root, out.hostPath, out.stat);
     if (!last && (!usable || out.stat.kind != HostKind::Directory)) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "console/format.h"
+#include "platform/dos_names.h"
 
 namespace dvx {
 namespace {
@@ -84,26 +85,8 @@ std::string VolumeFileName(std::string_view volumeBase, unsigned volumeNumber) {
   return name;
 }
 
-namespace {
-bool IsForbiddenInName(unsigned char c) {
-  if (c < 32 || c == 127) return true;
-  static constexpr std::string_view kForbidden = " \"*+,./:;<=>?[\\]|";
-  return kForbidden.find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-bool IsNamePart(std::string_view part, size_t maxChars) {
-  if (part.empty() || part.size() > maxChars) return false;
-  for (char c : part) {
-    if (IsForbiddenInName(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
-}  // namespace
-
 bool IsPlainDosName(std::string_view name) {
-  size_t dot = name.find('.');
-  if (dot == std::string_view::npos) return IsNamePart(name, 8);
-  return IsNamePart(name.substr(0, dot), 8) && IsNamePart(name.substr(dot + 1), 3);
+  return platform::IsDosName(name, platform::kPlainName);
 }
 
 bool IsPlainDosName(const DirEntry& entry) {

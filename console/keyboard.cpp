@@ -63,7 +63,7 @@ char WaitForKey() {
 
 bool AskYesNo() {
   for (;;) {
-    char c = UpAscii(ReadKey());
+    char c = UpperAscii(ReadKey());
     if (c == 'Y') return true;
     if (c == 'N') return false;
     if (state.EscapeSeen) return false;
@@ -73,7 +73,7 @@ bool AskYesNo() {
 
 char AskLetter(std::string_view letters, std::string_view scanCodes) {
   for (;;) {
-    char c = UpAscii(ReadKey());
+    char c = UpperAscii(ReadKey());
     if (c != 0 && Contains(letters, c)) return c;
     if (state.LastScanCode != 0 && Contains(scanCodes, static_cast<char>(state.LastScanCode)))
       return 0;

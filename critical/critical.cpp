@@ -1,6 +1,7 @@
 #include "critical/critical.h"
 
 #include "dos/dos.h"
+#include "platform/ascii.h"
 #include "platform/dos_host.h"
 #include "platform/process.h"
 
@@ -28,10 +29,6 @@ struct CriticalState {
   uint32_t ErrorCount = 0;
 };
 CriticalState state;
-
-char Upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 platform::CriticalReply FromPlatform(uint8_t code) {
   switch (CriticalErrorHandler(code)) {
@@ -114,7 +111,7 @@ CriticalAction CriticalErrorHandler(uint8_t code) {
   char letter = state.DialogProc != nullptr ? state.DialogProc(message) : 'A';
   state.LastAnswer = letter;
   ++state.ErrorCount;
-  switch (Upper(letter)) {
+  switch (platform::UpperAscii(letter)) {
     case 'I':
       return CriticalAction::Ignore;
     case 'R':

@@ -66,7 +66,7 @@ void InitDrivesFromEnvironment() {
 }
 
 void SetDriveForTests(char letter, std::string_view hostDirectory) {
-  char upper = UpperAscii(std::string(1, letter))[0];
+  char upper = UpperAscii(letter);
   if (upper < 'A' || upper > 'Z') return;
   driveDirs[upper - 'A' + 1] = std::string(hostDirectory);
 }
@@ -82,7 +82,7 @@ const std::string& DriveDirectory(uint8_t drive) {
 
 uint8_t DriveOfDosPath(std::string_view dosPath) {
   if (dosPath.size() < 2 || dosPath[1] != ':') return kDriveC;
-  char upper = UpperAscii(dosPath.substr(0, 1))[0];
+  char upper = UpperAscii(dosPath[0]);
   if (upper < 'A' || upper > 'Z') return 0;
   return static_cast<uint8_t>(upper - 'A' + 1);
 }

@@ -12,10 +12,7 @@ namespace dvx {
 // Bytes above 127 are refused as well: a host name in UTF-8 would arrive on
 // the DOS machine as other characters.
 bool IsValidDosName(std::string_view name) {
-  for (char c : name) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return IsPlainDosName(name);
+  return platform::IsDosName(name, platform::kPackableName);
 }
 
 std::optional<std::string> DosNameOf(std::string_view hostPath) {

@@ -4,7 +4,7 @@
 
 #include "console/text.h"
 #include "dos/fault.h"
-#include "platform/screen_output.h"
+#include "platform/screen_observer.h"
 #include "platform/video.h"
 
 namespace dvx {
@@ -24,7 +24,7 @@ constexpr int kReservedSlot = kSlots - 1;
 struct Window {
   bool open = false;
   bool shown = false;
-  bool transcribed = false;
+  bool announced = false;  // shown to the screen observer at a wait
   int generation = 0;
   WindowDef def{};
   int x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // outer, absolute, inclusive
@@ -118,7 +118,7 @@ void Compose(int x1, int y1, int x2, int y2) {
 // After text output: Put and Scroll have already updated the shown cells.
 void Refresh() {
   UpdateHardwareCursor();
-  platform::ScreenChanged();
+  platform::ScreenEvents().CellsChanged();
 }
 
 // After a window was opened, raised or retitled: its whole rectangle anew.
@@ -136,7 +136,7 @@ void Put(Window& w, int column, int row, uint8_t ch, uint8_t attr) {
   } else if (w.shown) {
     Compose(x, y, x, y);
   }
-  if (IsScreen(w)) platform::TranscriptRowTouched(y);
+  if (IsScreen(w)) platform::ScreenEvents().RowTouched(y);
 }
 
 void DrawFrame(Window& w) {
@@ -171,16 +171,16 @@ void Scroll(Window& w) {
   int bottom = w.iy1 + w.innerHeight - 1;
   std::fill_n(&w.cells[bottom * kScreenColumns + w.ix1], w.innerWidth,
               Cell{' ', Attr(w.foreground, w.background)});
-  if (IsScreen(w) && w.innerHeight == kScreenRows) platform::TranscriptScrolled();
+  if (IsScreen(w) && w.innerHeight == kScreenRows) platform::ScreenEvents().Scrolled();
   if (w.shown) Compose(w.ix1, w.iy1, w.ix1 + w.innerWidth - 1, bottom);
 }
 
 void LineFeed(Window& w) {
   bool screen = IsScreen(w);
-  if (screen) platform::TranscriptRowDone(w.iy1 + w.row - 1);
+  if (screen) platform::ScreenEvents().LineFinished(w.iy1 + w.row - 1);
   if (w.row < w.innerHeight) {
     ++w.row;
-    if (screen) platform::TranscriptRowTouched(w.iy1 + w.row - 1);
+    if (screen) platform::ScreenEvents().RowTouched(w.iy1 + w.row - 1);
   } else {
     Scroll(w);
   }
@@ -288,7 +288,7 @@ void InitScreenWindow() {
   std::copy_n(start, platform::kScreenCells, w.cells);
   w.column = static_cast<uint16_t>(cursor.column + 1);
   w.row = static_cast<uint16_t>(cursor.row + 1);
-  platform::SetTranscriptCells(w.cells);
+  platform::ScreenEvents().ScreenCells(w.cells);
   platform::SetTeletypeHook(TeletypeThroughScreen);
   Changed(w);
 }
@@ -327,13 +327,13 @@ void CloseWindow(WindowHandle& window) {
   w.shown = false;
   if (slot == state.ScreenSlot) {
     state.ScreenSlot = -1;
-    platform::SetTranscriptCells(nullptr);
+    platform::ScreenEvents().ScreenCells(nullptr);
   }
   if (state.Current == slot)
     state.Current = state.StackSize > 0 ? state.Stack[state.StackSize - 1] : -1;
   Compose(w.x1, w.y1, w.x2, w.y2);
   UpdateHardwareCursor();
-  platform::ScreenChanged();
+  platform::ScreenEvents().CellsChanged();
   window = kNoWindow;
 }
 
@@ -415,26 +415,16 @@ void WriteInPlace(uint16_t column, uint16_t row, std::string_view text, uint16_t
 void PrepareForKeyWait() {
   for (int i = 0; i < state.StackSize; ++i) {
     Window& w = state.Slots[state.Stack[i]];
-    if (state.Stack[i] == state.ScreenSlot || w.transcribed) continue;
-    w.transcribed = true;
-    for (int y = w.iy1; y < w.iy1 + w.innerHeight; ++y) {
-      char text[kScreenColumns];
-      size_t n = 0;
-      for (int x = w.ix1; x < w.ix1 + w.innerWidth; ++x) {
-        text[n++] = static_cast<char>(w.cells[y * kScreenColumns + x].ch);
-      }
-      std::string_view line(text, n);
-      size_t first = line.find_first_not_of(' ');
-      if (first == std::string_view::npos) continue;
-      platform::TranscriptLine(line.substr(first));
-    }
+    if (state.Stack[i] == state.ScreenSlot || w.announced) continue;
+    w.announced = true;
+    platform::ScreenEvents().BoxShown(w.cells, w.ix1, w.iy1, w.innerWidth, w.innerHeight);
   }
-  platform::FlushScreen();
+  platform::ScreenEvents().Waiting();
 }
 
 void ResetWindowsForTests() {
   state = {};
-  platform::SetTranscriptCells(nullptr);
+  platform::ScreenEvents().ScreenCells(nullptr);
   platform::SetTeletypeHook(nullptr);
 }
 

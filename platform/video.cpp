@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/screen_output.h"
+#include "platform/screen_observer.h"
 
 namespace dvx::platform {
 namespace {
@@ -65,7 +65,7 @@ void BiosTeletype(std::string_view text) {
       }
     }
   }
-  ScreenChanged();
+  ScreenEvents().CellsChanged();
 }
 
 void ResetVideoForTests() {

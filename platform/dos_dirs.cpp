@@ -18,8 +18,6 @@ constexpr uint8_t kAttrReadOnly = 0x01;
 constexpr uint8_t kAttrDirectory = 0x10;
 constexpr uint8_t kAttrArchive = 0x20;
 
-int64_t heldBytes = 0;
-
 DosFailure Code(uint16_t code) {
   return DosFailure{false, 0, code};
 }
@@ -162,17 +160,17 @@ DosDriveSpace DosGetDriveSpace(uint8_t drive) {
 }
 
 uint32_t DosLargestFreeBlock() {
-  int64_t free = int64_t{kConventionalBytes} - kResidentBytes - heldBytes - 16;
+  int64_t free = int64_t{kConventionalBytes} - kResidentBytes - dosHost.HeldBytes - 16;
   return free > 0 ? static_cast<uint32_t>(free) : 0;
 }
 
 void NoteHeldMemory(int64_t deltaBytes) {
-  heldBytes += deltaBytes;
+  dosHost.HeldBytes += deltaBytes;
 }
 
 void ResetDosHostForTests() {
   CloseAllHandlesForTests();
-  heldBytes = 0;
+  dosHost = {};
 }
 
 }  // namespace dvx::platform

@@ -7,33 +7,26 @@
 #include "platform/drives.h"
 
 namespace dvx::platform {
+
+DosHostState dosHost;
+
 namespace {
-
-constexpr uint16_t kFirstHandle = 5;  // 0 to 4 are the standard devices
-constexpr uint16_t kHandleSlots = 255;
-
-std::array<int, kHandleSlots> descriptors = [] {
-  std::array<int, kHandleSlots> init{};
-  init.fill(-1);
-  return init;
-}();
-
-CriticalHookFn criticalHook = nullptr;
 
 DosFailure Code(uint16_t code) {
   return DosFailure{false, 0, code};
 }
 
 int* Descriptor(uint16_t handle) {
-  if (handle < kFirstHandle || handle >= kHandleSlots || descriptors[handle] < 0) return nullptr;
-  return &descriptors[handle];
+  if (handle < kFirstHandle || handle >= kHandleSlots || dosHost.Descriptors[handle] < 0)
+    return nullptr;
+  return &dosHost.Descriptors[handle];
 }
 
 // The host descriptor under a new DOS handle; false when all are taken.
 bool TakeHandle(int fd, uint16_t& handle) {
   for (uint16_t h = kFirstHandle; h < kHandleSlots; ++h) {
-    if (descriptors[h] < 0) {
-      descriptors[h] = fd;
+    if (dosHost.Descriptors[h] < 0) {
+      dosHost.Descriptors[h] = fd;
       handle = h;
       return true;
     }
@@ -86,11 +79,11 @@ uint16_t OpenOrCreate(std::string_view path, HostOpenMode mode, uint16_t& handle
 }  // namespace
 
 void SetCriticalErrorHook(CriticalHookFn fn) {
-  criticalHook = fn;
+  dosHost.CriticalHook = fn;
 }
 
 CriticalReply RaiseCriticalError(uint8_t criticalCode) {
-  return criticalHook != nullptr ? criticalHook(criticalCode) : CriticalReply::Fail;
+  return dosHost.CriticalHook != nullptr ? dosHost.CriticalHook(criticalCode) : CriticalReply::Fail;
 }
 
 uint16_t DosOpenFile(std::string_view path, DosAccess access, uint16_t& handle) {
@@ -160,8 +153,8 @@ uint16_t DosSetFileStamp(uint16_t handle, uint16_t time, uint16_t date) {
 
 void CloseAllHandlesForTests() {
   for (uint16_t h = kFirstHandle; h < kHandleSlots; ++h) {
-    if (descriptors[h] >= 0) ActiveHostFs().Close(descriptors[h]);
-    descriptors[h] = -1;
+    if (dosHost.Descriptors[h] >= 0) ActiveHostFs().Close(dosHost.Descriptors[h]);
+    dosHost.Descriptors[h] = -1;
   }
 }
 

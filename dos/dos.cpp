@@ -41,6 +41,13 @@ class Gate {
   Gate& operator=(const Gate&) = delete;
 };
 
+// One DOS request under the busy gate.
+template <typename Request>
+uint16_t Gated(Request request) {
+  Gate gate;
+  return request();
+}
+
 // Names handed to the layer are NUL-terminated texts of at most 64 characters.
 std::string_view CutName(std::string_view name) {
   name = name.substr(0, name.find('\0'));
@@ -65,11 +72,7 @@ FileHandle OpenWith(std::string_view name, platform::DosAccess access) {
   state.LastIoError = 0;
   name = CutName(name);
   uint16_t handle = kNoFile;
-  uint16_t code;
-  {
-    Gate gate;
-    code = platform::DosOpenFile(name, access, handle);
-  }
+  uint16_t code = Gated([&] { return platform::DosOpenFile(name, access, handle); });
   if (code != 0) {
     Failed("Open", name, code);
     return kNoFile;
@@ -91,11 +94,7 @@ FileHandle Create(std::string_view name) {
   state.LastIoError = 0;
   name = CutName(name);
   uint16_t handle = kNoFile;
-  uint16_t code;
-  {
-    Gate gate;
-    code = platform::DosCreateFile(name, handle);
-  }
+  uint16_t code = Gated([&] { return platform::DosCreateFile(name, handle); });
   if (code != 0) {
     Failed("Create", name, code);
     return kNoFile;
@@ -105,11 +104,7 @@ FileHandle Create(std::string_view name) {
 
 void Close(FileHandle handle) {
   state.LastIoError = 0;
-  uint16_t code;
-  {
-    Gate gate;
-    code = platform::DosCloseFile(handle);
-  }
+  uint16_t code = Gated([&] { return platform::DosCloseFile(handle); });
   if (code != 0) Failed("Close", "", code);
 }
 
@@ -117,11 +112,7 @@ uint16_t RdBin(FileHandle handle, void* buffer, uint16_t count) {
   state.LastIoError = 0;
   state.IoOk = true;
   uint16_t done = 0;
-  uint16_t code;
-  {
-    Gate gate;
-    code = platform::DosReadFile(handle, buffer, count, done);
-  }
+  uint16_t code = Gated([&] { return platform::DosReadFile(handle, buffer, count, done); });
   if (code != 0) {
     // A refused read is not recorded in LastIoError.
     state.MostRecentFailure = code;
@@ -137,11 +128,7 @@ void WrBin(FileHandle handle, const void* buffer, uint16_t count) {
   state.LastIoError = 0;
   state.IoOk = true;
   uint16_t done = 0;
-  uint16_t code;
-  {
-    Gate gate;
-    code = platform::DosWriteFile(handle, buffer, count, done);
-  }
+  uint16_t code = Gated([&] { return platform::DosWriteFile(handle, buffer, count, done); });
   if (code == 0 && done == count) return;
   state.IoOk = false;
   // A full disk is no DOS failure: LastIoError then carries whatever failed
@@ -155,11 +142,7 @@ bool ReadFirstEntry(std::string_view pattern, uint8_t attributeMask, SearchRecor
   state.LastIoError = 0;
   pattern = CutName(pattern);
   platform::DosDirEntry entry;
-  uint16_t code;
-  {
-    Gate gate;
-    code = platform::DosFindFirst(pattern, attributeMask, entry);
-  }
+  uint16_t code = Gated([&] { return platform::DosFindFirst(pattern, attributeMask, entry); });
   if (code == platform::kDosNoMoreFiles) {
     state.MostRecentFailure = code;
     return false;
@@ -180,22 +163,14 @@ bool ReadFirstEntry(std::string_view pattern, uint8_t attributeMask, SearchRecor
 void MkDir(std::string_view path) {
   state.LastIoError = 0;
   path = CutName(path);
-  uint16_t code;
-  {
-    Gate gate;
-    code = platform::DosMakeDirectory(path);
-  }
+  uint16_t code = Gated([&] { return platform::DosMakeDirectory(path); });
   if (code != 0) Failed("MkDir", path, code);
 }
 
 std::string GetDir(uint8_t drive) {
   state.LastIoError = 0;
   std::string dir;
-  uint16_t code;
-  {
-    Gate gate;
-    code = platform::DosCurrentDirectory(drive, dir);
-  }
+  uint16_t code = Gated([&] { return platform::DosCurrentDirectory(drive, dir); });
   if (code != 0) {
     // This failure is not recorded as the most recent one.
     state.LastIoError = state.MostRecentFailure;

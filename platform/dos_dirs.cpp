@@ -42,7 +42,7 @@ struct Candidate {
 
 // The DOS view of one host entry; false when the mask or the kind hides it.
 bool Describe(const ResolvedPath& dir, const Candidate& c, uint8_t mask, DosDirEntry& out) {
-  HostFs& fs = ActiveHostFs();
+  HostFs& fs = DriveFiles(dir.drive);
   std::string path = dir.hostPath + (dir.hostPath.back() == '/' ? "" : "/") + c.host;
   HostStat st;
   if (fs.LinkStat(path, st) != 0) return false;
@@ -75,7 +75,7 @@ DosFailure FindAttempt(std::string_view path, uint8_t mask, DosDirEntry& out) {
   if (DosFailure f = ResolveDosPath(directory, dir); f.Failed()) return f;
   if (dir.blocked || dir.stat.kind != HostKind::Directory) return Code(kDosPathNotFound);
   std::vector<std::string> names;
-  if (int rc = ActiveHostFs().ListDirectory(dir.hostPath, names); rc != 0) {
+  if (int rc = DriveFiles(dir.drive).ListDirectory(dir.hostPath, names); rc != 0) {
     return HostErrorAnswer(-rc, HostContext::Listing);
   }
   std::string upperPattern = UpperAscii(pattern);
@@ -101,7 +101,7 @@ DosFailure MakeDirectoryAttempt(std::string_view path) {
   if (r.isRoot || r.blocked) return Code(kDosAccessDenied);
   if (r.stat.kind != HostKind::Missing) return Code(kDosFileExists);
   if (!IsCreatableName(r.hostPath.substr(r.hostPath.rfind('/') + 1))) return Code(kDosPathNotFound);
-  int rc = ActiveHostFs().MakeDirectory(r.hostPath);
+  int rc = DriveFiles(r.drive).MakeDirectory(r.hostPath);
   return rc == 0 ? DosFailure{} : HostErrorAnswer(-rc, HostContext::Write);
 }
 
@@ -144,7 +144,7 @@ DosDriveSpace DosGetDriveSpace(uint8_t drive) {
   uint16_t code = WithCriticalErrors([&] {
     ResolvedPath root;
     if (DosFailure f = ResolveDosPath(rootPath, root); f.Failed()) return f;
-    int rc = ActiveHostFs().Space(root.hostPath, space);
+    int rc = DriveFiles(root.drive).Space(root.hostPath, space);
     return rc == 0 ? DosFailure{} : HostErrorAnswer(-rc, HostContext::DriveRoot);
   });
   if (code == kDosFailedByHandler) {

@@ -1,4 +1,4 @@
-// File handles: DOS handles 5 to 254 over host descriptors.
+// File handles: DOS handles 5 to 254 over the descriptors of their drives.
 #include <array>
 #include <cerrno>
 
@@ -16,17 +16,22 @@ DosFailure Code(uint16_t code) {
   return DosFailure{false, 0, code};
 }
 
-int* Descriptor(uint16_t handle) {
-  if (handle < kFirstHandle || handle >= kHandleSlots || dosHost.Descriptors[handle] < 0)
+OpenFile* Descriptor(uint16_t handle) {
+  if (handle < kFirstHandle || handle >= kHandleSlots || dosHost.Handles[handle].fd < 0)
     return nullptr;
-  return &dosHost.Descriptors[handle];
+  return &dosHost.Handles[handle];
 }
 
-// The host descriptor under a new DOS handle; false when all are taken.
-bool TakeHandle(int fd, uint16_t& handle) {
+// The file calls of an open file: those of its drive at the time of the call.
+HostFs& Files(const OpenFile& file) {
+  return DriveFiles(file.drive);
+}
+
+// A drive's descriptor under a new DOS handle; false when all are taken.
+bool TakeHandle(int fd, uint8_t drive, uint16_t& handle) {
   for (uint16_t h = kFirstHandle; h < kHandleSlots; ++h) {
-    if (dosHost.Descriptors[h] < 0) {
-      dosHost.Descriptors[h] = fd;
+    if (dosHost.Handles[h].fd < 0) {
+      dosHost.Handles[h] = OpenFile{fd, drive};
       handle = h;
       return true;
     }
@@ -55,7 +60,7 @@ DosFailure OpenAttempt(std::string_view path, HostOpenMode mode, uint16_t& handl
     if (!IsCreatableName(r.hostPath.substr(r.hostPath.rfind('/') + 1)))
       return Code(kDosPathNotFound);
   }
-  HostFs& fs = ActiveHostFs();
+  HostFs& fs = DriveFiles(r.drive);
   int fd = fs.Open(r.hostPath, mode);
   if (fd < 0) {
     // Opening for writing on read-only media is a write; anything else an
@@ -64,7 +69,7 @@ DosFailure OpenAttempt(std::string_view path, HostOpenMode mode, uint16_t& handl
         mode == HostOpenMode::CreateTruncate || (mode == HostOpenMode::ReadWrite && fd == -EROFS);
     return HostErrorAnswer(-fd, writes ? HostContext::Write : HostContext::Read);
   }
-  if (!TakeHandle(fd, handle)) {
+  if (!TakeHandle(fd, r.drive, handle)) {
     fs.Close(fd);
     return Code(kDosTooManyOpenFiles);
   }
@@ -97,23 +102,23 @@ uint16_t DosCreateFile(std::string_view path, uint16_t& handle) {
 }
 
 uint16_t DosCloseFile(uint16_t handle) {
-  int* fd = Descriptor(handle);
-  if (fd == nullptr) return kDosInvalidHandle;
-  int rc = ActiveHostFs().Close(*fd);
-  *fd = -1;
+  OpenFile* file = Descriptor(handle);
+  if (file == nullptr) return kDosInvalidHandle;
+  int rc = Files(*file).Close(file->fd);
+  *file = OpenFile{};
   return rc == 0 ? uint16_t{kDosOk} : WithoutRetry(-rc, HostContext::Write);
 }
 
 uint16_t DosReadFile(uint16_t handle, void* buffer, uint16_t count, uint16_t& done) {
   done = 0;
-  int* fd = Descriptor(handle);
-  if (fd == nullptr) return kDosInvalidHandle;
+  OpenFile* file = Descriptor(handle);
+  if (file == nullptr) return kDosInvalidHandle;
   auto* bytes = static_cast<uint8_t*>(buffer);
   // The host may return fewer bytes than asked before the end of the file;
   // only a read of 0 is the end. A retry goes on where the failed read stopped.
   return WithCriticalErrors([&] {
     while (done < count) {
-      long n = ActiveHostFs().Read(*fd, bytes + done, count - done);
+      long n = Files(*file).Read(file->fd, bytes + done, count - done);
       if (n < 0) return HostErrorAnswer(static_cast<int>(-n), HostContext::Read);
       if (n == 0) break;
       done = static_cast<uint16_t>(done + n);
@@ -124,12 +129,12 @@ uint16_t DosReadFile(uint16_t handle, void* buffer, uint16_t count, uint16_t& do
 
 uint16_t DosWriteFile(uint16_t handle, const void* buffer, uint16_t count, uint16_t& done) {
   done = 0;
-  int* fd = Descriptor(handle);
-  if (fd == nullptr) return kDosInvalidHandle;
+  OpenFile* file = Descriptor(handle);
+  if (file == nullptr) return kDosInvalidHandle;
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   return WithCriticalErrors([&] {
     while (done < count) {
-      long n = ActiveHostFs().Write(*fd, bytes + done, count - done);
+      long n = Files(*file).Write(file->fd, bytes + done, count - done);
       if (n == 0) break;  // nothing more fits: a short write
       if (n < 0) {
         DosFailure f = HostErrorAnswer(static_cast<int>(-n), HostContext::Write);
@@ -143,18 +148,19 @@ uint16_t DosWriteFile(uint16_t handle, const void* buffer, uint16_t count, uint1
 }
 
 uint16_t DosSetFileStamp(uint16_t handle, uint16_t time, uint16_t date) {
-  int* fd = Descriptor(handle);
-  if (fd == nullptr) return kDosInvalidHandle;
+  OpenFile* file = Descriptor(handle);
+  if (file == nullptr) return kDosInvalidHandle;
   time_t when = 0;
   if (!HostTimeFromDosStamp(time, date, when)) return 13;  // "Invalid data"
-  int rc = ActiveHostFs().SetModified(*fd, when);
+  int rc = Files(*file).SetModified(file->fd, when);
   return rc == 0 ? uint16_t{kDosOk} : WithoutRetry(-rc, HostContext::Write);
 }
 
 void CloseAllHandlesForTests() {
   for (uint16_t h = kFirstHandle; h < kHandleSlots; ++h) {
-    if (dosHost.Descriptors[h] >= 0) ActiveHostFs().Close(dosHost.Descriptors[h]);
-    dosHost.Descriptors[h] = -1;
+    OpenFile& file = dosHost.Handles[h];
+    if (file.fd >= 0) Files(file).Close(file.fd);
+    file = OpenFile{};
   }
 }
 

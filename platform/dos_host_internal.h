@@ -13,16 +13,16 @@ namespace dvx::platform {
 constexpr uint16_t kFirstHandle = 5;  // 0 to 4 are the standard devices
 constexpr uint16_t kHandleSlots = 255;
 
-constexpr std::array<int, kHandleSlots> NoDescriptors() {
-  std::array<int, kHandleSlots> none{};
-  for (int& fd : none) fd = -1;
-  return none;
-}
+// An open DOS handle: the descriptor its drive's file calls gave, and the drive.
+struct OpenFile {
+  int fd = -1;  // -1: the handle is free
+  uint8_t drive = 0;
+};
 
-// The host DOS services' state: the host descriptor under each DOS handle
-// (-1: free), the critical-error hook, and the memory the program holds.
+// The host DOS services' state: the open file under each DOS handle, the
+// critical-error hook, and the memory the program holds.
 struct DosHostState {
-  std::array<int, kHandleSlots> Descriptors = NoDescriptors();
+  std::array<OpenFile, kHandleSlots> Handles = {};
   CriticalHookFn CriticalHook = nullptr;
   int64_t HeldBytes = 0;
 };

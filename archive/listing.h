@@ -3,7 +3,7 @@
 
 namespace dvx {
 
-// Prints the directory table and ends the run with Terminate(255).
+// Prints the directory table and ends the run with Terminate(TerminateMode::Completed).
 void ListDirectory();
 
 }  // namespace dvx

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "driver/fault.h"
+#include "dos/fault.h"
 
 namespace dvx {
 namespace {

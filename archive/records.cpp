@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "console/format.h"
+#include "platform/dos_names.h"
+
 namespace dvx {
 namespace {
 
@@ -77,33 +80,13 @@ void EncodeBlockRecord(const BlockRecord& record, uint8_t* bytes) {
 // Volume numbers run from 1 to 99. A larger number keeps its first two digits,
 // as a two-character field cuts a number that is too wide for it.
 std::string VolumeFileName(std::string_view volumeBase, unsigned volumeNumber) {
-  std::string digits = std::to_string(volumeNumber);
-  if (digits.size() < 2) digits.insert(0, 2 - digits.size(), '0');
   std::string name(volumeBase);
-  name += digits.substr(0, 2);
+  name += ZeroPadded(volumeNumber, 2);
   return name;
 }
 
-namespace {
-bool IsForbiddenInName(unsigned char c) {
-  if (c < 32 || c == 127) return true;
-  static constexpr std::string_view kForbidden = " \"*+,./:;<=>?[\\]|";
-  return kForbidden.find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-bool IsNamePart(std::string_view part, size_t maxChars) {
-  if (part.empty() || part.size() > maxChars) return false;
-  for (char c : part) {
-    if (IsForbiddenInName(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
-}  // namespace
-
 bool IsPlainDosName(std::string_view name) {
-  size_t dot = name.find('.');
-  if (dot == std::string_view::npos) return IsNamePart(name, 8);
-  return IsNamePart(name.substr(0, dot), 8) && IsNamePart(name.substr(dot + 1), 3);
+  return platform::IsDosName(name, platform::kPlainName);
 }
 
 bool IsPlainDosName(const DirEntry& entry) {

@@ -8,47 +8,50 @@
 #include "console/format.h"
 #include "console/keyboard.h"
 #include "console/output.h"
+#include "console/sound.h"
 #include "console/text.h"
 #include "console/window.h"
-#include "driver/options.h"
-#include "driver/run.h"
-#include "driver/sound.h"
+#include "session/options.h"
+#include "session/session.h"
 
 namespace dvx {
 namespace {
 
 constexpr uint32_t kBuffersBytes = 2u * kCopyBufferBytes;  // 63,488
 
-std::unique_ptr<uint8_t[]> CopyBuffer1;
-std::unique_ptr<uint8_t[]> CopyBuffer2;
-std::string DestPath;
-FileHandle DestHandle = kNoFile;
+struct RestoreState {
+  std::unique_ptr<uint8_t[]> CopyBuffer1;
+  std::unique_ptr<uint8_t[]> CopyBuffer2;
+  std::string DestPath;
+  FileHandle DestHandle = kNoFile;
+};
+RestoreState state;
 
 void ReleaseBuffers() {
-  CopyBuffer1.reset();
-  CopyBuffer2.reset();
-  ArchiveDirectory.clear();
-  ArchiveDirectory.shrink_to_fit();
+  state.CopyBuffer1.reset();
+  state.CopyBuffer2.reset();
+  Sequencer.ArchiveDirectory.clear();
+  Sequencer.ArchiveDirectory.shrink_to_fit();
 }
 
 std::string BlockMessage(std::string_view what, std::string_view name) {
-  return Join(Join(Join(what, name), " in "), VolumePath);
+  return Join(Join(Join(what, name), " in "), Sequencer.VolumePath);
 }
 
 void SwitchVolume() {
-  Close(SourceHandle);
-  CloseChecked("Cannot close ", VolumePath, true);
-  OpenNextVolume(VolumeNumber, VolumePath);
+  Close(Sequencer.SourceHandle);
+  CloseChecked("Cannot close ", Sequencer.VolumePath, true);
+  OpenNextVolume(Sequencer.VolumeNumber, Sequencer.VolumePath);
 }
 
 [[noreturn]] void IntegrityError(std::string_view name) {
   WriteText("", 1);
   WriteText(BlockMessage("Integrity error. Cannot recover block: ", name), 1);
-  Close(SourceHandle);
-  CloseChecked("Cannot close ", VolumePath, true);
-  Close(DestHandle);
-  CloseChecked("Cannot close ", DestPath, true);
-  Terminate(kAborted);
+  Close(Sequencer.SourceHandle);
+  CloseChecked("Cannot close ", Sequencer.VolumePath, true);
+  Close(state.DestHandle);
+  CloseChecked("Cannot close ", state.DestPath, true);
+  Terminate(TerminateMode::Aborted);
 }
 
 // The limits every reader relies on; a block beyond them, or one that would
@@ -66,11 +69,11 @@ void ReadBlockData(uint8_t* assembly, uint16_t stored, std::string_view name) {
   uint16_t have = 0;
   while (have < stored) {
     uint16_t want = static_cast<uint16_t>(stored - have);
-    uint16_t n = RdBin(SourceHandle, assembly + have, want);
+    uint16_t n = RdBin(Sequencer.SourceHandle, assembly + have, want);
     if (n == 65535) IntegrityError(name);
-    BytesConsumed += n;
+    Sequencer.BytesConsumed += n;
     bool shortRead = n < want;
-    if (shortRead && BytesConsumed < VolumeSize) IntegrityError(name);
+    if (shortRead && Sequencer.BytesConsumed < Sequencer.VolumeSize) IntegrityError(name);
     have = static_cast<uint16_t>(have + n);
     if (shortRead) SwitchVolume();
   }
@@ -78,20 +81,21 @@ void ReadBlockData(uint8_t* assembly, uint16_t stored, std::string_view name) {
 
 void RestoreFile(const DirEntry& entry) {
   const std::string_view name = ArrayText(entry.name, kNameBytes);
-  DestPath = Join(DestDir, name);
+  state.DestPath = Join(Session.DestDir, name);
   std::string line = Join("Vexilrestoring ", name);
   line =
       Join(line, RepeatChar(' ', static_cast<uint16_t>(name.size() < 12 ? 12 - name.size() : 0)));
-  line = Join(Join(line, " to "), DestDir);
+  line = Join(Join(line, " to "), Session.DestDir);
   WriteText(line, 0);
-  DestHandle = OpenOrCreate(DestPath, kCreateNew);
+  state.DestHandle = OpenOrCreate(state.DestPath, kCreateNew);
   uint32_t remaining = entry.size;
   uint32_t done = 0;
-  WriteAt(61, CurrentRow(), 14, 0, "%0.00", 0);
+  WriteAt(61, CurrentRow(), kValueColour, kBackgroundColour, "%0.00", 0);
   do {
-    if (EscapePressed(27)) Terminate(kAborted);
-    WriteAt(77, CurrentRow(), 14, 0, FormatNumber(VolumeNumber, 10, 2, Align::Right), 0);
-    if (BytesConsumed == VolumeSize) SwitchVolume();
+    if (EscapePressed(27)) Terminate(TerminateMode::Aborted);
+    WriteAt(77, CurrentRow(), kValueColour, kBackgroundColour,
+            FormatNumber(Sequencer.VolumeNumber, 10, 2, Align::Right), 0);
+    if (Sequencer.BytesConsumed == Sequencer.VolumeSize) SwitchVolume();
     uint8_t raw[kBlockRecordBytes];
     if (!TryReadExact(raw, kBlockRecordBytes)) {
       ReadFailed(BlockMessage("Cannot recover block record: ", name));
@@ -99,23 +103,24 @@ void RestoreFile(const DirEntry& entry) {
     BlockRecord record = DecodeBlockRecord(raw);
     if (!WithinLimits(record, remaining)) IntegrityError(name);
     if (record.IsRaw()) {
-      ReadBlockData(CopyBuffer2.get(), record.storedLength, name);
-      WrBin(DestHandle, CopyBuffer2.get(), record.unpackedLength);
+      ReadBlockData(state.CopyBuffer2.get(), record.storedLength, name);
+      WrBin(state.DestHandle, state.CopyBuffer2.get(), record.unpackedLength);
     } else {
       ReadBlockData(PackedArea(), record.storedLength, name);
-      LzwUnpack(record.storedLength, record.unpackedLength, CopyBuffer1.get());
-      WrBin(DestHandle, CopyBuffer1.get(), record.unpackedLength);
+      LzwUnpack(record.storedLength, record.unpackedLength, state.CopyBuffer1.get());
+      WrBin(state.DestHandle, state.CopyBuffer1.get(), record.unpackedLength);
     }
-    CloseChecked("File write error: ", DestPath, IoOk());
+    CloseChecked("File write error: ", state.DestPath, IoOk());
     done += record.unpackedLength;
-    WriteAt(59, CurrentRow(), 14, 0, FormatPercent(done, entry.size, 7), 0);
+    WriteAt(59, CurrentRow(), kValueColour, kBackgroundColour, FormatPercent(done, entry.size, 7),
+            0);
     if (!Options.SoundOff) BlockTick();
     remaining -= record.unpackedLength;
   } while (remaining != 0);
-  WriteAt(66, CurrentRow(), 15, 0, ", done.", 1);
-  SetFileDateTime(DestHandle, entry.time, entry.date);
-  Close(DestHandle);
-  CloseChecked("Cannot close ", DestPath, true);
+  WriteAt(66, CurrentRow(), kLabelColour, kBackgroundColour, ", done.", 1);
+  SetFileDateTime(state.DestHandle, entry.time, entry.date);
+  Close(state.DestHandle);
+  CloseChecked("Cannot close ", state.DestPath, true);
 }
 
 }  // namespace
@@ -131,32 +136,29 @@ void CloseChecked(std::string_view message, bool ok) {
   ReleaseBuffers();
   WriteText("", 1);
   WriteText(text, 1);
-  Terminate(kAborted);
+  Terminate(TerminateMode::Aborted);
 }
 
 void RestoreAll() {
-  VolumeNumber = 0;
-  OpenNextVolume(VolumeNumber, VolumePath);
+  Sequencer.VolumeNumber = 0;
+  OpenNextVolume(Sequencer.VolumeNumber, Sequencer.VolumePath);
   uint32_t freeBytes = LargestFreeBlock();
   if (freeBytes < kBuffersBytes) {
     WriteText("", 1);
     WriteText("Not enough memory for copy buffers.", 1);
     WriteText(FormatLongNumber(freeBytes, 10, 0, Align::Left) + " free.", 1);
-    Terminate(kAborted);
+    Terminate(TerminateMode::Aborted);
   }
-  CopyBuffer1 = std::make_unique<uint8_t[]>(kCopyBufferBytes);
-  CopyBuffer2 = std::make_unique<uint8_t[]>(kCopyBufferBytes);
-  WriteAt(59, CurrentRow(), 15, 0, "Complete", 0);
-  WriteAt(75, CurrentRow(), 15, 0, "Disk", 1);
-  for (const DirEntry& entry : ArchiveDirectory) RestoreFile(entry);
+  state.CopyBuffer1 = std::make_unique<uint8_t[]>(kCopyBufferBytes);
+  state.CopyBuffer2 = std::make_unique<uint8_t[]>(kCopyBufferBytes);
+  WriteAt(59, CurrentRow(), kLabelColour, kBackgroundColour, "Complete", 0);
+  WriteAt(75, CurrentRow(), kLabelColour, kBackgroundColour, "Disk", 1);
+  for (const DirEntry& entry : Sequencer.ArchiveDirectory) RestoreFile(entry);
   ReleaseBuffers();
 }
 
 void ResetRestoreForTests() {
-  CopyBuffer1.reset();
-  CopyBuffer2.reset();
-  DestPath.clear();
-  DestHandle = kNoFile;
+  state = {};
 }
 
 }  // namespace dvx

@@ -2,11 +2,15 @@
 // the volumes of the set.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
+
+#include "archive/records.h"
 
 namespace dvx {
 
-constexpr uint16_t kCopyBufferBytes = 31744;  // 1,984 paragraphs of 16 bytes
+// A copy buffer holds one unpacked block: 1,984 paragraphs of 16 bytes.
+constexpr uint16_t kCopyBufferBytes = kMaxBlockBytes;
 
 // Opens volume 1 (which lists and ends the run in list mode), then restores
 // every file. Returns only after the last file has been restored.

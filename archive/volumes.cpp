@@ -4,26 +4,18 @@
 #include "console/dialogs.h"
 #include "console/format.h"
 #include "console/output.h"
+#include "console/sound.h"
 #include "console/text.h"
 #include "console/window.h"
 #include "critical/critical.h"
-#include "driver/options.h"
-#include "driver/run.h"
-#include "driver/sound.h"
 #include "paths/drive_space.h"
 #include "paths/free_space.h"
+#include "session/options.h"
+#include "session/session.h"
 
 namespace dvx {
 
-uint16_t VolumeNumber = 0;
-std::string VolumePath;
-FileHandle SourceHandle = kNoFile;
-uint32_t VolumeSize = 0;
-uint32_t BytesConsumed = 0;
-uint16_t FileCount = 0;
-uint32_t TotalBytes = 0;
-std::array<uint8_t, 5> SetupOptions = {};
-std::vector<DirEntry> ArchiveDirectory;
+SequencerState Sequencer;
 
 namespace {
 
@@ -32,7 +24,7 @@ constexpr uint16_t kPromptRow = 10;
 // Any-key prompt of the sequencer; Escape ends the run.
 void AskForDisk(std::string_view message, std::string_view prompt) {
   if (PromptBox(kCentred, kPromptRow, message, prompt, kWaitAnyKey, false) == 27) {
-    Terminate(kAborted);
+    Terminate(TerminateMode::Aborted);
   }
 }
 
@@ -47,72 +39,73 @@ std::string Printable(std::string_view name) {
 
 // Volume 1: header, directory, summary, then the listing or the space check.
 void ReadDirectory() {
-  WriteText(Join("Reading from ", VolumePath), 1);
+  WriteText(Join("Reading from ", Sequencer.VolumePath), 1);
   WriteText("Getting my directory........", 0);
-  uint8_t count[2];
-  ReadExact(count, 2, "Corrupted file. Cannot recover number of files value.");
-  FileCount = static_cast<uint16_t>(count[0] | count[1] << 8);
-  if (FileCount < 1 || FileCount > kMaxFiles) {
+  // The header is read field by field, each with its own message.
+  uint8_t header[kHeaderBytes] = {};
+  ReadExact(header, 2, "Corrupted file. Cannot recover number of files value.");
+  Sequencer.FileCount = DecodeHeader(header).fileCount;
+  if (Sequencer.FileCount < 1 || Sequencer.FileCount > kMaxFiles) {
     WriteText("Corrupted file. Cannot recover number of files value.", 1);
-    Terminate(kAborted);
+    Terminate(TerminateMode::Aborted);
   }
-  uint8_t total[4];
-  ReadExact(total, 4, "Corrupted file. Cannot recover total space value.");
-  TotalBytes = static_cast<uint32_t>(total[0]) | static_cast<uint32_t>(total[1]) << 8 |
-               static_cast<uint32_t>(total[2]) << 16 | static_cast<uint32_t>(total[3]) << 24;
-  ReadExact(SetupOptions.data(), 5, "Corrupted file. Cannot recover setup options.");
-  std::vector<uint8_t> raw(kDirEntryBytes * FileCount);
+  ReadExact(header + 2, 4, "Corrupted file. Cannot recover total space value.");
+  ReadExact(header + 6, 5, "Corrupted file. Cannot recover setup options.");
+  const ArchiveHeader decoded = DecodeHeader(header);
+  Sequencer.TotalBytes = decoded.totalBytes;
+  Sequencer.SetupOptions = decoded.setupOptions;
+  std::vector<uint8_t> raw(kDirEntryBytes * Sequencer.FileCount);
   ReadExact(raw.data(), static_cast<uint16_t>(raw.size()),
             "Corrupted file. Cannot recover my directory.");
-  ArchiveDirectory.resize(FileCount);
-  for (uint16_t i = 0; i < FileCount; ++i) {
-    ArchiveDirectory[i] = DecodeDirEntry(raw.data() + kDirEntryBytes * i);
+  Sequencer.ArchiveDirectory.resize(Sequencer.FileCount);
+  for (uint16_t i = 0; i < Sequencer.FileCount; ++i) {
+    Sequencer.ArchiveDirectory[i] = DecodeDirEntry(raw.data() + kDirEntryBytes * i);
   }
   if (!Options.ListMode) {
     // Names are outside input: every one must be a plain file name before
     // anything is written into the destination.
-    for (uint16_t i = 0; i < FileCount; ++i) {
-      if (IsPlainDosName(ArchiveDirectory[i])) continue;
+    for (uint16_t i = 0; i < Sequencer.FileCount; ++i) {
+      if (IsPlainDosName(Sequencer.ArchiveDirectory[i])) continue;
       WriteText("Corrupted file. Bad name, entry " +
                     FormatNumber(static_cast<uint16_t>(i + 1), 10, 0, Align::Left) + ": " +
-                    Printable(ArrayText(ArchiveDirectory[i].name, kNameBytes)),
+                    Printable(ArrayText(Sequencer.ArchiveDirectory[i].name, kNameBytes)),
                 1);
-      Terminate(kAborted);
+      Terminate(TerminateMode::Aborted);
     }
     // The file layer cuts names at 64 characters: a longer destination path
     // would be cut and files would overwrite one another.
-    for (const DirEntry& entry : ArchiveDirectory) {
+    for (const DirEntry& entry : Sequencer.ArchiveDirectory) {
       std::string_view name = ArrayText(entry.name, kNameBytes);
-      if (DestDir.size() + name.size() <= kPathCapacity) continue;
+      if (Session.DestDir.size() + name.size() <= kPathCapacity) continue;
       WriteText("", 1);
       WriteText(Join("Destination path too long for ", name), 1);
-      Terminate(kAborted);
+      Terminate(TerminateMode::Aborted);
     }
   }
   WriteText("Done.", 1);
   WriteText("", 1);
   WriteText("Total number of files in archive: ", 0);
-  WriteAt(35, CurrentRow(), 15, 0, FormatNumber(FileCount, 10, 8, Align::Left), 1);
+  WriteAt(35, CurrentRow(), kLabelColour, kBackgroundColour,
+          FormatNumber(Sequencer.FileCount, 10, 8, Align::Left), 1);
   WriteText("Total destination space needed  :", 0);
-  WriteAt(35, CurrentRow(), 15, 0, FormatLongNumber(TotalBytes, 10, 8, Align::Left), 0);
+  WriteAt(35, CurrentRow(), kLabelColour, kBackgroundColour,
+          FormatLongNumber(Sequencer.TotalBytes, 10, 8, Align::Left), 0);
   if (Options.ListMode) ListDirectory();
-  CheckFreeSpace();
+  CheckFreeSpace(Sequencer.TotalBytes);
 }
 
 }  // namespace
 
 void OpenNextVolume(uint16_t& volumeNumber, std::string& volumePath) {
   ++volumeNumber;
-  BytesConsumed = 0;
+  Sequencer.BytesConsumed = 0;
   if (volumeNumber > kMaxVolumes) {
     // Two digits name at most 99 volumes: a stream that runs on is damaged.
     WriteText("", 1);
     WriteText(Join("Integrity error. The set runs on past ", volumePath), 1);
-    Terminate(kAborted);
+    Terminate(TerminateMode::Aborted);
   }
-  PadChar = '0';
-  volumePath = Join(SourceDir, Join(VolumeBase, FormatNumber(volumeNumber, 10, 2, Align::Right)));
-  PadChar = ' ';
+  volumePath = Join(Session.SourceDir, VolumeFileName(Session.VolumeBase, volumeNumber));
   if (!Options.SoundOff) DiskCue();
   if (volumeNumber != 1 || !Options.BeginNow) {
     AskForDisk(
@@ -120,7 +113,7 @@ void OpenNextVolume(uint16_t& volumeNumber, std::string& volumePath) {
         "Hit enter to continue");
   }
   LocateVolume(volumePath);
-  SourceHandle = OpenOrCreate(volumePath, kOpenExisting);
+  Sequencer.SourceHandle = OpenOrCreate(volumePath, kOpenExisting);
   if (volumeNumber != 1) return;
   ReadDirectory();
 }
@@ -135,31 +128,31 @@ void LocateVolume(std::string_view path) {
     if (CriticalErrorCount() != errorsBefore && LastCriticalAnswer() == 'A') {
       if (PromptBox(kCentred, kPromptRow, "This target disk is inaccessible.",
                     "Try with another disk? (y/n)", kWaitYesNo, false) != 'Y') {
-        Terminate(kAborted);
+        Terminate(TerminateMode::Aborted);
       }
       AskForDisk(std::string("Insert another disk into drive ") + drive + ":",
                  "Hit <enter> when ready.");
       continue;
     }
-    VolumeSize = FileSize(path);
-    if (VolumeSize != 0) return;
+    Sequencer.VolumeSize = FileSize(path);
+    if (Sequencer.VolumeSize != 0) return;
     AskForDisk(Join(Join("Cannot find ", path), ". Swap disks or hit <esc> to quit."),
                "Hit enter to continue");
   }
 }
 
 bool TryReadExact(void* buffer, uint16_t count) {
-  uint16_t n = RdBin(SourceHandle, buffer, count);
+  uint16_t n = RdBin(Sequencer.SourceHandle, buffer, count);
   if (n != count || !IoOk()) return false;
-  BytesConsumed += n;
+  Sequencer.BytesConsumed += n;
   return true;
 }
 
 void ReadFailed(std::string_view message) {
   WriteText("", 1);
-  WriteText(Join("File read error: ", VolumePath), 1);
+  WriteText(Join("File read error: ", Sequencer.VolumePath), 1);
   if (!message.empty()) WriteText(message, 1);
-  Terminate(kAborted);
+  Terminate(TerminateMode::Aborted);
 }
 
 uint16_t ReadExact(void* buffer, uint16_t count, std::string_view message) {
@@ -174,13 +167,13 @@ FileHandle OpenOrCreate(std::string_view name, uint8_t mode) {
     handle = OpenReadOnly(name);
     if (handle == kNoFile) {
       WriteText(Join("File Open error: ", name), 1);
-      Terminate(kAborted);
+      Terminate(TerminateMode::Aborted);
     }
   } else {
     handle = Create(name);
     if (handle == kNoFile) {
       WriteText(Join("File Creation error: ", name), 1);
-      Terminate(kAborted);
+      Terminate(TerminateMode::Aborted);
     }
   }
   return handle;
@@ -192,16 +185,7 @@ uint32_t FileSize(std::string_view name) {
 }
 
 void ResetVolumesForTests() {
-  VolumeNumber = 0;
-  VolumePath.clear();
-  SourceHandle = kNoFile;
-  VolumeSize = 0;
-  BytesConsumed = 0;
-  FileCount = 0;
-  TotalBytes = 0;
-  SetupOptions = {};
-  ArchiveDirectory.clear();
-  ArchiveDirectory.shrink_to_fit();
+  Sequencer = {};
 }
 
 }  // namespace dvx

@@ -13,15 +13,20 @@
 
 namespace dvx {
 
-extern uint16_t VolumeNumber;
-extern std::string VolumePath;
-extern FileHandle SourceHandle;
-extern uint32_t VolumeSize;
-extern uint32_t BytesConsumed;
-extern uint16_t FileCount;
-extern uint32_t TotalBytes;
-extern std::array<uint8_t, 5> SetupOptions;
-extern std::vector<DirEntry> ArchiveDirectory;
+// The sequencer's state: the open volume and what volume 1 told of the set.
+struct SequencerState {
+  uint16_t VolumeNumber = 0;
+  std::string VolumePath;
+  FileHandle SourceHandle = kNoFile;
+  uint32_t VolumeSize = 0;
+  uint32_t BytesConsumed = 0;
+  uint16_t FileCount = 0;
+  uint32_t TotalBytes = 0;
+  std::array<uint8_t, 5> SetupOptions = {};
+  std::vector<DirEntry> ArchiveDirectory;
+};
+
+extern SequencerState Sequencer;
 
 enum OpenMode : uint8_t { kOpenExisting = 1, kCreateNew = 2 };
 

@@ -13,8 +13,8 @@ constexpr std::string_view kCriticalSuffix = ". A)bort, R)etry?";
 WindowDef DialogDef() {
   WindowDef def;
   def.openingStyle = 0;
-  def.foreground = 15;
-  def.background = 0;
+  def.foreground = kLabelColour;
+  def.background = kBackgroundColour;
   def.cursorOn = false;
   def.wrapOn = false;
   def.hidden = false;
@@ -22,8 +22,8 @@ WindowDef DialogDef() {
   // Full blocks at the corners and sides, half blocks along top and bottom.
   const char frame[9] = {'\xDB', '\xDF', '\xDB', '\xDB', '\xDB', '\xDB', '\xDC', '\xDB', '\0'};
   std::copy(frame, frame + 9, def.frame);
-  def.frameForeground = 14;
-  def.frameBackground = 0;
+  def.frameForeground = kValueColour;
+  def.frameBackground = kBackgroundColour;
   return def;
 }
 
@@ -41,7 +41,7 @@ WindowHandle OpenSized(uint16_t row, uint16_t extraRows, std::string_view text, 
   def.y1 = row;
   def.y2 = static_cast<uint16_t>(row + 2 + extraRows);
   WindowHandle window = reserved ? OpenReservedWindow(def) : OpenWindow(def);
-  WriteCentredLine(window, 1, 15, 0, text);
+  WriteCentredLine(window, 1, kLabelColour, kBackgroundColour, text);
   return window;
 }
 }  // namespace
@@ -76,7 +76,7 @@ char PromptBox(uint16_t placement, uint16_t row, std::string_view message, std::
     SetWindowTitle(window, prompt, kTopCentre);
   } else {
     window = OpenMessageWindow(placement, row, 1, message);
-    WriteCentredLine(window, 2, 15, 0, prompt);
+    WriteCentredLine(window, 2, kLabelColour, kBackgroundColour, prompt);
   }
   char answer = 0;
   if (waitMode == kWaitAnyKey) {

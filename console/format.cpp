@@ -34,7 +34,7 @@ std::string Digits(uint32_t value, uint16_t base) {
 
 // Two digits padded with "0", the way the date and time fields are made.
 std::string TwoDigits(unsigned value) {
-  return FormatNumber(static_cast<uint16_t>(value), 10, 2, Align::Right);
+  return ZeroPadded(value, 2);
 }
 
 }  // namespace
@@ -50,6 +50,13 @@ std::string PlaceInField(std::string_view text, uint16_t width, Align align) {
   if (align == Align::Right) field.assign(width - used, PadChar);
   field.append(text.substr(0, used));
   return field;
+}
+
+std::string ZeroPadded(uint32_t value, uint16_t width) {
+  PadChar = '0';
+  std::string text = FormatLongNumber(value, 10, width, Align::Right);
+  PadChar = ' ';
+  return text;
 }
 
 std::string FormatNumber(uint16_t value, uint16_t base, uint16_t width, Align align) {
@@ -83,18 +90,14 @@ std::string FormatPercent(uint32_t done, uint32_t total, uint16_t width) {
 }
 
 std::string FormatDosDate(uint16_t date) {
-  PadChar = '0';
   std::string text = TwoDigits((date >> 5) & 0x0F) + "-" + TwoDigits(date & 0x1F) + "-" +
                      TwoDigits((1980 + (date >> 9)) % 100);
-  PadChar = ' ';
   return text;
 }
 
 std::string FormatDosTime(uint16_t time) {
-  PadChar = '0';
   std::string text = TwoDigits(time >> 11) + ":" + TwoDigits((time >> 5) & 0x3F) + ":" +
                      TwoDigits((time & 0x1F) * 2);
-  PadChar = ' ';
   return text;
 }
 

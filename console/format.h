@@ -10,9 +10,12 @@ namespace dvx {
 
 enum class Align { Left, Right };
 
-// The fill character of right-aligned fields; a space except inside
-// FormatDosDateTime and the volume-name step.
+// The fill character of right-aligned fields; a space except inside ZeroPadded.
 extern char PadChar;
+
+// value in decimal, right-aligned in a field of width filled with "0" (a value
+// too wide for the field keeps its first digits). Leaves PadChar a space.
+std::string ZeroPadded(uint32_t value, uint16_t width);
 
 std::string FormatNumber(uint16_t value, uint16_t base, uint16_t width, Align align);
 std::string FormatLongNumber(uint32_t value, uint16_t base, uint16_t width, Align align);

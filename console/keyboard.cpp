@@ -1,9 +1,9 @@
 #include "console/keyboard.h"
 
 #include "console/output.h"
+#include "console/sound.h"
 #include "console/text.h"
 #include "console/window.h"
-#include "driver/sound.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
 
@@ -11,8 +11,11 @@ namespace dvx {
 namespace {
 constexpr char kEscape = 27;
 
-bool escapeSeen = false;
-uint8_t lastScanCode = 0;
+struct KeyboardState {
+  bool EscapeSeen = false;
+  uint8_t LastScanCode = 0;
+};
+KeyboardState state;
 
 // Input has ended while the program waits for a key (a script ran out of
 // answers): say so on the screen and end, rather than wait for ever.
@@ -39,10 +42,10 @@ bool Contains(std::string_view set, char c) {
 
 char ReadKey() {
   PrepareForKeyWait();
-  lastScanCode = 0;
+  state.LastScanCode = 0;
   char c = TakeKey();
-  if (c == 0) lastScanCode = static_cast<uint8_t>(TakeKey());
-  escapeSeen = c == kEscape;
+  if (c == 0) state.LastScanCode = static_cast<uint8_t>(TakeKey());
+  state.EscapeSeen = c == kEscape;
   return c;
 }
 
@@ -60,19 +63,20 @@ char WaitForKey() {
 
 bool AskYesNo() {
   for (;;) {
-    char c = UpAscii(ReadKey());
+    char c = UpperAscii(ReadKey());
     if (c == 'Y') return true;
     if (c == 'N') return false;
-    if (escapeSeen) return false;
+    if (state.EscapeSeen) return false;
     WrongKeyBeep();
   }
 }
 
 char AskLetter(std::string_view letters, std::string_view scanCodes) {
   for (;;) {
-    char c = UpAscii(ReadKey());
+    char c = UpperAscii(ReadKey());
     if (c != 0 && Contains(letters, c)) return c;
-    if (lastScanCode != 0 && Contains(scanCodes, static_cast<char>(lastScanCode))) return 0;
+    if (state.LastScanCode != 0 && Contains(scanCodes, static_cast<char>(state.LastScanCode)))
+      return 0;
     WrongKeyBeep();
   }
 }
@@ -88,15 +92,14 @@ bool EscapePressed(uint8_t key) {
 }
 
 bool EscapeSeen() {
-  return escapeSeen;
+  return state.EscapeSeen;
 }
 uint8_t LastScanCode() {
-  return lastScanCode;
+  return state.LastScanCode;
 }
 
 void ResetKeyboardForTests() {
-  escapeSeen = false;
-  lastScanCode = 0;
+  state = {};
 }
 
 }  // namespace dvx

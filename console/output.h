@@ -7,6 +7,12 @@
 
 namespace dvx {
 
+// The logical colours the program writes in.
+constexpr uint8_t kValueColour = 14;      // yellow: the running text, values, progress
+constexpr uint8_t kLabelColour = 15;      // white: labels, titles, names
+constexpr uint8_t kClosingColour = 7;     // grey: the closing line
+constexpr uint8_t kBackgroundColour = 0;  // black
+
 void InitPalette();
 uint8_t Palette(uint8_t logicalColour);
 bool MonoDisplay();

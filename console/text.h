@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii.h"
+
 namespace dvx {
 
 constexpr size_t kPathCapacity = 64;     // SourceDir, DestDir, VolumeBase (65 bytes with the NUL)
@@ -37,14 +39,6 @@ inline std::string Join(std::string_view a, std::string_view b,
   return s;
 }
 
-// Upper-case "a" to "z" only.
-inline char UpAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-inline std::string UpperAscii(std::string_view text) {
-  std::string s(text);
-  for (char& c : s) c = UpAscii(c);
-  return s;
-}
+using platform::UpperAscii;
 
 }  // namespace dvx

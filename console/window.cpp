@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "console/text.h"
-#include "driver/fault.h"
-#include "platform/screen_output.h"
+#include "dos/fault.h"
+#include "platform/screen_observer.h"
 #include "platform/video.h"
 
 namespace dvx {
@@ -24,7 +24,7 @@ constexpr int kReservedSlot = kSlots - 1;
 struct Window {
   bool open = false;
   bool shown = false;
-  bool transcribed = false;
+  bool announced = false;  // shown to the screen observer at a wait
   int generation = 0;
   WindowDef def{};
   int x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // outer, absolute, inclusive
@@ -39,29 +39,32 @@ struct Window {
   Cell cells[platform::kScreenCells];
 };
 
-Window slots[kSlots];
-int stack[kSlots] = {};  // slot numbers, bottom first
-int stackSize = 0;
-int current = -1;
-int screenSlot = -1;
-int nextGeneration = 1;
+struct WindowState {
+  Window Slots[kSlots];
+  int Stack[kSlots] = {};  // slot numbers, bottom first
+  int StackSize = 0;
+  int Current = -1;
+  int ScreenSlot = -1;
+  int NextGeneration = 1;
+};
+WindowState state;
 
 uint8_t Attr(uint8_t fg, uint8_t bg) {
   return static_cast<uint8_t>(((bg & 0x0F) << 4) | (fg & 0x0F));
 }
 
 bool IsScreen(const Window& w) {
-  return screenSlot >= 0 && &w == &slots[screenSlot];
+  return state.ScreenSlot >= 0 && &w == &state.Slots[state.ScreenSlot];
 }
 
 WindowHandle HandleOf(int slot) {
-  return (slots[slot].generation << 5) | (slot + 1);
+  return (state.Slots[slot].generation << 5) | (slot + 1);
 }
 
 int SlotOf(WindowHandle handle) {
   int slot = (handle & 31) - 1;
-  if (handle <= 0 || slot < 0 || slot >= kSlots || !slots[slot].open ||
-      slots[slot].generation != (handle >> 5)) {
+  if (handle <= 0 || slot < 0 || slot >= kSlots || !state.Slots[slot].open ||
+      state.Slots[slot].generation != (handle >> 5)) {
     RunTimeFault(kFaultInvalidWindow, "Invalid Window");
   }
   return slot;
@@ -72,8 +75,8 @@ bool Covers(const Window& w, int x, int y) {
 }
 
 int StackIndex(int slot) {
-  for (int i = 0; i < stackSize; ++i) {
-    if (stack[i] == slot) return i;
+  for (int i = 0; i < state.StackSize; ++i) {
+    if (state.Stack[i] == slot) return i;
   }
   return -1;
 }
@@ -81,16 +84,16 @@ int StackIndex(int slot) {
 void UpdateHardwareCursor() {
   platform::CursorState& hw = platform::HardwareCursor();
   hw.visible = false;
-  for (int i = stackSize - 1; i >= 0; --i) {
-    const Window& w = slots[stack[i]];
+  for (int i = state.StackSize - 1; i >= 0; --i) {
+    const Window& w = state.Slots[state.Stack[i]];
     if (!w.def.cursorOn) continue;
     int x = w.ix1 + w.column - 1;
     int y = w.iy1 + w.row - 1;
     hw.column = x;
     hw.row = y;
     hw.visible = true;
-    for (int j = i + 1; j < stackSize; ++j) {
-      if (Covers(slots[stack[j]], x, y)) hw.visible = false;
+    for (int j = i + 1; j < state.StackSize; ++j) {
+      if (Covers(state.Slots[state.Stack[j]], x, y)) hw.visible = false;
     }
     return;
   }
@@ -100,8 +103,8 @@ void Compose(int x1, int y1, int x2, int y2) {
   for (int y = y1; y <= y2; ++y) {
     for (int x = x1; x <= x2; ++x) {
       Cell cell{' ', 0x07};
-      for (int i = stackSize - 1; i >= 0; --i) {
-        const Window& w = slots[stack[i]];
+      for (int i = state.StackSize - 1; i >= 0; --i) {
+        const Window& w = state.Slots[state.Stack[i]];
         if (Covers(w, x, y)) {
           cell = w.cells[y * kScreenColumns + x];
           break;
@@ -115,7 +118,7 @@ void Compose(int x1, int y1, int x2, int y2) {
 // After text output: Put and Scroll have already updated the shown cells.
 void Refresh() {
   UpdateHardwareCursor();
-  platform::ScreenChanged();
+  platform::ScreenEvents().CellsChanged();
 }
 
 // After a window was opened, raised or retitled: its whole rectangle anew.
@@ -128,12 +131,12 @@ void Put(Window& w, int column, int row, uint8_t ch, uint8_t attr) {
   int x = w.ix1 + column - 1;
   int y = w.iy1 + row - 1;
   w.cells[y * kScreenColumns + x] = Cell{ch, attr};
-  if (w.shown && StackIndex(static_cast<int>(&w - slots)) == stackSize - 1) {
+  if (w.shown && StackIndex(static_cast<int>(&w - state.Slots)) == state.StackSize - 1) {
     platform::VideoCell(x, y) = Cell{ch, attr};
   } else if (w.shown) {
     Compose(x, y, x, y);
   }
-  if (IsScreen(w)) platform::TranscriptRowTouched(y);
+  if (IsScreen(w)) platform::ScreenEvents().RowTouched(y);
 }
 
 void DrawFrame(Window& w) {
@@ -168,16 +171,16 @@ void Scroll(Window& w) {
   int bottom = w.iy1 + w.innerHeight - 1;
   std::fill_n(&w.cells[bottom * kScreenColumns + w.ix1], w.innerWidth,
               Cell{' ', Attr(w.foreground, w.background)});
-  if (IsScreen(w) && w.innerHeight == kScreenRows) platform::TranscriptScrolled();
+  if (IsScreen(w) && w.innerHeight == kScreenRows) platform::ScreenEvents().Scrolled();
   if (w.shown) Compose(w.ix1, w.iy1, w.ix1 + w.innerWidth - 1, bottom);
 }
 
 void LineFeed(Window& w) {
   bool screen = IsScreen(w);
-  if (screen) platform::TranscriptRowDone(w.iy1 + w.row - 1);
+  if (screen) platform::ScreenEvents().LineFinished(w.iy1 + w.row - 1);
   if (w.row < w.innerHeight) {
     ++w.row;
-    if (screen) platform::TranscriptRowTouched(w.iy1 + w.row - 1);
+    if (screen) platform::ScreenEvents().RowTouched(w.iy1 + w.row - 1);
   } else {
     Scroll(w);
   }
@@ -205,15 +208,15 @@ void WriteChar(Window& w, uint8_t ch) {
 }
 
 Window* Current() {
-  return current >= 0 ? &slots[current] : nullptr;
+  return state.Current >= 0 ? &state.Slots[state.Current] : nullptr;
 }
 
 WindowHandle OpenIn(int slot, const WindowDef& def) {
-  Window& w = slots[slot];
+  Window& w = state.Slots[slot];
   w = Window{};
   w.open = true;
-  w.generation = nextGeneration;
-  nextGeneration = nextGeneration % (1 << 25) + 1;
+  w.generation = state.NextGeneration;
+  state.NextGeneration = state.NextGeneration % (1 << 25) + 1;
   w.def = def;
   w.x1 = std::min<int>(def.x1, kScreenColumns - 1);
   w.y1 = std::min<int>(def.y1, kScreenRows - 1);
@@ -241,10 +244,10 @@ WindowHandle OpenIn(int slot, const WindowDef& def) {
   }
   if (def.frameOn) DrawFrame(w);
   if (!def.hidden) {
-    stack[stackSize++] = slot;
+    state.Stack[state.StackSize++] = slot;
     w.shown = true;
   }
-  current = slot;
+  state.Current = slot;
   Changed(w);
   return HandleOf(slot);
 }
@@ -252,13 +255,13 @@ WindowHandle OpenIn(int slot, const WindowDef& def) {
 void RemoveFromStack(int slot) {
   int i = StackIndex(slot);
   if (i < 0) return;
-  std::copy(stack + i + 1, stack + stackSize, stack + i);
-  --stackSize;
+  std::copy(state.Stack + i + 1, state.Stack + state.StackSize, state.Stack + i);
+  --state.StackSize;
 }
 
 void TeletypeThroughScreen(std::string_view text) {
-  if (screenSlot < 0 || !slots[screenSlot].open) return;
-  for (char c : text) WriteChar(slots[screenSlot], static_cast<uint8_t>(c));
+  if (state.ScreenSlot < 0 || !state.Slots[state.ScreenSlot].open) return;
+  for (char c : text) WriteChar(state.Slots[state.ScreenSlot], static_cast<uint8_t>(c));
   Refresh();
 }
 }  // namespace
@@ -279,35 +282,35 @@ void InitScreenWindow() {
   Cell start[platform::kScreenCells];
   std::copy_n(platform::VideoCells(), platform::kScreenCells, start);
   platform::CursorState cursor = platform::HardwareCursor();
-  screenSlot = 0;
+  state.ScreenSlot = 0;
   OpenIn(0, def);
-  Window& w = slots[0];
+  Window& w = state.Slots[0];
   std::copy_n(start, platform::kScreenCells, w.cells);
   w.column = static_cast<uint16_t>(cursor.column + 1);
   w.row = static_cast<uint16_t>(cursor.row + 1);
-  platform::SetTranscriptCells(w.cells);
+  platform::ScreenEvents().ScreenCells(w.cells);
   platform::SetTeletypeHook(TeletypeThroughScreen);
   Changed(w);
 }
 
 WindowHandle ScreenWindow() {
-  return screenSlot >= 0 ? HandleOf(screenSlot) : kNoWindow;
+  return state.ScreenSlot >= 0 ? HandleOf(state.ScreenSlot) : kNoWindow;
 }
 
 WindowHandle OpenWindow(const WindowDef& def) {
   for (int slot = 0; slot < kReservedSlot; ++slot) {
-    if (!slots[slot].open) return OpenIn(slot, def);
+    if (!state.Slots[slot].open) return OpenIn(slot, def);
   }
   RunTimeFault(kFaultOutOfMemory, "FarAllocate : Out Of Memory");
 }
 
 WindowHandle OpenReservedWindow(const WindowDef& def) {
-  if (!slots[kReservedSlot].open) return OpenIn(kReservedSlot, def);
+  if (!state.Slots[kReservedSlot].open) return OpenIn(kReservedSlot, def);
   return OpenWindow(def);
 }
 
 void SetWindowTitle(WindowHandle window, std::string_view title, uint8_t placement) {
-  Window& w = slots[SlotOf(window)];
+  Window& w = state.Slots[SlotOf(window)];
   title = UpToNul(title).substr(0, w.innerWidth);
   std::copy(title.begin(), title.end(), w.title);
   w.titleLength = static_cast<uint16_t>(title.size());
@@ -318,40 +321,41 @@ void SetWindowTitle(WindowHandle window, std::string_view title, uint8_t placeme
 
 void CloseWindow(WindowHandle& window) {
   int slot = SlotOf(window);
-  Window& w = slots[slot];
+  Window& w = state.Slots[slot];
   RemoveFromStack(slot);
   w.open = false;
   w.shown = false;
-  if (slot == screenSlot) {
-    screenSlot = -1;
-    platform::SetTranscriptCells(nullptr);
+  if (slot == state.ScreenSlot) {
+    state.ScreenSlot = -1;
+    platform::ScreenEvents().ScreenCells(nullptr);
   }
-  if (current == slot) current = stackSize > 0 ? stack[stackSize - 1] : -1;
+  if (state.Current == slot)
+    state.Current = state.StackSize > 0 ? state.Stack[state.StackSize - 1] : -1;
   Compose(w.x1, w.y1, w.x2, w.y2);
   UpdateHardwareCursor();
-  platform::ScreenChanged();
+  platform::ScreenEvents().CellsChanged();
   window = kNoWindow;
 }
 
 void UseWindow(WindowHandle window) {
-  current = SlotOf(window);
+  state.Current = SlotOf(window);
   UpdateHardwareCursor();
 }
 
 WindowHandle CurrentWindow() {
-  return current >= 0 ? HandleOf(current) : kNoWindow;
+  return state.Current >= 0 ? HandleOf(state.Current) : kNoWindow;
 }
 WindowHandle TopWindow() {
-  return stackSize > 0 ? HandleOf(stack[stackSize - 1]) : kNoWindow;
+  return state.StackSize > 0 ? HandleOf(state.Stack[state.StackSize - 1]) : kNoWindow;
 }
 
 void PutOnTop(WindowHandle window) {
   int slot = SlotOf(window);
   RemoveFromStack(slot);
-  stack[stackSize++] = slot;
-  slots[slot].shown = true;
-  current = slot;
-  Changed(slots[slot]);
+  state.Stack[state.StackSize++] = slot;
+  state.Slots[slot].shown = true;
+  state.Current = slot;
+  Changed(state.Slots[slot]);
 }
 
 void MoveCursor(uint16_t column, uint16_t row) {
@@ -364,7 +368,7 @@ void MoveCursor(uint16_t column, uint16_t row) {
 }
 
 WindowRect WindowOuter(WindowHandle window) {
-  const Window& w = slots[SlotOf(window)];
+  const Window& w = state.Slots[SlotOf(window)];
   return WindowRect{static_cast<uint16_t>(w.x1), static_cast<uint16_t>(w.y1),
                     static_cast<uint16_t>(w.x2), static_cast<uint16_t>(w.y2)};
 }
@@ -409,34 +413,18 @@ void WriteInPlace(uint16_t column, uint16_t row, std::string_view text, uint16_t
 }
 
 void PrepareForKeyWait() {
-  for (int i = 0; i < stackSize; ++i) {
-    Window& w = slots[stack[i]];
-    if (stack[i] == screenSlot || w.transcribed) continue;
-    w.transcribed = true;
-    for (int y = w.iy1; y < w.iy1 + w.innerHeight; ++y) {
-      char text[kScreenColumns];
-      size_t n = 0;
-      for (int x = w.ix1; x < w.ix1 + w.innerWidth; ++x) {
-        text[n++] = static_cast<char>(w.cells[y * kScreenColumns + x].ch);
-      }
-      std::string_view line(text, n);
-      size_t first = line.find_first_not_of(' ');
-      if (first == std::string_view::npos) continue;
-      platform::TranscriptLine(line.substr(first));
-    }
+  for (int i = 0; i < state.StackSize; ++i) {
+    Window& w = state.Slots[state.Stack[i]];
+    if (state.Stack[i] == state.ScreenSlot || w.announced) continue;
+    w.announced = true;
+    platform::ScreenEvents().BoxShown(w.cells, w.ix1, w.iy1, w.innerWidth, w.innerHeight);
   }
-  platform::FlushScreen();
+  platform::ScreenEvents().Waiting();
 }
 
 void ResetWindowsForTests() {
-  for (Window& w : slots) {
-    w.open = false;
-    w.shown = false;
-  }
-  stackSize = 0;
-  current = -1;
-  screenSlot = -1;
-  platform::SetTranscriptCells(nullptr);
+  state = {};
+  platform::ScreenEvents().ScreenCells(nullptr);
   platform::SetTeletypeHook(nullptr);
 }
 

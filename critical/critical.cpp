@@ -1,6 +1,7 @@
 #include "critical/critical.h"
 
 #include "dos/dos.h"
+#include "platform/ascii.h"
 #include "platform/dos_host.h"
 #include "platform/process.h"
 
@@ -17,18 +18,17 @@ constexpr uint8_t kAbortExitCode = 0;
 
 constexpr const char* kDeviceNames[] = {"Disk", "Printer"};
 
-CriticalDialogFn dialogProc = nullptr;
-CriticalExitFn exitProc = nullptr;
-bool callExitProc = false;
-bool allowFail = false;
-bool haltOnDiskAbort = false;
-uint16_t deviceKind = 0;
-char lastAnswer = 0;
-uint32_t errorCount = 0;
-
-char Upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
+struct CriticalState {
+  CriticalDialogFn DialogProc = nullptr;
+  CriticalExitFn ExitProc = nullptr;
+  bool CallExitProc = false;
+  bool AllowFail = false;
+  bool HaltOnDiskAbort = false;
+  uint16_t DeviceKind = 0;
+  char LastAnswer = 0;
+  uint32_t ErrorCount = 0;
+};
+CriticalState state;
 
 platform::CriticalReply FromPlatform(uint8_t code) {
   switch (CriticalErrorHandler(code)) {
@@ -43,12 +43,12 @@ platform::CriticalReply FromPlatform(uint8_t code) {
 }
 
 bool AbortEndsProgram(uint8_t code) {
-  if (!allowFail) return true;
-  return haltOnDiskAbort && (code == kWriteProtect || code == kNotReady);
+  if (!state.AllowFail) return true;
+  return state.HaltOnDiskAbort && (code == kWriteProtect || code == kNotReady);
 }
 
 [[noreturn]] void EndProgram() {
-  if (callExitProc && exitProc != nullptr) exitProc(kAbortExitCode);
+  if (state.CallExitProc && state.ExitProc != nullptr) state.ExitProc(kAbortExitCode);
   // Still inside the failing request: this end meets the busy gate.
   EndProcess(platform::kExitAborted);
 }
@@ -56,36 +56,36 @@ bool AbortEndsProgram(uint8_t code) {
 }  // namespace
 
 void InstallCriticalErrorHandler() {
-  allowFail = true;
-  haltOnDiskAbort = true;
-  callExitProc = false;
+  state.AllowFail = true;
+  state.HaltOnDiskAbort = true;
+  state.CallExitProc = false;
   platform::SetCriticalErrorHook(FromPlatform);
 }
 
 void SetDialogProc(CriticalDialogFn fn) {
-  dialogProc = fn;
+  state.DialogProc = fn;
 }
 void SetExitProc(CriticalExitFn fn) {
-  exitProc = fn;
+  state.ExitProc = fn;
 }
 void SetCallExitProc(bool on) {
-  callExitProc = on;
+  state.CallExitProc = on;
 }
 void SetAllowFail(bool on) {
-  allowFail = on;
+  state.AllowFail = on;
 }
 void SetHaltOnDiskAbort(bool on) {
-  haltOnDiskAbort = on;
+  state.HaltOnDiskAbort = on;
 }
 void SetDeviceKind(uint16_t kind) {
-  deviceKind = kind;
+  state.DeviceKind = kind;
 }
 uint32_t CriticalErrorCount() {
-  return errorCount;
+  return state.ErrorCount;
 }
 
 char LastCriticalAnswer() {
-  return lastAnswer;
+  return state.LastAnswer;
 }
 
 std::string CriticalErrorMessage(uint8_t code) {
@@ -101,17 +101,17 @@ std::string CriticalErrorMessage(uint8_t code) {
   }
   // Kinds other than 1 and 2 are not valid; they name the disk, the only
   // device this program uses.
-  const char* device = kDeviceNames[deviceKind == 2 ? 1 : 0];
+  const char* device = kDeviceNames[state.DeviceKind == 2 ? 1 : 0];
   return std::string(device) + " fault encountered";
 }
 
 CriticalAction CriticalErrorHandler(uint8_t code) {
   std::string message = CriticalErrorMessage(code);
   // Without a dialog there is no one to ask: the answer is an abort.
-  char letter = dialogProc != nullptr ? dialogProc(message) : 'A';
-  lastAnswer = letter;
-  ++errorCount;
-  switch (Upper(letter)) {
+  char letter = state.DialogProc != nullptr ? state.DialogProc(message) : 'A';
+  state.LastAnswer = letter;
+  ++state.ErrorCount;
+  switch (platform::UpperAscii(letter)) {
     case 'I':
       return CriticalAction::Ignore;
     case 'R':
@@ -124,14 +124,7 @@ CriticalAction CriticalErrorHandler(uint8_t code) {
 }
 
 void ResetCriticalForTests() {
-  dialogProc = nullptr;
-  exitProc = nullptr;
-  callExitProc = false;
-  allowFail = false;
-  haltOnDiskAbort = false;
-  deviceKind = 0;
-  lastAnswer = 0;
-  errorCount = 0;
+  state = {};
   platform::SetCriticalErrorHook(nullptr);
 }
 

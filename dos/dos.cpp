@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/fault.h"
+#include "dos/fault.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_host.h"
 #include "platform/process.h"
@@ -15,10 +15,13 @@ namespace {
 
 constexpr size_t kNameCapacity = 64;
 
-uint16_t lastIoError = 0;
-uint16_t mostRecentFailure = 0;
-bool ioOk = true;
-bool reportIoErrors = true;
+struct DosState {
+  uint16_t LastIoError = 0;
+  uint16_t MostRecentFailure = 0;
+  bool IoOk = true;
+  bool ReportIoErrors = true;
+};
+DosState state;
 
 [[noreturn]] void Reentered() {
   platform::BiosTeletype("Dos Re-entered");
@@ -38,6 +41,13 @@ class Gate {
   Gate& operator=(const Gate&) = delete;
 };
 
+// One DOS request under the busy gate.
+template <typename Request>
+uint16_t Gated(Request request) {
+  Gate gate;
+  return request();
+}
+
 // Names handed to the layer are NUL-terminated texts of at most 64 characters.
 std::string_view CutName(std::string_view name) {
   name = name.substr(0, name.find('\0'));
@@ -46,27 +56,23 @@ std::string_view CutName(std::string_view name) {
 
 // Called after the gate is left, so the fault report may make requests.
 void Report(const char* operation, std::string_view name, uint16_t code) {
-  if (!reportIoErrors) return;
+  if (!state.ReportIoErrors) return;
   std::string text = std::string(operation) + " : " + std::string(name) + ". Dos Error Code " +
                      std::to_string(code);
   RunTimeFault(kFaultIoError, text);
 }
 
 void Failed(const char* operation, std::string_view name, uint16_t code) {
-  mostRecentFailure = code;
-  lastIoError = code;
+  state.MostRecentFailure = code;
+  state.LastIoError = code;
   Report(operation, name, code);
 }
 
 FileHandle OpenWith(std::string_view name, platform::DosAccess access) {
-  lastIoError = 0;
+  state.LastIoError = 0;
   name = CutName(name);
   uint16_t handle = kNoFile;
-  uint16_t code;
-  {
-    Gate gate;
-    code = platform::DosOpenFile(name, access, handle);
-  }
+  uint16_t code = Gated([&] { return platform::DosOpenFile(name, access, handle); });
   if (code != 0) {
     Failed("Open", name, code);
     return kNoFile;
@@ -85,14 +91,10 @@ FileHandle OpenReadOnly(std::string_view name) {
 }
 
 FileHandle Create(std::string_view name) {
-  lastIoError = 0;
+  state.LastIoError = 0;
   name = CutName(name);
   uint16_t handle = kNoFile;
-  uint16_t code;
-  {
-    Gate gate;
-    code = platform::DosCreateFile(name, handle);
-  }
+  uint16_t code = Gated([&] { return platform::DosCreateFile(name, handle); });
   if (code != 0) {
     Failed("Create", name, code);
     return kNoFile;
@@ -101,64 +103,48 @@ FileHandle Create(std::string_view name) {
 }
 
 void Close(FileHandle handle) {
-  lastIoError = 0;
-  uint16_t code;
-  {
-    Gate gate;
-    code = platform::DosCloseFile(handle);
-  }
+  state.LastIoError = 0;
+  uint16_t code = Gated([&] { return platform::DosCloseFile(handle); });
   if (code != 0) Failed("Close", "", code);
 }
 
 uint16_t RdBin(FileHandle handle, void* buffer, uint16_t count) {
-  lastIoError = 0;
-  ioOk = true;
+  state.LastIoError = 0;
+  state.IoOk = true;
   uint16_t done = 0;
-  uint16_t code;
-  {
-    Gate gate;
-    code = platform::DosReadFile(handle, buffer, count, done);
-  }
+  uint16_t code = Gated([&] { return platform::DosReadFile(handle, buffer, count, done); });
   if (code != 0) {
     // A refused read is not recorded in LastIoError.
-    mostRecentFailure = code;
-    ioOk = false;
+    state.MostRecentFailure = code;
+    state.IoOk = false;
     Report("RdBin", "", code);
     return 65535;
   }
-  if (done < count) ioOk = false;
+  if (done < count) state.IoOk = false;
   return done;
 }
 
 void WrBin(FileHandle handle, const void* buffer, uint16_t count) {
-  lastIoError = 0;
-  ioOk = true;
+  state.LastIoError = 0;
+  state.IoOk = true;
   uint16_t done = 0;
-  uint16_t code;
-  {
-    Gate gate;
-    code = platform::DosWriteFile(handle, buffer, count, done);
-  }
+  uint16_t code = Gated([&] { return platform::DosWriteFile(handle, buffer, count, done); });
   if (code == 0 && done == count) return;
-  ioOk = false;
+  state.IoOk = false;
   // A full disk is no DOS failure: LastIoError then carries whatever failed
   // last before (or 0), and only IoOk tells the caller.
-  if (code != 0) mostRecentFailure = code;
-  lastIoError = mostRecentFailure;
+  if (code != 0) state.MostRecentFailure = code;
+  state.LastIoError = state.MostRecentFailure;
   Report("WrBin", "", code != 0 ? code : uint16_t{platform::kDosDiskFull});
 }
 
 bool ReadFirstEntry(std::string_view pattern, uint8_t attributeMask, SearchRecord& record) {
-  lastIoError = 0;
+  state.LastIoError = 0;
   pattern = CutName(pattern);
   platform::DosDirEntry entry;
-  uint16_t code;
-  {
-    Gate gate;
-    code = platform::DosFindFirst(pattern, attributeMask, entry);
-  }
+  uint16_t code = Gated([&] { return platform::DosFindFirst(pattern, attributeMask, entry); });
   if (code == platform::kDosNoMoreFiles) {
-    mostRecentFailure = code;
+    state.MostRecentFailure = code;
     return false;
   }
   if (code != 0) {
@@ -175,34 +161,26 @@ bool ReadFirstEntry(std::string_view pattern, uint8_t attributeMask, SearchRecor
 }
 
 void MkDir(std::string_view path) {
-  lastIoError = 0;
+  state.LastIoError = 0;
   path = CutName(path);
-  uint16_t code;
-  {
-    Gate gate;
-    code = platform::DosMakeDirectory(path);
-  }
+  uint16_t code = Gated([&] { return platform::DosMakeDirectory(path); });
   if (code != 0) Failed("MkDir", path, code);
 }
 
 std::string GetDir(uint8_t drive) {
-  lastIoError = 0;
+  state.LastIoError = 0;
   std::string dir;
-  uint16_t code;
-  {
-    Gate gate;
-    code = platform::DosCurrentDirectory(drive, dir);
-  }
+  uint16_t code = Gated([&] { return platform::DosCurrentDirectory(drive, dir); });
   if (code != 0) {
     // This failure is not recorded as the most recent one.
-    lastIoError = mostRecentFailure;
+    state.LastIoError = state.MostRecentFailure;
     Report("GetDir", "", code);
   }
   return dir;
 }
 
 uint8_t CurrentDrive() {
-  lastIoError = 0;
+  state.LastIoError = 0;
   Gate gate;
   return platform::DosCurrentDrive();
 }
@@ -210,13 +188,13 @@ uint8_t CurrentDrive() {
 void SetFileDateTime(FileHandle handle, uint16_t time, uint16_t date) {
   Gate gate;
   uint16_t code = platform::DosSetFileStamp(handle, time, date);
-  if (code != 0) mostRecentFailure = code;
+  if (code != 0) state.MostRecentFailure = code;
 }
 
 DriveSpaceInfo DriveSpaceRequest(uint8_t drive) {
   Gate gate;
   platform::DosDriveSpace space = platform::DosGetDriveSpace(drive);
-  if (space.sectorsPerCluster == platform::kDosFailedByHandler) mostRecentFailure = 255;
+  if (space.sectorsPerCluster == platform::kDosFailedByHandler) state.MostRecentFailure = 255;
   return DriveSpaceInfo{space.sectorsPerCluster, space.freeClusters, space.bytesPerSector,
                         space.totalClusters};
 }
@@ -227,19 +205,19 @@ uint32_t LargestFreeBlock() {
 }
 
 uint16_t LastIoError() {
-  return lastIoError;
+  return state.LastIoError;
 }
 bool IoOk() {
-  return ioOk;
+  return state.IoOk;
 }
 bool ReportIoErrors() {
-  return reportIoErrors;
+  return state.ReportIoErrors;
 }
 void SetReportIoErrors(bool on) {
-  reportIoErrors = on;
+  state.ReportIoErrors = on;
 }
 uint16_t MostRecentDosFailure() {
-  return mostRecentFailure;
+  return state.MostRecentFailure;
 }
 
 void EndProcess(int code) {
@@ -253,10 +231,7 @@ void EndProcess(int code) {
 }
 
 void ResetDosForTests() {
-  lastIoError = 0;
-  mostRecentFailure = 0;
-  ioOk = true;
-  reportIoErrors = true;
+  state = {};
   platform::ResetDosGateForTests();
   platform::ResetDosHostForTests();
 }

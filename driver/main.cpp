@@ -3,11 +3,11 @@
 
 #include "console/console.h"
 #include "critical/critical.h"
-#include "driver/cmdline.h"
-#include "driver/fault.h"
+#include "dos/fault.h"
 #include "driver/run.h"
 #include "platform/drives.h"
 #include "platform/signals.h"
+#include "session/cmdline.h"
 
 int main(int argc, char** argv) {
   // Module start-up, before the run sequence: the screen and keyboard, the

@@ -1,104 +1,53 @@
 #include "driver/run.h"
 
 #include "archive/restore.h"
+#include "archive/volumes.h"
 #include "console/dialogs.h"
 #include "console/keyboard.h"
 #include "console/output.h"
+#include "console/sound.h"
 #include "console/window.h"
 #include "critical/critical.h"
 #include "dos/dos.h"
-#include "driver/cmdline.h"
-#include "driver/fault.h"
-#include "driver/help.h"
-#include "driver/options.h"
-#include "driver/sound.h"
+#include "dos/fault.h"
 #include "paths/destination.h"
 #include "paths/source.h"
-#include "platform/process.h"
 #include "platform/signals.h"
+#include "session/cmdline.h"
+#include "session/help.h"
+#include "session/options.h"
+#include "session/session.h"
 
 namespace dvx {
 
-std::string SourceDir;
-std::string DestDir;
-std::string VolumeBase;
-
 namespace {
-
-WindowHandle StartWindow = kNoWindow;
-
-const char* ClosingLine(uint8_t mode) {
-  switch (mode) {
-    case kAborted:
-      return "Vexilrestore aborted.";
-    case kAbortedAfterFault:
-      return "Vexilrestore aborted after Int24.";
-    case kCompleted:
-      return "Task completed.";
-    default:
-      return nullptr;
-  }
-}
-
-int DefaultExitCode(uint8_t mode) {
-  return (mode == kAborted || mode == kAbortedAfterFault) ? platform::kExitAborted
-                                                          : platform::kExitCompleted;
-}
-
-void ShowClosing(uint8_t mode) {
-  if (mode == kHelp) ShowHelp();
-  PutOnTop(StartWindow);
-  SetForeground(Palette(7));
-  SetBackground(Palette(0));
-  WriteAt(1, CurrentRow(), 7, 0, " \r", 0);
-  if (!Options.SoundOff) {
-    if (mode == kAborted || mode == kAbortedAfterFault)
-      AbortCue();
-    else
-      CompletionCue();
-  }
-  if (const char* line = ClosingLine(mode)) WriteText(line, 1);
-}
 
 char CriticalDialog(std::string_view message) {
   return CriticalErrorPrompt(message);
 }
 void CriticalExit(uint8_t code) {
-  Terminate(code);
+  Terminate(static_cast<TerminateMode>(code));
 }
 void FaultLine(std::string_view line) {
   WriteText(line, 1);
 }
 
 void WriteBannerLine(std::string_view text) {
-  WriteAt(1, CurrentRow(), 15, 0, text, 1);
+  WriteAt(1, CurrentRow(), kLabelColour, kBackgroundColour, text, 1);
 }
 
 }  // namespace
-
-void Terminate(uint8_t mode) {
-  TerminateWithExitCode(mode, DefaultExitCode(mode));
-}
-
-void TerminateWithExitCode(uint8_t mode, int exitCode) {
-  ShowClosing(mode);
-  EndProcess(exitCode);
-}
-
-void TerminateAfterFault() {
-  ShowClosing(kAbortedAfterFault);
-}
 
 void RunProgram() {
   platform::InstallBreakHandling();
   SetFaultPreReportHook(TerminateAfterFault);
   SetFaultReportWriter(FaultLine);
-  StartWindow = CurrentWindow();
+  Session.StartWindow = CurrentWindow();
   SetDialogProc(CriticalDialog);
   SetExitProc(CriticalExit);
   SetCallExitProc(true);
   SetDeviceKind(1);
-  VolumeBase = "VX.V";
+  Session.VolumeBase = "VX.V";
   SetReportIoErrors(false);
   FlushKeyboard();
 
@@ -108,23 +57,25 @@ void RunProgram() {
   ParseSwitches();
   if (Options.ShowNotices) WriteBannerLine(kNoticeLine);
   WriteBannerLine("Hit <escape> to exit at any time. DVX<return> gets you help.");
-  SetForeground(Palette(14));
-  SetBackground(Palette(0));
+  SetForeground(Palette(kValueColour));
+  SetBackground(Palette(kBackgroundColour));
 
-  if (argumentCount == 0) Terminate(kHelp);
+  if (argumentCount == 0) Terminate(TerminateMode::Help);
   if (!Options.ListMode) PrepareDestination();
   RestoreAll();
-  Terminate(kCompleted);
+  Terminate(TerminateMode::Completed);
 }
 
-void ResetRunForTests() {
-  Options = OptionFlags{};
-  SourceDir.clear();
-  DestDir.clear();
-  VolumeBase.clear();
-  StartWindow = kNoWindow;
+void ResetProgramForTests() {
+  Options = {};
+  Session = {};
   SetFaultPreReportHook(nullptr);
   SetFaultReportWriter(nullptr);
+  ResetVolumesForTests();
+  ResetRestoreForTests();
+  ResetKeyboardForTests();
+  ResetDosForTests();
+  ResetCriticalForTests();
 }
 
 }  // namespace dvx

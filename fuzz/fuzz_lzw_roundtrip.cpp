@@ -5,9 +5,10 @@
 #include <vector>
 
 #include "archive/lzw.h"
+#include "archive/records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0 || size > 31744) return 0;
+  if (size == 0 || size > dvx::kMaxBlockBytes) return 0;
   uint16_t length = static_cast<uint16_t>(size);
   std::vector<uint8_t> input(data, data + size);  // exactly sized for AddressSanitizer
   uint16_t packed = dvx::LzwPack(input.data(), length);

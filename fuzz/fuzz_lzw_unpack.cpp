@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "archive/lzw.h"
-#include "driver/fault.h"
+#include "dos/fault.h"
 
 namespace {
 struct CorruptBlock {};

@@ -4,12 +4,12 @@
 #include "console/output.h"
 #include "console/text.h"
 #include "dos/dos.h"
-#include "driver/cmdline.h"
-#include "driver/options.h"
-#include "driver/run.h"
 #include "paths/drive_space.h"
 #include "paths/path_text.h"
 #include "platform/process.h"
+#include "session/cmdline.h"
+#include "session/options.h"
+#include "session/session.h"
 
 namespace dvx {
 
@@ -36,36 +36,36 @@ bool DirectoryExists(std::string_view path) {
 
 void PrepareDestination() {
   if (ArgumentCount() < 2) {
-    DestDir = GetDir(0);
+    Session.DestDir = GetDir(0);
   } else {
-    DestDir = GetArgument(2, kPathCapacity + 1);
-    if (!DestDir.empty() && DestDir[0] == '/')
-      DestDir = GetDir(0);
+    Session.DestDir = GetArgument(2, kPathCapacity + 1);
+    if (!Session.DestDir.empty() && Session.DestDir[0] == '/')
+      Session.DestDir = GetDir(0);
     else
-      DestDir = UpperAscii(DestDir);
+      Session.DestDir = UpperAscii(Session.DestDir);
   }
-  if (!NormalFormFits(DestDir)) {
+  if (!NormalFormFits(Session.DestDir)) {
     // Cut to fit, it would name another directory, or lose the final "\" so
     // that every file name ran into the last level and the files overwrote
     // one another.
-    WriteText(Join("Path too long: ", DestDir), 1);
-    Terminate(kAborted);
+    WriteText(Join("Path too long: ", Session.DestDir), 1);
+    Terminate(TerminateMode::Aborted);
   }
-  NormalizePath(DestDir, true);
-  if (!DirectoryExists(DestDir)) {
+  NormalizePath(Session.DestDir, true);
+  if (!DirectoryExists(Session.DestDir)) {
     if (!Options.MakePath &&
-        !ConfirmBox(Join(DestDir, " does not exist as a path, create(y/n)."))) {
+        !ConfirmBox(Join(Session.DestDir, " does not exist as a path, create(y/n)."))) {
       // A declined destination is no completed run: it exits 1.
-      TerminateWithExitCode(kHelp, platform::kExitAborted);
+      TerminateWithExitCode(TerminateMode::Help, platform::kExitAborted);
     }
-    std::string dir = DestDir.substr(0, DestDir.size() - 1);
+    std::string dir = Session.DestDir.substr(0, Session.DestDir.size() - 1);
     MkDir(dir);
     if (LastIoError() != 0) {
       WriteText(DosErrorText(LastIoError(), kPathCapacity + 1), 1);
-      Terminate(kAborted);
+      Terminate(TerminateMode::Aborted);
     }
   }
-  QueryDriveSpace(DestDir[0], DestSpace);
+  QueryDriveSpace(Session.DestDir[0], DestSpace);
 }
 
 }  // namespace dvx

@@ -1,5 +1,6 @@
 #include "paths/drive_space.h"
 
+#include "console/text.h"
 #include "dos/dos.h"
 
 namespace dvx {
@@ -23,7 +24,7 @@ DriveSpaceRecord DestSpace;
 
 uint8_t DriveNumber(char drive) {
   if (drive == '\\') return 0;
-  char upper = drive >= 'a' && drive <= 'z' ? static_cast<char>(drive - 'a' + 'A') : drive;
+  char upper = UpperAscii(drive);
   return static_cast<uint8_t>(upper - 'A' + 1);
 }
 

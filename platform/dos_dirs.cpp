@@ -1,6 +1,5 @@
 // Directories, drives and memory.
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
 #include "platform/dos_host_internal.h"
@@ -18,8 +17,6 @@ constexpr uint64_t kMaxClusters = 65535;
 constexpr uint8_t kAttrReadOnly = 0x01;
 constexpr uint8_t kAttrDirectory = 0x10;
 constexpr uint8_t kAttrArchive = 0x20;
-
-int64_t heldBytes = 0;
 
 DosFailure Code(uint16_t code) {
   return DosFailure{false, 0, code};
@@ -45,7 +42,7 @@ struct Candidate {
 
 // The DOS view of one host entry; false when the mask or the kind hides it.
 bool Describe(const ResolvedPath& dir, const Candidate& c, uint8_t mask, DosDirEntry& out) {
-  HostFs& fs = ActiveHostFs();
+  HostFs& fs = DriveFiles(dir.drive);
   std::string path = dir.hostPath + (dir.hostPath.back() == '/' ? "" : "/") + c.host;
   HostStat st;
   if (fs.LinkStat(path, st) != 0) return false;
@@ -78,8 +75,8 @@ DosFailure FindAttempt(std::string_view path, uint8_t mask, DosDirEntry& out) {
   if (DosFailure f = ResolveDosPath(directory, dir); f.Failed()) return f;
   if (dir.blocked || dir.stat.kind != HostKind::Directory) return Code(kDosPathNotFound);
   std::vector<std::string> names;
-  if (int rc = ActiveHostFs().ListDirectory(dir.hostPath, names); rc != 0) {
-    return rc == -EIO ? ClassifyHostError(EIO, HostOp::Read) : Code(kDosPathNotFound);
+  if (int rc = DriveFiles(dir.drive).ListDirectory(dir.hostPath, names); rc != 0) {
+    return HostErrorAnswer(-rc, HostContext::Listing);
   }
   std::string upperPattern = UpperAscii(pattern);
   std::vector<Candidate> candidates;
@@ -104,8 +101,8 @@ DosFailure MakeDirectoryAttempt(std::string_view path) {
   if (r.isRoot || r.blocked) return Code(kDosAccessDenied);
   if (r.stat.kind != HostKind::Missing) return Code(kDosFileExists);
   if (!IsCreatableName(r.hostPath.substr(r.hostPath.rfind('/') + 1))) return Code(kDosPathNotFound);
-  int rc = ActiveHostFs().MakeDirectory(r.hostPath);
-  return rc == 0 ? DosFailure{} : ClassifyHostError(-rc, HostOp::Write);
+  int rc = DriveFiles(r.drive).MakeDirectory(r.hostPath);
+  return rc == 0 ? DosFailure{} : HostErrorAnswer(-rc, HostContext::Write);
 }
 
 uint16_t Clusters(uint64_t bytes) {
@@ -147,10 +144,8 @@ DosDriveSpace DosGetDriveSpace(uint8_t drive) {
   uint16_t code = WithCriticalErrors([&] {
     ResolvedPath root;
     if (DosFailure f = ResolveDosPath(rootPath, root); f.Failed()) return f;
-    int rc = ActiveHostFs().Space(root.hostPath, space);
-    if (rc == 0) return DosFailure{};
-    return rc == -EIO ? ClassifyHostError(EIO, HostOp::Read)
-                      : DosFailure{true, kCriticalNotReady, 0};
+    int rc = DriveFiles(root.drive).Space(root.hostPath, space);
+    return rc == 0 ? DosFailure{} : HostErrorAnswer(-rc, HostContext::DriveRoot);
   });
   if (code == kDosFailedByHandler) {
     out.sectorsPerCluster = 255;
@@ -165,17 +160,17 @@ DosDriveSpace DosGetDriveSpace(uint8_t drive) {
 }
 
 uint32_t DosLargestFreeBlock() {
-  int64_t free = int64_t{kConventionalBytes} - kResidentBytes - heldBytes - 16;
+  int64_t free = int64_t{kConventionalBytes} - kResidentBytes - dosHost.HeldBytes - 16;
   return free > 0 ? static_cast<uint32_t>(free) : 0;
 }
 
 void NoteHeldMemory(int64_t deltaBytes) {
-  heldBytes += deltaBytes;
+  dosHost.HeldBytes += deltaBytes;
 }
 
 void ResetDosHostForTests() {
   CloseAllHandlesForTests();
-  heldBytes = 0;
+  dosHost = {};
 }
 
 }  // namespace dvx::platform

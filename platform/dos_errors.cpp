@@ -12,18 +12,16 @@ DosFailure Code(uint16_t code) {
   return DosFailure{false, 0, code};
 }
 
-}  // namespace
-
-DosFailure ClassifyHostError(int err, HostOp op) {
+DosFailure Classify(int err, HostContext op) {
   switch (err) {
     case ENOMEDIUM:
     case ENXIO:
     case ENODEV:
       return Critical(kCriticalNotReady);
     case EROFS:
-      return op == HostOp::Read ? Code(kDosAccessDenied) : Critical(kCriticalWriteProtect);
+      return op == HostContext::Read ? Code(kDosAccessDenied) : Critical(kCriticalWriteProtect);
     case EIO:
-      return Critical(op == HostOp::Write ? kCriticalWriteFault : kCriticalDataError);
+      return Critical(op == HostContext::Write ? kCriticalWriteFault : kCriticalDataError);
     case ENOENT:
       return Code(kDosFileNotFound);
     case ENOTDIR:
@@ -56,6 +54,27 @@ DosFailure ClassifyHostError(int err, HostOp op) {
     default:
       return Code(kDosGeneralFailure);
   }
+}
+
+}  // namespace
+
+DosFailure HostErrorAnswer(int err, HostContext context) {
+  switch (context) {
+    case HostContext::DriveRoot:
+      // The medium is there but unreadable, or it is not there at all.
+      return err == EIO ? Critical(kCriticalDataError) : Critical(kCriticalNotReady);
+    case HostContext::Walk:
+      if (err == ENOENT || err == ENOTDIR || err == EACCES || err == EPERM) {
+        return Code(kDosPathNotFound);
+      }
+      return Classify(err, HostContext::Read);
+    case HostContext::Listing:
+      return err == EIO ? Critical(kCriticalDataError) : Code(kDosPathNotFound);
+    case HostContext::Read:
+    case HostContext::Write:
+      break;
+  }
+  return Classify(err, context);
 }
 
 }  // namespace dvx::platform

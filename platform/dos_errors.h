@@ -37,9 +37,17 @@ enum CriticalCode : uint8_t {
   kCriticalWriteFault = 10,
 };
 
-// What the host call was doing when it failed: the same errno means a data
-// error on a read and a write fault on a write.
-enum class HostOp { Read, Write, Other };
+// What the host call was doing when it failed. The same errno means
+// different things by context: EIO is a data error on a read and a write
+// fault on a write; a drive's own directory that cannot be reached is a
+// drive that is not ready, a directory below it a path not found.
+enum class HostContext {
+  DriveRoot,  // resolving, checking or measuring a drive's own directory
+  Walk,       // looking up a directory on the way to a name
+  Listing,    // listing the directory a search looks in
+  Read,       // opening to read, reading
+  Write,      // creating, opening to write, writing, closing, stamping
+};
 
 struct DosFailure {
   bool critical = false;
@@ -49,8 +57,8 @@ struct DosFailure {
   bool Failed() const { return critical || code != 0; }
 };
 
-// err is a positive errno value.
-DosFailure ClassifyHostError(int err, HostOp op);
+// The DOS answer to a failed host call; err is a positive errno value.
+DosFailure HostErrorAnswer(int err, HostContext context);
 
 // The DOS error a request ends with when the critical error it raised was
 // ignored: the extended error code of that critical error.

@@ -1,4 +1,4 @@
-// File handles: DOS handles 5 to 254 over host descriptors.
+// File handles: DOS handles 5 to 254 over the descriptors of their drives.
 #include <array>
 #include <cerrno>
 
@@ -7,33 +7,31 @@
 #include "platform/drives.h"
 
 namespace dvx::platform {
+
+DosHostState dosHost;
+
 namespace {
-
-constexpr uint16_t kFirstHandle = 5;  // 0 to 4 are the standard devices
-constexpr uint16_t kHandleSlots = 255;
-
-std::array<int, kHandleSlots> descriptors = [] {
-  std::array<int, kHandleSlots> init{};
-  init.fill(-1);
-  return init;
-}();
-
-CriticalHookFn criticalHook = nullptr;
 
 DosFailure Code(uint16_t code) {
   return DosFailure{false, 0, code};
 }
 
-int* Descriptor(uint16_t handle) {
-  if (handle < kFirstHandle || handle >= kHandleSlots || descriptors[handle] < 0) return nullptr;
-  return &descriptors[handle];
+OpenFile* Descriptor(uint16_t handle) {
+  if (handle < kFirstHandle || handle >= kHandleSlots || dosHost.Handles[handle].fd < 0)
+    return nullptr;
+  return &dosHost.Handles[handle];
 }
 
-// The host descriptor under a new DOS handle; false when all are taken.
-bool TakeHandle(int fd, uint16_t& handle) {
+// The file calls of an open file: those of its drive at the time of the call.
+HostFs& Files(const OpenFile& file) {
+  return DriveFiles(file.drive);
+}
+
+// A drive's descriptor under a new DOS handle; false when all are taken.
+bool TakeHandle(int fd, uint8_t drive, uint16_t& handle) {
   for (uint16_t h = kFirstHandle; h < kHandleSlots; ++h) {
-    if (descriptors[h] < 0) {
-      descriptors[h] = fd;
+    if (dosHost.Handles[h].fd < 0) {
+      dosHost.Handles[h] = OpenFile{fd, drive};
       handle = h;
       return true;
     }
@@ -43,8 +41,8 @@ bool TakeHandle(int fd, uint16_t& handle) {
 
 // A failure that cannot be retried (the host operation is over): a critical
 // condition ends it with that error's extended code, without a dialog.
-uint16_t WithoutRetry(int err, HostOp op) {
-  DosFailure f = ClassifyHostError(err, op);
+uint16_t WithoutRetry(int err, HostContext op) {
+  DosFailure f = HostErrorAnswer(err, op);
   return f.critical ? IgnoredCriticalError(f.criticalCode) : f.code;
 }
 
@@ -62,16 +60,16 @@ DosFailure OpenAttempt(std::string_view path, HostOpenMode mode, uint16_t& handl
     if (!IsCreatableName(r.hostPath.substr(r.hostPath.rfind('/') + 1)))
       return Code(kDosPathNotFound);
   }
-  HostFs& fs = ActiveHostFs();
+  HostFs& fs = DriveFiles(r.drive);
   int fd = fs.Open(r.hostPath, mode);
   if (fd < 0) {
     // Opening for writing on read-only media is a write; anything else an
     // open meets (a bad sector in the directory) is a read, unless it creates.
     bool writes =
         mode == HostOpenMode::CreateTruncate || (mode == HostOpenMode::ReadWrite && fd == -EROFS);
-    return ClassifyHostError(-fd, writes ? HostOp::Write : HostOp::Read);
+    return HostErrorAnswer(-fd, writes ? HostContext::Write : HostContext::Read);
   }
-  if (!TakeHandle(fd, handle)) {
+  if (!TakeHandle(fd, r.drive, handle)) {
     fs.Close(fd);
     return Code(kDosTooManyOpenFiles);
   }
@@ -86,11 +84,11 @@ uint16_t OpenOrCreate(std::string_view path, HostOpenMode mode, uint16_t& handle
 }  // namespace
 
 void SetCriticalErrorHook(CriticalHookFn fn) {
-  criticalHook = fn;
+  dosHost.CriticalHook = fn;
 }
 
 CriticalReply RaiseCriticalError(uint8_t criticalCode) {
-  return criticalHook != nullptr ? criticalHook(criticalCode) : CriticalReply::Fail;
+  return dosHost.CriticalHook != nullptr ? dosHost.CriticalHook(criticalCode) : CriticalReply::Fail;
 }
 
 uint16_t DosOpenFile(std::string_view path, DosAccess access, uint16_t& handle) {
@@ -104,24 +102,24 @@ uint16_t DosCreateFile(std::string_view path, uint16_t& handle) {
 }
 
 uint16_t DosCloseFile(uint16_t handle) {
-  int* fd = Descriptor(handle);
-  if (fd == nullptr) return kDosInvalidHandle;
-  int rc = ActiveHostFs().Close(*fd);
-  *fd = -1;
-  return rc == 0 ? uint16_t{kDosOk} : WithoutRetry(-rc, HostOp::Write);
+  OpenFile* file = Descriptor(handle);
+  if (file == nullptr) return kDosInvalidHandle;
+  int rc = Files(*file).Close(file->fd);
+  *file = OpenFile{};
+  return rc == 0 ? uint16_t{kDosOk} : WithoutRetry(-rc, HostContext::Write);
 }
 
 uint16_t DosReadFile(uint16_t handle, void* buffer, uint16_t count, uint16_t& done) {
   done = 0;
-  int* fd = Descriptor(handle);
-  if (fd == nullptr) return kDosInvalidHandle;
+  OpenFile* file = Descriptor(handle);
+  if (file == nullptr) return kDosInvalidHandle;
   auto* bytes = static_cast<uint8_t*>(buffer);
   // The host may return fewer bytes than asked before the end of the file;
   // only a read of 0 is the end. A retry goes on where the failed read stopped.
   return WithCriticalErrors([&] {
     while (done < count) {
-      long n = ActiveHostFs().Read(*fd, bytes + done, count - done);
-      if (n < 0) return ClassifyHostError(static_cast<int>(-n), HostOp::Read);
+      long n = Files(*file).Read(file->fd, bytes + done, count - done);
+      if (n < 0) return HostErrorAnswer(static_cast<int>(-n), HostContext::Read);
       if (n == 0) break;
       done = static_cast<uint16_t>(done + n);
     }
@@ -131,14 +129,18 @@ uint16_t DosReadFile(uint16_t handle, void* buffer, uint16_t count, uint16_t& do
 
 uint16_t DosWriteFile(uint16_t handle, const void* buffer, uint16_t count, uint16_t& done) {
   done = 0;
-  int* fd = Descriptor(handle);
-  if (fd == nullptr) return kDosInvalidHandle;
+  OpenFile* file = Descriptor(handle);
+  if (file == nullptr) return kDosInvalidHandle;
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   return WithCriticalErrors([&] {
     while (done < count) {
-      long n = ActiveHostFs().Write(*fd, bytes + done, count - done);
-      if (n == -ENOSPC || n == -EDQUOT || n == -EFBIG || n == 0) break;  // disk full: a short write
-      if (n < 0) return ClassifyHostError(static_cast<int>(-n), HostOp::Write);
+      long n = Files(*file).Write(file->fd, bytes + done, count - done);
+      if (n == 0) break;  // nothing more fits: a short write
+      if (n < 0) {
+        DosFailure f = HostErrorAnswer(static_cast<int>(-n), HostContext::Write);
+        if (f.code == kDosDiskFull) break;  // a full disk is a short write, not an error
+        return f;
+      }
       done = static_cast<uint16_t>(done + n);
     }
     return DosFailure{};
@@ -146,18 +148,19 @@ uint16_t DosWriteFile(uint16_t handle, const void* buffer, uint16_t count, uint1
 }
 
 uint16_t DosSetFileStamp(uint16_t handle, uint16_t time, uint16_t date) {
-  int* fd = Descriptor(handle);
-  if (fd == nullptr) return kDosInvalidHandle;
+  OpenFile* file = Descriptor(handle);
+  if (file == nullptr) return kDosInvalidHandle;
   time_t when = 0;
   if (!HostTimeFromDosStamp(time, date, when)) return 13;  // "Invalid data"
-  int rc = ActiveHostFs().SetModified(*fd, when);
-  return rc == 0 ? uint16_t{kDosOk} : WithoutRetry(-rc, HostOp::Write);
+  int rc = Files(*file).SetModified(file->fd, when);
+  return rc == 0 ? uint16_t{kDosOk} : WithoutRetry(-rc, HostContext::Write);
 }
 
 void CloseAllHandlesForTests() {
   for (uint16_t h = kFirstHandle; h < kHandleSlots; ++h) {
-    if (descriptors[h] >= 0) ActiveHostFs().Close(descriptors[h]);
-    descriptors[h] = -1;
+    OpenFile& file = dosHost.Handles[h];
+    if (file.fd >= 0) Files(file).Close(file.fd);
+    file = OpenFile{};
   }
 }
 

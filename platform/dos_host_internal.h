@@ -1,10 +1,32 @@
-// Shared by the host DOS service files: the critical-error loop.
+// Shared by the host DOS service files: their state and the critical-error
+// loop.
 #pragma once
+
+#include <array>
+#include <cstdint>
 
 #include "platform/dos_errors.h"
 #include "platform/dos_host.h"
 
 namespace dvx::platform {
+
+constexpr uint16_t kFirstHandle = 5;  // 0 to 4 are the standard devices
+constexpr uint16_t kHandleSlots = 255;
+
+// An open DOS handle: the descriptor its drive's file calls gave, and the drive.
+struct OpenFile {
+  int fd = -1;  // -1: the handle is free
+  uint8_t drive = 0;
+};
+
+// The host DOS services' state: the open file under each DOS handle, the
+// critical-error hook, and the memory the program holds.
+struct DosHostState {
+  std::array<OpenFile, kHandleSlots> Handles = {};
+  CriticalHookFn CriticalHook = nullptr;
+  int64_t HeldBytes = 0;
+};
+extern DosHostState dosHost;
 
 CriticalReply RaiseCriticalError(uint8_t criticalCode);
 void CloseAllHandlesForTests();

@@ -1,17 +1,30 @@
 #include "platform/dos_names.h"
 
-#include <cstring>
-
 namespace dvx::platform {
 namespace {
 
 constexpr size_t kNameField = 8;
 constexpr size_t kExtField = 3;
 
-bool IsNameChar(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return true;
-  if (c >= '0' && c <= '9') return true;
-  return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != '\0';
+bool IsIn(unsigned char c, std::string_view set) {
+  return set.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// Whether c may stand in a name under the rule; the dot of an 8.3 name is
+// checked by its place, not here.
+bool IsNameChar(unsigned char c, const DosNameRule& rule) {
+  if (c < 0x20) return false;
+  if (rule.asciiOnly && c > 0x7F) return false;
+  if (rule.eightDotThree && c == '.') return true;
+  switch (rule.chars) {
+    case DosNameChars::Creatable:
+      return !IsIn(c, "\"*:<>?|");
+    case DosNameChars::Plain:
+      return c != 0x7F && !IsIn(c, " \"*+,./:;<=>?[\\]|");
+    case DosNameChars::Listed:
+      return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || IsIn(c, "!#$%&'()-@^_`{}~");
+  }
+  return false;
 }
 
 // The 11-byte directory form of a name or pattern: name field, then extension
@@ -37,35 +50,25 @@ std::string FcbForm(std::string_view text) {
 
 }  // namespace
 
-std::string UpperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+bool IsDosName(std::string_view name, const DosNameRule& rule) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    if (!IsNameChar(static_cast<unsigned char>(c), rule)) return false;
   }
-  return out;
+  if (!rule.eightDotThree) return true;
+  size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return name.size() <= kNameField;
+  std::string_view ext = name.substr(dot + 1);
+  return dot >= 1 && dot <= kNameField && !ext.empty() && ext.size() <= kExtField &&
+         ext.find('.') == std::string_view::npos;
 }
 
 bool IsValid83Name(std::string_view name) {
-  size_t dot = name.find('.');
-  std::string_view base = name.substr(0, dot);
-  std::string_view ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
-  if (base.empty() || base.size() > kNameField) return false;
-  if (dot != std::string_view::npos && (ext.empty() || ext.size() > kExtField)) return false;
-  for (char c : base) {
-    if (!IsNameChar(static_cast<unsigned char>(c))) return false;
-  }
-  for (char c : ext) {
-    if (!IsNameChar(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
+  return IsDosName(name, kListedName);
 }
 
 bool IsCreatableName(std::string_view name) {
-  if (name.empty()) return false;
-  for (char c : name) {
-    if (static_cast<unsigned char>(c) < 0x20 || std::strchr("\"*:<>?|", c) != nullptr) return false;
-  }
-  return true;
+  return IsDosName(name, kCreatableName);
 }
 
 bool Matches83Pattern(std::string_view pattern, std::string_view name) {

@@ -8,14 +8,35 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii.h"
+
 namespace dvx::platform {
 
-// "a" to "z" upper-cased, every other byte kept.
-std::string UpperAscii(std::string_view text);
+// The one DOS-name rule; its callers differ only in these options.
+enum class DosNameChars {
+  Creatable,  // anything but control characters and "*:<>?| (what a create accepts)
+  Plain,      // also no blank, no DEL and none of +,./;=[\]
+  Listed,     // only A-Z, 0-9 and !#$%&'()-@^_`{}~ (what a directory search shows)
+};
+struct DosNameRule {
+  DosNameChars chars = DosNameChars::Plain;
+  bool eightDotThree = true;  // one to eight characters, optionally a dot and one to three
+  bool asciiOnly = false;     // no byte above 127
+};
 
-// TRUE when the (already upper-cased) name is a valid DOS 8.3 name: one to
-// eight name characters, optionally a dot and one to three extension
-// characters, only characters DOS allows in a name.
+// A name a directory search shows (an upper-cased host name).
+constexpr DosNameRule kListedName{DosNameChars::Listed, true, false};
+// A name that may be joined to a directory: archive entries.
+constexpr DosNameRule kPlainName{DosNameChars::Plain, true, false};
+// A name a create or a make-directory accepts.
+constexpr DosNameRule kCreatableName{DosNameChars::Creatable, false, false};
+// A host file name the packer takes into a set: plain and 7-bit, so that it
+// arrives on the DOS machine as the same characters.
+constexpr DosNameRule kPackableName{DosNameChars::Plain, true, true};
+
+bool IsDosName(std::string_view name, const DosNameRule& rule);
+
+// IsDosName with kListedName: the name is taken as already upper-cased.
 bool IsValid83Name(std::string_view name);
 
 // The DOS search match: name and extension compared separately in their
@@ -23,8 +44,7 @@ bool IsValid83Name(std::string_view name);
 // fills the rest of its field with "?". Both texts are taken as upper case.
 bool Matches83Pattern(std::string_view pattern, std::string_view name);
 
-// FALSE for a name DOS would refuse to create: control characters, wildcards
-// and the characters that delimit paths and devices.
+// IsDosName with kCreatableName.
 bool IsCreatableName(std::string_view name);
 
 struct DosStamp {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "platform/dos_names.h"
@@ -12,7 +13,27 @@ namespace dvx::platform {
 namespace {
 
 constexpr int kDriveCount = 26;
-std::array<std::string, kDriveCount + 1> driveDirs;  // index 1 = A:
+
+// A host directory as a drive.
+class DirectoryDrive final : public Drive {
+ public:
+  explicit DirectoryDrive(std::string directory) : directory_(std::move(directory)) {}
+  const std::string& Directory() const override { return directory_; }
+  HostFs& Files() override { return ActiveHostFs(); }
+
+ private:
+  std::string directory_;
+};
+
+std::array<std::unique_ptr<Drive>, kDriveCount + 1> drives;  // index 1 = A:
+
+void Map(int drive, std::string directory) {
+  if (directory.empty()) {
+    drives[drive].reset();
+  } else {
+    drives[drive] = std::make_unique<DirectoryDrive>(std::move(directory));
+  }
+}
 
 std::string WorkingDirectory() {
   std::string cwd;
@@ -53,19 +74,6 @@ std::vector<std::string> NormalisedNames(std::string_view rest) {
   return names;
 }
 
-DosFailure NotReady() {
-  return DosFailure{true, kCriticalNotReady, 0};
-}
-
-// Host errors met while walking a directory: missing or unreadable directories
-// below the root are "path not found"; the rest are classified as usual.
-DosFailure WalkFailure(int err) {
-  if (err == ENOENT || err == ENOTDIR || err == EACCES || err == EPERM) {
-    return DosFailure{false, 0, kDosPathNotFound};
-  }
-  return ClassifyHostError(err, HostOp::Read);
-}
-
 }  // namespace
 
 void InitDrivesFromEnvironment() {
@@ -73,29 +81,43 @@ void InitDrivesFromEnvironment() {
   for (int d = 1; d <= kDriveCount; ++d) {
     name.back() = static_cast<char>('A' + d - 1);
     const char* value = std::getenv(name.c_str());
-    driveDirs[d] = (value != nullptr && *value != '\0') ? HostDirFromSetting(value) : "";
+    Map(d, (value != nullptr && *value != '\0') ? HostDirFromSetting(value) : "");
   }
-  if (driveDirs[kDriveC].empty()) driveDirs[kDriveC] = WorkingDirectory();
+  if (drives[kDriveC] == nullptr) Map(kDriveC, WorkingDirectory());
 }
 
 void SetDriveForTests(char letter, std::string_view hostDirectory) {
-  char upper = UpperAscii(std::string(1, letter))[0];
+  char upper = UpperAscii(letter);
   if (upper < 'A' || upper > 'Z') return;
-  driveDirs[upper - 'A' + 1] = std::string(hostDirectory);
+  Map(upper - 'A' + 1, std::string(hostDirectory));
 }
 
 void UnmapAllDrivesForTests() {
-  for (auto& dir : driveDirs) dir.clear();
+  for (auto& drive : drives) drive.reset();
+}
+
+void MapDrive(uint8_t drive, std::unique_ptr<Drive> d) {
+  if (drive >= 1 && drive <= kDriveCount) drives[drive] = std::move(d);
+}
+
+Drive* DriveOf(uint8_t drive) {
+  return drive >= 1 && drive <= kDriveCount ? drives[drive].get() : nullptr;
+}
+
+HostFs& DriveFiles(uint8_t drive) {
+  Drive* d = DriveOf(drive);
+  return d != nullptr ? d->Files() : ActiveHostFs();
 }
 
 const std::string& DriveDirectory(uint8_t drive) {
   static const std::string none;
-  return drive >= 1 && drive <= kDriveCount ? driveDirs[drive] : none;
+  Drive* d = DriveOf(drive);
+  return d != nullptr ? d->Directory() : none;
 }
 
 uint8_t DriveOfDosPath(std::string_view dosPath) {
   if (dosPath.size() < 2 || dosPath[1] != ':') return kDriveC;
-  char upper = UpperAscii(dosPath.substr(0, 1))[0];
+  char upper = UpperAscii(dosPath[0]);
   if (upper < 'A' || upper > 'Z') return 0;
   return static_cast<uint8_t>(upper - 'A' + 1);
 }
@@ -120,21 +142,20 @@ RootCache rootCache[27];
 DosFailure DriveRoot(uint8_t drive, std::string& root) {
   const std::string& dir = DriveDirectory(drive);
   if (dir.empty()) return DosFailure{false, 0, kDosInvalidDrive};
-  HostFs& fs = ActiveHostFs();
+  HostFs& fs = DriveFiles(drive);
   RootCache& cache = rootCache[drive];
   if (cache.fs != &fs || cache.dir != dir || cache.root.empty()) {
     std::string resolved;
     int rc = fs.RealPath(dir, resolved);
-    if (rc == -EIO) return ClassifyHostError(EIO, HostOp::Read);
-    if (rc != 0) return NotReady();
+    if (rc != 0) return HostErrorAnswer(-rc, HostContext::DriveRoot);
     cache = RootCache{&fs, dir, resolved};
   }
   root = cache.root;
   HostStat st;
   int rc = fs.LinkStat(root, st);
   if (rc != 0 || st.kind != HostKind::Directory) cache.root.clear();
-  if (rc == -EIO) return ClassifyHostError(EIO, HostOp::Read);
-  if (rc != 0 || st.kind != HostKind::Directory) return NotReady();
+  if (rc != 0) return HostErrorAnswer(-rc, HostContext::DriveRoot);
+  if (st.kind != HostKind::Directory) return HostErrorAnswer(ENOTDIR, HostContext::DriveRoot);
   return {};
 }
 
@@ -158,19 +179,17 @@ std::string JoinHost(const std::string& dir, const std::string& name) {
 
 // Lists a directory on the way. The drive's own directory failing to list
 // means the medium is not there; a directory below it, a path not found.
-DosFailure ListStep(const std::string& dir, const std::string& root,
+DosFailure ListStep(HostFs& fs, const std::string& dir, const std::string& root,
                     std::vector<std::string>& names) {
-  int rc = ActiveHostFs().ListDirectory(dir, names);
+  int rc = fs.ListDirectory(dir, names);
   if (rc == 0) return {};
-  if (rc == -EIO) return ClassifyHostError(EIO, HostOp::Read);
-  return dir == root ? NotReady() : WalkFailure(-rc);
+  return HostErrorAnswer(-rc, dir == root ? HostContext::DriveRoot : HostContext::Walk);
 }
 
 // Replaces a link by its target when the target lies inside the drive;
 // false when it leaves the drive or leads nowhere.
-bool FollowInside(const std::string& root, std::string& path, HostStat& st) {
+bool FollowInside(HostFs& fs, const std::string& root, std::string& path, HostStat& st) {
   if (st.kind != HostKind::Symlink) return true;
-  HostFs& fs = ActiveHostFs();
   std::string target;
   if (fs.RealPath(path, target) != 0 || !InsideRoot(root, target) || fs.LinkStat(target, st) != 0) {
     return false;
@@ -186,6 +205,7 @@ DosFailure ResolveDosPath(std::string_view dosPath, ResolvedPath& out) {
   out.drive = DriveOfDosPath(dosPath);
   if (out.drive == 0) return DosFailure{false, 0, kDosInvalidDrive};
   if (DosFailure f = DriveRoot(out.drive, out.root); f.Failed()) return f;
+  HostFs& fs = DriveFiles(out.drive);
 
   std::string_view rest = dosPath.size() >= 2 && dosPath[1] == ':' ? dosPath.substr(2) : dosPath;
   std::vector<std::string> names = NormalisedNames(rest);
@@ -193,7 +213,7 @@ DosFailure ResolveDosPath(std::string_view dosPath, ResolvedPath& out) {
   out.parent = out.hostPath = out.root;
   out.stat.kind = HostKind::Directory;
   out.isRoot = names.empty();
-  if (out.isRoot) return ListStep(out.root, out.root, listing);  // the medium must be readable
+  if (out.isRoot) return ListStep(fs, out.root, out.root, listing);  // the medium must be readable
 
   for (size_t i = 0; i < names.size(); ++i) {
     bool last = i + 1 == names.size();
@@ -202,18 +222,18 @@ DosFailure ResolveDosPath(std::string_view dosPath, ResolvedPath& out) {
     // Below the drive's own directory (which is always listed: the medium must
     // be readable) a name that exists exactly as written needs no listing.
     std::string exact = JoinHost(out.parent, names[i]);
-    if (i > 0 && ActiveHostFs().LinkStat(exact, out.stat) == 0) {
+    if (i > 0 && fs.LinkStat(exact, out.stat) == 0) {
       out.hostPath = exact;
     } else {
-      if (DosFailure f = ListStep(out.parent, out.root, listing); f.Failed()) return f;
+      if (DosFailure f = ListStep(fs, out.parent, out.root, listing); f.Failed()) return f;
       std::string match = MatchHostName(listing, names[i]);
       out.hostPath = JoinHost(out.parent, match.empty() ? names[i] : match);
       out.stat = HostStat{};
       if (match.empty()) return last ? DosFailure{} : DosFailure{false, 0, kDosPathNotFound};
-      if (int rc = ActiveHostFs().LinkStat(out.hostPath, out.stat); rc != 0)
-        return WalkFailure(-rc);
+      if (int rc = fs.LinkStat(out.hostPath, out.stat); rc != 0)
+        return HostErrorAnswer(-rc, HostContext::Walk);
     }
-    bool usable = FollowInside(out.root, out.hostPath, out.stat);
+    bool usable = FollowInside(fs, out.root, out.hostPath, out.stat);
     if (!last && (!usable || out.stat.kind != HostKind::Directory)) {
       return DosFailure{false, 0, kDosPathNotFound};
     }

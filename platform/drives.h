@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos_errors.h"
 #include "platform/host_fs.h"
@@ -21,11 +23,31 @@ constexpr uint8_t kDriveC = 3;  // the current drive; its current directory is t
 // variable, C: is the working directory. Called once by main() at start-up.
 void InitDrivesFromEnvironment();
 
+// One drive letter: the directory its DOS paths resolve below and the file
+// calls that reach its files. Every DOS service reaches a drive's files
+// through this interface only. A directory drive (a host directory, through
+// the process's HostFs) is the kind there is; a drive on a medium image is
+// another implementation, whose Files() work inside the image.
+class Drive {
+ public:
+  virtual ~Drive() = default;
+  // The directory the drive's DOS paths resolve below, as Files() names it.
+  virtual const std::string& Directory() const = 0;
+  virtual HostFs& Files() = 0;
+};
+
+// Puts a drive under a letter (1 = A:); nullptr unmaps the letter.
+void MapDrive(uint8_t drive, std::unique_ptr<Drive> d);
+
 // Tests only: map a letter to a host directory ("" unmaps it), or unmap all.
 void SetDriveForTests(char letter, std::string_view hostDirectory);
 void UnmapAllDrivesForTests();
 
-// The host directory of a drive (1 = A:), "" when the letter is unmapped.
+// The drive of a letter (1 = A:), nullptr when the letter is unmapped.
+Drive* DriveOf(uint8_t drive);
+// The file calls of a drive (the process's HostFs for an unmapped letter).
+HostFs& DriveFiles(uint8_t drive);
+// The directory of a drive, "" when the letter is unmapped.
 const std::string& DriveDirectory(uint8_t drive);
 
 // Drive of a DOS path: the letter before ":" (1 = A:), the current drive when

@@ -1,8 +1,10 @@
-// Showing the text screen on the host: in the alternate screen of a terminal
-// (16 colours, code page 437 as Unicode, only changed cells redrawn) or, when
-// standard output is not a terminal, as a plain UTF-8 transcript written line
-// by line. Nothing here allocates after start-up, so the critical-error dialog
-// and the exit path can draw safely.
+// Showing the text screen on the host: the terminal set-up (raw keyboard,
+// alternate screen, 16 colours, restore at the end) and the choice of the
+// screen observer: the terminal (only changed cells redrawn) or, when standard
+// output is not a terminal, the plain UTF-8 transcript (platform/transcript.h).
+// The bytes come from the pure renderer (platform/screen_render.h). Nothing
+// here allocates after start-up, so the critical-error dialog and the exit
+// path can draw safely.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/screen_observer.h"
+#include "platform/screen_render.h"
 #include "platform/video.h"
 
 namespace dvx::platform {
@@ -22,10 +26,11 @@ enum class HostScreen { None, Terminal, Transcript };
 void InitHostScreen();
 HostScreen CurrentHostScreen();
 
-// The cells changed: a terminal is redrawn, at most about every 30 ms.
+// The cells changed: a terminal is redrawn, at most about every 30 ms
+// (the CellsChanged event, for the platform's own teletype output).
 void ScreenChanged();
-// Draw now (terminal) or write out buffered transcript text. Called before
-// every wait for a key and before sounds.
+// Draw now (terminal) or write out buffered transcript text: the Waiting
+// event. Called before every wait for a key and before sounds.
 void FlushScreen();
 
 // Puts the terminal back (normal screen, modes) and prints the final screen's
@@ -33,31 +38,9 @@ void FlushScreen();
 // runs only once.
 void RestoreHostScreen();
 
-// --- Transcript ---
-// The cells whose rows make the transcript lines (the screen window's own
-// cells, so a dialog over them does not leak into a line).
-void SetTranscriptCells(const Cell* cells);
-// A row got text or the cursor arrived on it: it is due to be written.
-void TranscriptRowTouched(int row);
-// The cursor leaves the row by a line feed or wrap: it is written if due.
-void TranscriptRowDone(int row);
-// The transcript rows moved up by one; the new bottom row is due.
-void TranscriptScrolled();
-// One line of text (code page 437), trailing blanks removed, written as is.
-void TranscriptLine(std::string_view text);
-
 // --- Pieces exposed for tests ---
 // Number of colours a terminal offers, from TERM and COLORTERM.
 int TerminalColours(const char* term, const char* colorTerm);
-// The escape sequences that turn the terminal showing `shown` into `next`
-// with the cursor as given; `full` redraws every cell. Returns the length
-// written into out (capacity at least kRenderCapacity).
-constexpr size_t kRenderCapacity = 65536;
-size_t RenderScreen(const Cell* shown, const Cell* next, const CursorState& cursor, bool mono,
-                    bool full, char* out);
-// The final screen as plain text: rows trimmed of trailing blanks, trailing
-// empty rows left out, each row ended by a line feed.
-size_t ScreenText(const Cell* cells, char* out, size_t capacity);
 // Transcript output goes to the string instead of standard output.
 void StartTranscriptForTests(std::string* out);
 void ResetHostScreenForTests();

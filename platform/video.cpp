@@ -2,73 +2,74 @@
 
 #include <cstring>
 
-#include "platform/screen_output.h"
+#include "platform/screen_observer.h"
 
 namespace dvx::platform {
 namespace {
-Cell cells[kScreenCells];
-CursorState cursor;
-uint8_t videoMode = 3;
-TeletypeHookFn teletypeHook = nullptr;
+struct VideoState {
+  Cell Cells[kScreenCells] = {};
+  CursorState Cursor;
+  uint8_t VideoMode = 3;
+  TeletypeHookFn TeletypeHook = nullptr;
+};
+VideoState state;
 
 void ScrollUp() {
-  std::memmove(&cells[0], &cells[kScreenColumns],
+  std::memmove(&state.Cells[0], &state.Cells[kScreenColumns],
                sizeof(Cell) * kScreenColumns * (kScreenRows - 1));
-  for (int c = 0; c < kScreenColumns; ++c) cells[(kScreenRows - 1) * kScreenColumns + c] = Cell{};
+  for (int c = 0; c < kScreenColumns; ++c)
+    state.Cells[(kScreenRows - 1) * kScreenColumns + c] = Cell{};
 }
 
 void LineFeed() {
-  if (cursor.row == kScreenRows - 1) {
+  if (state.Cursor.row == kScreenRows - 1) {
     ScrollUp();
   } else {
-    ++cursor.row;
+    ++state.Cursor.row;
   }
 }
 }  // namespace
 
 Cell* VideoCells() {
-  return cells;
+  return state.Cells;
 }
 uint8_t VideoMode() {
-  return videoMode;
+  return state.VideoMode;
 }
 void SetVideoMode(uint8_t mode) {
-  videoMode = mode;
+  state.VideoMode = mode;
 }
 CursorState& HardwareCursor() {
-  return cursor;
+  return state.Cursor;
 }
 void SetTeletypeHook(TeletypeHookFn fn) {
-  teletypeHook = fn;
+  state.TeletypeHook = fn;
 }
 
 void BiosTeletype(std::string_view text) {
-  if (teletypeHook != nullptr) {
-    teletypeHook(text);
+  if (state.TeletypeHook != nullptr) {
+    state.TeletypeHook(text);
     return;
   }
   for (char raw : text) {
     auto ch = static_cast<uint8_t>(raw);
     if (ch == '\r') {
-      cursor.column = 0;
+      state.Cursor.column = 0;
     } else if (ch == '\n') {
       LineFeed();
     } else {
-      VideoCell(cursor.column, cursor.row).ch = ch;
-      if (++cursor.column == kScreenColumns) {
-        cursor.column = 0;
+      VideoCell(state.Cursor.column, state.Cursor.row).ch = ch;
+      if (++state.Cursor.column == kScreenColumns) {
+        state.Cursor.column = 0;
         LineFeed();
       }
     }
   }
-  ScreenChanged();
+  ScreenEvents().CellsChanged();
 }
 
 void ResetVideoForTests() {
-  for (Cell& c : cells) c = Cell{};
-  cursor = CursorState{};
-  videoMode = 3;
-  teletypeHook = nullptr;
+  state = {};
 }
 
 }  // namespace dvx::platform

@@ -13,10 +13,7 @@ namespace dvx {
 // Bytes above 127 are refused as well: a host name in UTF-8 would arrive on
 // the DOS machine as other characters.
 bool IsValidDosName(std::string_view name) {
-  for (char c : name) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return IsPlainDosName(name);
+  return platform::IsDosName(name, platform::kPackableName);
 }
 
 std::optional<std::string> DosNameOf(std::string_view hostPath) {
@@ -55,7 +52,7 @@ bool ParseBlockSize(std::string_view text, uint16_t& bytes) {
     if (c < '0' || c > '9') return false;
     value = value * 10 + static_cast<unsigned>(c - '0');
   }
-  if (value < 1 || value > 31744) return false;
+  if (value < 1 || value > kMaxBlockBytes) return false;
   bytes = static_cast<uint16_t>(value);
   return true;
 }

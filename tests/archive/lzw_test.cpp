@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/fault.h"
+#include "dos/fault.h"
 
 namespace dvx {
 namespace {

@@ -13,11 +13,6 @@
 namespace dvx::testing {
 namespace {
 
-using test::BuildStream;
-using test::FileSpec;
-using test::SetSpec;
-using test::WriteVolumes;
-
 constexpr uint8_t kWhite = 0x0F;   // logical 15 on 0
 constexpr uint8_t kYellow = 0x0E;  // logical 14 on 0
 

@@ -5,7 +5,7 @@
 #include "console/keyboard.h"
 #include "console/output.h"
 #include "console/window.h"
-#include "driver/fault.h"
+#include "dos/fault.h"
 #include "platform/process.h"
 #include "platform/screen_output.h"
 
@@ -19,7 +19,19 @@ bool ScriptedKeys::Wait(platform::KeyEvent& key) {
   return true;
 }
 
-void ConsoleTest::SetUp() {
+bool WatchedKeys::Wait(platform::KeyEvent& key) {
+  // A key already waiting is taken at once (the Escape poll); only an empty
+  // queue makes the program wait for the user.
+  if (onWait && !keys_.Available()) onWait();
+  return keys_.Wait(key);
+}
+
+void ConsoleEnvironment::WatchWaits(std::function<void()> look) {
+  watched_.onWait = std::move(look);
+  platform::SetKeySourceForTests(&watched_);
+}
+
+void ConsoleEnvironment::Start() {
   platform::ResetVideoForTests();
   platform::ResetHostScreenForTests();
   platform::SetKeySourceForTests(&keys_);
@@ -33,7 +45,7 @@ void ConsoleTest::SetUp() {
   InitPalette();
 }
 
-void ConsoleTest::TearDown() {
+void ConsoleEnvironment::Stop() {
   ResetWindowsForTests();
   platform::SetKeySourceForTests(nullptr);
   platform::SetToneTraceForTests(nullptr);
@@ -43,25 +55,25 @@ void ConsoleTest::TearDown() {
   platform::ResetVideoForTests();
 }
 
-std::string ConsoleTest::Row(int y, int x1, int x2) {
+std::string ConsoleEnvironment::Row(int y, int x1, int x2) {
   std::string s;
   for (int x = x1; x <= x2; ++x) s += CharAt(x, y);
   return s;
 }
 
-void ConsoleTest::FillPattern() {
+void ConsoleEnvironment::FillPattern() {
   for (int i = 0; i < platform::kScreenCells; ++i) {
     platform::VideoCells()[i] =
         platform::Cell{static_cast<uint8_t>('!' + i % 90), static_cast<uint8_t>(i % 251)};
   }
 }
 
-std::vector<platform::Cell> ConsoleTest::Snapshot() {
+std::vector<platform::Cell> ConsoleEnvironment::Snapshot() {
   return std::vector<platform::Cell>(platform::VideoCells(),
                                      platform::VideoCells() + platform::kScreenCells);
 }
 
-size_t ConsoleTest::WrongKeyBeeps() const {
+size_t ConsoleEnvironment::WrongKeyBeeps() const {
   return static_cast<size_t>(std::count(tones_.begin(), tones_.end(), platform::Tone{225, 30}));
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,10 +56,26 @@ constexpr platform::KeyEvent kEscKey{27, 0};
 constexpr platform::KeyEvent kEnterKey{13, 0};
 constexpr platform::KeyEvent kF1Key{0, 59};
 
-class ConsoleTest : public ::testing::Test {
- protected:
-  void SetUp() override;
-  void TearDown() override;
+// The scripted keys with a look at every wait for a key that is not yet
+// typed: the screen then shows what the user sees (a dialog included, which
+// is gone once it is answered).
+class WatchedKeys final : public platform::KeySource {
+ public:
+  explicit WatchedKeys(ScriptedKeys& keys) : keys_(keys) {}
+  std::function<void()> onWait;
+  bool Available() override { return keys_.Available(); }
+  bool Wait(platform::KeyEvent& key) override;
+
+ private:
+  ScriptedKeys& keys_;
+};
+
+// The console side of a test, set up by Start and taken down by Stop:
+// ConsoleTest wraps it for the console tests, the in-process run holds one.
+class ConsoleEnvironment {
+ public:
+  void Start();
+  void Stop();
 
   // Text of screen row y (0-based), columns x1..x2 inclusive, as shown.
   static std::string Row(int y, int x1 = 0, int x2 = platform::kScreenColumns - 1);
@@ -68,9 +85,24 @@ class ConsoleTest : public ::testing::Test {
   static void FillPattern();
   static std::vector<platform::Cell> Snapshot();
   size_t WrongKeyBeeps() const;
+  // Keys come through the watch from now on: look runs at every wait for a
+  // key not yet typed.
+  void WatchWaits(std::function<void()> look);
 
+  ScriptedKeys& Keys() { return keys_; }
+  std::vector<platform::Tone>& Tones() { return tones_; }
+  WatchedKeys& Watched() { return watched_; }
+
+ protected:
   ScriptedKeys keys_;
   std::vector<platform::Tone> tones_;
+  WatchedKeys watched_{keys_};
+};
+
+class ConsoleTest : public ::testing::Test, protected ConsoleEnvironment {
+ protected:
+  void SetUp() override { Start(); }
+  void TearDown() override { Stop(); }
 };
 
 }  // namespace dvx::testing

@@ -61,80 +61,54 @@ TEST_F(Dialogs, WorkedExampleOfTheInaccessibleDisk) {
   FillPattern();
   InitScreenWindow();
   const auto before = Snapshot();
-  char answer = 0;
-  // Watch the screen while the dialog waits: the key source is asked then.
-  struct Watch final : platform::KeySource {
-    ConsoleTest* test;
-    std::vector<std::string> rows;
-    std::vector<uint8_t> attrs;
-    bool Available() override { return false; }
-    bool Wait(platform::KeyEvent& key) override {
-      for (int y = 10; y <= 13; ++y) rows.push_back(test->Row(y, 23, 60));
-      attrs = {platform::VideoCell(23, 10).attr, platform::VideoCell(26, 11).attr,
-               platform::VideoCell(28, 12).attr, platform::VideoCell(24, 11).attr};
-      key = Key('y');
-      return true;
-    }
-  } watch;
-  watch.test = this;
-  platform::SetKeySourceForTests(&watch);
-  answer = PromptBox(kCentred, 10, "This target disk is inaccessible.",
-                     "Try with another disk? (y/n)", kWaitYesNo, false);
+  // Watch the screen while the dialog waits.
+  std::vector<std::string> rows;
+  std::vector<uint8_t> attrs;
+  WatchWaits([&] {
+    for (int y = 10; y <= 13; ++y) rows.push_back(Row(y, 23, 60));
+    attrs = {AttrAt(23, 10), AttrAt(26, 11), AttrAt(28, 12), AttrAt(24, 11)};
+  });
+  char answer = PromptBox(kCentred, 10, "This target disk is inaccessible.",
+                          "Try with another disk? (y/n)", kWaitYesNo, false);
   EXPECT_EQ(answer, 'Y');
-  ASSERT_EQ(watch.rows.size(), 4u);
-  EXPECT_EQ(watch.rows[0], kBlock + std::string(36, kUpperHalf) + kBlock);
-  EXPECT_EQ(watch.rows[1], kBlock + std::string("  This target disk is inaccessible. ") + kBlock);
-  EXPECT_EQ(watch.rows[2], kBlock + std::string("    Try with another disk? (y/n)    ") + kBlock);
-  EXPECT_EQ(watch.rows[3], kBlock + std::string(36, kLowerHalf) + kBlock);
-  EXPECT_EQ(watch.attrs, (std::vector<uint8_t>{0x0E, 0x0F, 0x0F, 0x0F}));
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], kBlock + std::string(36, kUpperHalf) + kBlock);
+  EXPECT_EQ(rows[1], kBlock + std::string("  This target disk is inaccessible. ") + kBlock);
+  EXPECT_EQ(rows[2], kBlock + std::string("    Try with another disk? (y/n)    ") + kBlock);
+  EXPECT_EQ(rows[3], kBlock + std::string(36, kLowerHalf) + kBlock);
+  EXPECT_EQ(attrs, (std::vector<uint8_t>{0x0E, 0x0F, 0x0F, 0x0F}));
   EXPECT_EQ(Snapshot(), before);
   EXPECT_FALSE(platform::HardwareCursor().visible && platform::HardwareCursor().row == 11 &&
                platform::HardwareCursor().column > 23 && platform::HardwareCursor().column < 60);
 }
 
 TEST_F(Dialogs, ConfirmBoxTitleAndAnswer) {
-  struct Watch final : platform::KeySource {
-    ConsoleTest* test;
-    std::string top;
-    uint8_t titleAttr = 0;
-    bool cursorShown = true;
-    bool Available() override { return false; }
-    bool Wait(platform::KeyEvent& key) override {
-      top = test->Row(12, 0, 79);
-      titleAttr = platform::VideoCell(top.find(" Dialog "), 12).attr;
-      cursorShown = platform::HardwareCursor().visible;
-      key = Key('n');
-      return true;
-    }
-  } watch;
-  watch.test = this;
-  platform::SetKeySourceForTests(&watch);
+  std::string top;
+  uint8_t titleAttr = 0;
+  bool cursorShown = true;
+  keys_.TypeLater("n");
+  WatchWaits([&] {
+    top = Row(12, 0, 79);
+    titleAttr = AttrAt(static_cast<int>(top.find(" Dialog ")), 12);
+    cursorShown = platform::HardwareCursor().visible;
+  });
   const std::string question = "C:\\NEW\\ does not exist as a path, create(y/n).";  // 46
   EXPECT_FALSE(ConfirmBox(question));
   // Inner width 50, window from column 16: the title starts at (50 - 8) / 2 + 1.
-  EXPECT_EQ(watch.top.find(kBlock), 16u);
-  EXPECT_EQ(watch.top.find(" Dialog "), 16u + 22u);
-  EXPECT_EQ(watch.titleAttr, 0x0E);
-  EXPECT_TRUE(watch.cursorShown);  // the screen window's cursor, outside the dialog
+  EXPECT_EQ(top.find(kBlock), 16u);
+  EXPECT_EQ(top.find(" Dialog "), 16u + 22u);
+  EXPECT_EQ(titleAttr, 0x0E);
+  EXPECT_TRUE(cursorShown);  // the screen window's cursor, outside the dialog
   EXPECT_EQ(Row(12), std::string(80, ' '));
 }
 
 TEST_F(Dialogs, EmptyTitleLeavesThePlainFrame) {
-  struct Watch final : platform::KeySource {
-    ConsoleTest* test;
-    std::string top;
-    bool Available() override { return false; }
-    bool Wait(platform::KeyEvent& key) override {
-      top = test->Row(10, 0, 79);
-      key = Key('Y');
-      return true;
-    }
-  } watch;
-  watch.test = this;
-  platform::SetKeySourceForTests(&watch);
+  std::string top;
+  keys_.TypeLater("Y");
+  WatchWaits([&] { top = Row(10, 0, 79); });
   const std::string message = "You are short by     1234 bytes. Continue? (y/n)";  // 48
   EXPECT_EQ(PromptBox(kCentred, 10, message, "", kWaitYesNo, true), 'Y');
-  EXPECT_EQ(watch.top.substr(15, 54), kBlock + std::string(52, kUpperHalf) + kBlock);
+  EXPECT_EQ(top.substr(15, 54), kBlock + std::string(52, kUpperHalf) + kBlock);
 }
 
 TEST_F(Dialogs, AnyKeyModeDiscardsTypeAheadAndYesNoExaminesIt) {
@@ -160,24 +134,15 @@ TEST_F(Dialogs, CriticalErrorPromptAsksAbortOrRetry) {
 }
 
 TEST_F(Dialogs, CriticalErrorPromptTextAndCut) {
-  struct Watch final : platform::KeySource {
-    ConsoleTest* test;
-    std::string line;
-    bool Available() override { return false; }
-    bool Wait(platform::KeyEvent& key) override {
-      line = test->Row(11, 0, 79);
-      key = Key('A');
-      return true;
-    }
-  } watch;
-  watch.test = this;
-  platform::SetKeySourceForTests(&watch);
+  std::string line;
+  keys_.TypeLater("AA");
+  WatchWaits([&] { line = Row(11, 0, 79); });
   CriticalErrorPrompt("Disk fault encountered");
-  EXPECT_NE(watch.line.find("  Disk fault encountered. A)bort, R)etry? \xDB"), std::string::npos);
+  EXPECT_NE(line.find("  Disk fault encountered. A)bort, R)etry? \xDB"), std::string::npos);
   // A long description leaves only part of the suffix: 80 characters in all,
   // of which the window shows the first 78.
   CriticalErrorPrompt(std::string(70, 'e'));
-  EXPECT_EQ(watch.line, kBlock + std::string(70, 'e') + ". A)bort" + kBlock);
+  EXPECT_EQ(line, kBlock + std::string(70, 'e') + ". A)bort" + kBlock);
 }
 
 TEST_F(Dialogs, CriticalErrorPromptWorksWhenNoOtherWindowCanOpen) {

@@ -49,6 +49,29 @@ TEST_F(Format, Numbers) {
   PadChar = ' ';
 }
 
+TEST_F(Format, ZeroPaddedFieldsLeavePadCharASpace) {
+  struct Case {
+    uint32_t value;
+    uint16_t width;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {0, 2, "00"},
+      {7, 2, "07"},
+      {99, 2, "99"},
+      {100, 2, "10"},  // too wide: the first digits stay
+      {42, 5, "00042"},
+      {7, 0, "7"},  // width 0: the digits alone
+      {4294967295u, 10, "4294967295"},
+  };
+  for (const Case& c : cases) {
+    PadChar = '*';
+    EXPECT_EQ(ZeroPadded(c.value, c.width), c.expected) << c.value;
+    EXPECT_EQ(PadChar, ' ');
+    EXPECT_EQ(FormatNumber(7, 10, 2, Align::Right), " 7") << "the next field pads with blanks";
+  }
+}
+
 TEST_F(Format, LongNumbers) {
   struct Case {
     uint32_t value;

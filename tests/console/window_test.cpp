@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/output.h"
-#include "driver/fault.h"
+#include "dos/fault.h"
 #include "platform/video.h"
 #include "tests/console/console_fixture.h"
 

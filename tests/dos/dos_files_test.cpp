@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "dos/dos.h"
-#include "driver/fault.h"
+#include "dos/fault.h"
 #include "tests/platform/host_fixture.h"
 
 namespace dvx {

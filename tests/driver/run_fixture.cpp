@@ -8,11 +8,12 @@
 #include "console/keyboard.h"
 #include "critical/critical.h"
 #include "dos/dos.h"
-#include "driver/cmdline.h"
 #include "driver/run.h"
 #include "platform/host_fs.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
+#include "session/cmdline.h"
+#include "session/session.h"
 
 namespace dvx::testing {
 
@@ -21,51 +22,34 @@ long WatchedFs::Read(int fd, void* buffer, size_t count) {
   return FaultFs::Read(fd, buffer, count);
 }
 
-bool WatchedKeys::Wait(platform::KeyEvent& key) {
-  // A key already waiting is taken at once (the Escape poll); only an empty
-  // queue makes the program wait for the user.
-  if (onWait && !keys_.Available()) onWait();
-  return keys_.Wait(key);
-}
-
-void RunInProcess::ResetProgramState() {
-  ResetRunForTests();
-  ResetVolumesForTests();
-  ResetRestoreForTests();
-  ResetKeyboardForTests();
-  ResetDosForTests();
-  ResetCriticalForTests();
-}
-
 void RunInProcess::SetUp() {
-  host_.SetUp();
-  console_.SetUp();
-  ResetProgramState();
+  host_.Start();
+  console_.Start();
+  ResetProgramForTests();
   platform::SetHostFsForTests(&fs_);
 }
 
 void RunInProcess::TearDown() {
-  ResetProgramState();
-  console_.TearDown();
-  host_.TearDown();
+  ResetProgramForTests();
+  console_.Stop();
+  host_.Stop();
 }
 
 int RunInProcess::Run(std::string_view tail) {
   // Each run starts like a new process: a blank screen and every module as
   // at start-up (the state is reset after each run; keys typed and faults
   // planned before the run stay).
-  console_.TearDown();
-  console_.SetUp();
-  platform::SetKeySourceForTests(&watched_);
+  console_.Stop();
+  console_.Start();
+  std::function<void()> userAction = console_.Watched().onWait;
+  console_.WatchWaits([this, userAction] {
+    waits_.push_back(ScreenNow());
+    if (userAction) userAction();
+  });
   // Module start-up: the critical-error interrupt is taken before the run
   // sequence installs its hooks.
   InstallCriticalErrorHandler();
   waits_.clear();
-  std::function<void()> userAction = watched_.onWait;
-  watched_.onWait = [this, userAction] {
-    waits_.push_back(ScreenNow());
-    if (userAction) userAction();
-  };
   SetCommandTail(tail);
   int code = -1;
   try {
@@ -73,17 +57,17 @@ int RunInProcess::Run(std::string_view tail) {
   } catch (const ProcessEnded& end) {
     code = end.code;
   }
-  watched_.onWait = userAction;
+  console_.Watched().onWait = userAction;
   // What the run left (open handles, buffers, hooks) goes now, past the
   // injected faults, so the next run's faults meet only that run.
   platform::SetHostFsForTests(nullptr);
-  ResetProgramState();
+  ResetProgramForTests();
   platform::SetHostFsForTests(&fs_);
   return code;
 }
 
 std::filesystem::path RunInProcess::Host(const std::string& relative) const {
-  return host_.dir() / relative;
+  return host_.Host(relative);
 }
 
 std::string RunInProcess::ReadHost(const std::filesystem::path& path) const {

@@ -1,5 +1,5 @@
-// The whole program run in this process: the host and console fixtures side
-// by side (drives in a fresh temporary directory, a failure-injecting host
+// The whole program run in this process: the host and console environments
+// side by side (drives in a fresh temporary directory, a failure-injecting host
 // file system, scripted keys, traced tones, the virtual screen), the driver's
 // critical-error handler attached, and every module's state reset around the
 // run. A run ends in the exit intercept; Run() returns its exit code.
@@ -25,20 +25,6 @@ class WatchedFs : public FaultFs {
  public:
   std::function<void(size_t count)> onRead;
   long Read(int fd, void* buffer, size_t count) override;
-};
-
-// The scripted keys with a look at every wait for a key that is not yet
-// typed: the screen then shows what the user sees (a dialog included, which
-// is gone once it is answered).
-class WatchedKeys final : public platform::KeySource {
- public:
-  explicit WatchedKeys(ScriptedKeys& keys) : keys_(keys) {}
-  std::function<void()> onWait;
-  bool Available() override { return keys_.Available(); }
-  bool Wait(platform::KeyEvent& key) override;
-
- private:
-  ScriptedKeys& keys_;
 };
 
 using Screen = std::vector<std::string>;  // 25 rows, trailing blanks removed
@@ -68,32 +54,15 @@ class RunInProcess : public ::testing::Test {
   // The texts of every box seen at a wait, in order.
   std::vector<std::vector<std::string>> BoxesSeen() const;
 
-  ScriptedKeys& Keys() { return console_.keys(); }
-  const std::vector<platform::Tone>& Tones() { return console_.tones(); }
+  ScriptedKeys& Keys() { return console_.Keys(); }
+  const std::vector<platform::Tone>& Tones() { return console_.Tones(); }
   WatchedFs& Fs() { return fs_; }
-  std::function<void()>& OnWait() { return watched_.onWait; }
+  std::function<void()>& OnWait() { return console_.Watched().onWait; }
 
  private:
-  // The shared fixtures, set up and torn down as parts of this one.
-  struct HostPart : HostTest {
-    using HostTest::SetUp;
-    using HostTest::TearDown;
-    void TestBody() override {}
-    std::filesystem::path dir() const { return dir_; }
-  };
-  struct ConsolePart : ConsoleTest {
-    using ConsoleTest::SetUp;
-    using ConsoleTest::TearDown;
-    void TestBody() override {}
-    ScriptedKeys& keys() { return keys_; }
-    std::vector<platform::Tone>& tones() { return tones_; }
-  };
-  static void ResetProgramState();
-
-  HostPart host_;
-  ConsolePart console_;
+  HostEnvironment host_;
+  ConsoleEnvironment console_;
   WatchedFs fs_;
-  WatchedKeys watched_{console_.keys()};
   std::vector<Screen> waits_;
 };
 

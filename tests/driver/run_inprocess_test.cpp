@@ -9,11 +9,6 @@
 namespace dvx::testing {
 namespace {
 
-using test::BuildStream;
-using test::DirectoryEnd;
-using test::FileSpec;
-using test::SetSpec;
-using test::WriteVolumes;
 using Lines = std::vector<std::string>;
 
 constexpr size_t kBlock = 100;  // bytes per block of the test sets

@@ -13,7 +13,7 @@
 #include "tests/e2e/run_dvx.h"
 #include "tests/e2e/set_builder.h"
 
-namespace dvx::test {
+namespace dvx::testing {
 
 class EndToEnd : public ::testing::Test {
  protected:
@@ -90,4 +90,4 @@ inline std::string Binary(size_t n, unsigned seed = 7) {
   return s;
 }
 
-}  // namespace dvx::test
+}  // namespace dvx::testing

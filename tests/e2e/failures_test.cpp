@@ -4,7 +4,7 @@
 #include "archive/records.h"
 #include "tests/e2e/e2e_fixture.h"
 
-namespace dvx::test {
+namespace dvx::testing {
 namespace {
 
 using Failures = EndToEnd;
@@ -184,9 +184,9 @@ TEST_F(Failures, StreamRunningOnPastVolume99) {
 }
 
 }  // namespace
-}  // namespace dvx::test
+}  // namespace dvx::testing
 
-namespace dvx::test {
+namespace dvx::testing {
 namespace {
 
 // Destination and name together longer than a DOS path: refused before anything
@@ -213,4 +213,4 @@ TEST_F(Failures, DestinationPlusNameLongerThanAPathIsRefused) {
 }
 
 }  // namespace
-}  // namespace dvx::test
+}  // namespace dvx::testing

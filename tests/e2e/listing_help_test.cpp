@@ -1,8 +1,8 @@
 // The listing, the help box, the source and destination roads.
-#include "driver/help.h"
+#include "session/help.h"
 #include "tests/e2e/e2e_fixture.h"
 
-namespace dvx::test {
+namespace dvx::testing {
 namespace {
 
 using Roads = EndToEnd;
@@ -152,7 +152,7 @@ TEST_F(Roads, DotDotNeverLeavesTheDrive) {
   RunResult r = Run({"A:", "C:\\..\\..\\OUT", "/M", "/S", "/B"});
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(ReadFile(driveC() / "OUT" / "A.TXT"), "hello");
-  EXPECT_FALSE(std::filesystem::exists(root_.path() / "OUT"));
+  EXPECT_FALSE(std::filesystem::exists(root_ / "OUT"));
 }
 
 TEST_F(Roads, StarTakesTheFirstSet) {
@@ -264,4 +264,4 @@ TEST_F(Roads, DestinationTooLongForAPathIsRefused) {
 }
 
 }  // namespace
-}  // namespace dvx::test
+}  // namespace dvx::testing

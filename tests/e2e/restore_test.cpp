@@ -5,7 +5,7 @@
 #include "archive/records.h"
 #include "tests/e2e/e2e_fixture.h"
 
-namespace dvx::test {
+namespace dvx::testing {
 namespace {
 
 const char* kTitle = "Vexilrestore Ver. 1.01 -- Super file devexil/restore.";
@@ -239,4 +239,4 @@ TEST_F(Restore, InputEndingAtAPromptEndsTheRun) {
 }
 
 }  // namespace
-}  // namespace dvx::test
+}  // namespace dvx::testing

@@ -12,18 +12,7 @@
 
 extern char** environ;
 
-namespace dvx::test {
-
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "dvx-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
+namespace dvx::testing {
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -75,7 +64,7 @@ RunResult RunProgram(const std::string& binary, const RunOptions& options) {
   }
   WriteFile(io / "keys", options.keys);
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TZ=UTC", "LANG=C.UTF-8",
-                                  "DVX_SOUND_TRACE=" + (io / "tones").string()};
+                                  "DVX_SOUND_TRACE=" + (io / "tones")};
   if (const char* asan = std::getenv("ASAN_OPTIONS"))
     env.push_back(std::string("ASAN_OPTIONS=") + asan);
   if (const char* ubsan = std::getenv("UBSAN_OPTIONS"))
@@ -98,4 +87,4 @@ int Pack(const std::vector<std::string>& args) {
   return Spawn(DVXPACK_BINARY, args, {"PATH=/usr/bin:/bin", "TZ=UTC"}, {}, io / "in", io / "out");
 }
 
-}  // namespace dvx::test
+}  // namespace dvx::testing

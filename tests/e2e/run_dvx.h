@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
-namespace dvx::test {
+#include "tests/temp_dir.h"
+
+namespace dvx::testing {
 
 struct RunResult {
   int exitCode = -1;
@@ -29,24 +31,10 @@ inline RunResult RunDvx(const RunOptions& options) {
   return RunProgram(DVX_BINARY, options);
 }
 
-// A fresh temporary directory, removed when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
-
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& data);
 
 // Runs dvxpack; returns its exit code.
 int Pack(const std::vector<std::string>& args);
 
-}  // namespace dvx::test
+}  // namespace dvx::testing

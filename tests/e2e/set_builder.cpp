@@ -6,7 +6,7 @@
 #include "archive/records.h"
 #include "tests/e2e/run_dvx.h"
 
-namespace dvx::test {
+namespace dvx::testing {
 
 std::string PackBlock(const std::string& block) {
   uint16_t n =
@@ -86,4 +86,4 @@ void WriteVolumes(const std::filesystem::path& dir, const std::string& stream,
   }
 }
 
-}  // namespace dvx::test
+}  // namespace dvx::testing

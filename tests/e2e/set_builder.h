@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace dvx::test {
+#include "archive/records.h"
+
+namespace dvx::testing {
 
 struct FileSpec {
   std::string name;
@@ -16,7 +18,7 @@ struct FileSpec {
   uint16_t time = 0x69B5;  // 13:13:42
   uint16_t date = 0x1EE4;  // 1995-07-04
   bool packed = false;
-  size_t blockBytes = 31744;
+  size_t blockBytes = kMaxBlockBytes;
 };
 
 struct SetSpec {
@@ -40,4 +42,4 @@ std::string OneBlockStream(uint32_t size, uint16_t unpacked, const std::string& 
 // Packed form of one block through the codec; empty when it does not fit.
 std::string PackBlock(const std::string& block);
 
-}  // namespace dvx::test
+}  // namespace dvx::testing

@@ -3,11 +3,12 @@
 #include <filesystem>
 
 #include "dos/dos.h"
-#include "driver/cmdline.h"
 #include "driver/run.h"
 #include "paths/destination.h"
 #include "paths/path_text.h"
 #include "paths/source.h"
+#include "session/cmdline.h"
+#include "session/session.h"
 #include "tests/platform/host_fixture.h"
 
 namespace dvx {
@@ -102,14 +103,14 @@ TEST_F(PathsOnDrives, NormalFormFitsOnlyUncutWithItsFinalBackslash) {
 class ResolvingSource : public testing::HostTest {
  protected:
   void TearDown() override {
-    ResetRunForTests();
+    ResetProgramForTests();
     SetCommandTail("");
     testing::HostTest::TearDown();
   }
   // What the run sequence gives ResolveSource to start from.
   static void Resolve(std::string_view tail) {
-    ResetRunForTests();
-    VolumeBase = "VX.V";
+    ResetProgramForTests();
+    Session.VolumeBase = "VX.V";
     SetCommandTail(tail);
     ResolveSource();
   }
@@ -137,12 +138,12 @@ TEST_F(ResolvingSource, SourceDirAndVolumeBase) {
   };
   for (const Case& c : cases) {
     Resolve(c.argument);
-    EXPECT_EQ(SourceDir, c.sourceDir) << c.argument;
-    EXPECT_EQ(VolumeBase, c.volumeBase) << c.argument;
+    EXPECT_EQ(Session.SourceDir, c.sourceDir) << c.argument;
+    EXPECT_EQ(Session.VolumeBase, c.volumeBase) << c.argument;
   }
   Resolve("");  // no argument: nothing is set
-  EXPECT_EQ(SourceDir, "");
-  EXPECT_EQ(VolumeBase, "VX.V");
+  EXPECT_EQ(Session.SourceDir, "");
+  EXPECT_EQ(Session.VolumeBase, "VX.V");
 }
 
 TEST_F(ResolvingSource, StarTakesTheFirstSetInDirectoryOrder) {
@@ -152,8 +153,8 @@ TEST_F(ResolvingSource, StarTakesTheFirstSetInDirectoryOrder) {
   std::filesystem::create_directory(Host("a/DIR.V01"));
   for (const char* argument : {"A:*", "A:*.*", "a:*xyz", "A:\\*"}) {
     Resolve(argument);
-    EXPECT_EQ(SourceDir, "A:\\") << argument;
-    EXPECT_EQ(VolumeBase, "BACKUP.V") << argument;
+    EXPECT_EQ(Session.SourceDir, "A:\\") << argument;
+    EXPECT_EQ(Session.VolumeBase, "BACKUP.V") << argument;
   }
 }
 

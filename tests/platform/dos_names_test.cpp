@@ -30,6 +30,43 @@ TEST(DosNames, ValidEightDotThreeNames) {
   for (const auto& c : cases) EXPECT_EQ(IsValid83Name(c.name), c.valid) << c.name;
 }
 
+// One name against the four rules: listed, plain, creatable, packable.
+TEST(DosNames, OneRuleWithItsOptions) {
+  struct Case {
+    std::string name;
+    bool listed, plain, creatable, packable;
+  };
+  const Case cases[] = {
+      {"README.TXT", true, true, true, true},
+      {"readme.txt", false, true, true, true},  // only a search upper-cases first
+      {"A", true, true, true, true},
+      {"", false, false, false, false},
+      {"LONGNAME9", false, false, true, false},  // only a create takes any length
+      {"A.B.C", false, false, true, false},
+      {"A.", false, false, true, false},
+      {".EXT", false, false, true, false},
+      {"NAME.TOOL", false, false, true, false},
+      {"A B", false, false, true, false},
+      {"A+B", false, false, true, false},
+      {"A[1]", false, false, true, false},
+      {"A\\B", false, false, true, false},
+      {"A*", false, false, false, false},
+      {"A:B", false, false, false, false},
+      {"A|B", false, false, false, false},
+      {std::string("A\x01"), false, false, false, false},
+      {"A\x7F", false, false, true, false},
+      {"\x82T\xC9.TXT", false, true, true, false},  // code page 437 letters
+      {"$#@!.{}~", true, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsDosName(c.name, kListedName), c.listed);
+    EXPECT_EQ(IsDosName(c.name, kPlainName), c.plain);
+    EXPECT_EQ(IsDosName(c.name, kCreatableName), c.creatable);
+    EXPECT_EQ(IsDosName(c.name, kPackableName), c.packable);
+  }
+}
+
 TEST(DosNames, WildcardsMatchNameAndExtensionFieldsSeparately) {
   struct Case {
     const char* pattern;

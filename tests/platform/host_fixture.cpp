@@ -7,7 +7,7 @@
 
 #include "critical/critical.h"
 #include "dos/dos.h"
-#include "driver/fault.h"
+#include "dos/fault.h"
 #include "platform/drives.h"
 #include "platform/process.h"
 #include "platform/video.h"
@@ -105,7 +105,7 @@ void ThrowOnFault(uint16_t number, std::string_view text) {
 }
 }  // namespace
 
-void HostTest::SetUp() {
+void HostEnvironment::Start() {
   std::string templ = (std::filesystem::temp_directory_path() / "dvx-host-XXXXXX").string();
   ASSERT_NE(mkdtemp(templ.data()), nullptr);
   dir_ = templ;
@@ -126,7 +126,7 @@ void HostTest::SetUp() {
   platform::HardwareCursor() = platform::CursorState{};
 }
 
-void HostTest::TearDown() {
+void HostEnvironment::Stop() {
   ResetDosForTests();
   ResetCriticalForTests();
   platform::SetHostFsForTests(nullptr);
@@ -144,19 +144,19 @@ void HostTest::TearDown() {
   std::filesystem::remove_all(dir_, ec);
 }
 
-void HostTest::WriteHostFile(const std::string& relative, std::string_view content) const {
+void HostEnvironment::WriteHostFile(const std::string& relative, std::string_view content) const {
   std::ofstream out(Host(relative), std::ios::binary);
   out << content;
 }
 
-std::string HostTest::ReadHostFile(const std::string& relative) const {
+std::string HostEnvironment::ReadHostFile(const std::string& relative) const {
   std::ifstream in(Host(relative), std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
-std::vector<std::string> HostTest::HostNames(const std::string& relative) const {
+std::vector<std::string> HostEnvironment::HostNames(const std::string& relative) const {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(Host(relative))) {
     names.push_back(entry.path().filename().string());
@@ -165,7 +165,7 @@ std::vector<std::string> HostTest::HostNames(const std::string& relative) const 
   return names;
 }
 
-std::string HostTest::ScreenRow(int row) {
+std::string HostEnvironment::ScreenRow(int row) {
   std::string text;
   for (int c = 0; c < platform::kScreenColumns; ++c) {
     text.push_back(static_cast<char>(platform::VideoCell(c, row).ch));

@@ -81,10 +81,12 @@ struct DialogScript {
   static void Reset();
 };
 
-class HostTest : public ::testing::Test {
- protected:
-  void SetUp() override;
-  void TearDown() override;
+// The host side of a test, set up by Start and taken down by Stop: HostTest
+// wraps it for the host and DOS tests, the in-process run holds one.
+class HostEnvironment {
+ public:
+  void Start();
+  void Stop();
 
   // A path below the test's temporary directory.
   std::filesystem::path Host(const std::string& relative) const { return dir_ / relative; }
@@ -95,8 +97,15 @@ class HostTest : public ::testing::Test {
   // The text of a screen row.
   static std::string ScreenRow(int row);
 
+ protected:
   std::filesystem::path dir_;  // C: is dir_/c, A: is dir_/a
   FaultFs faultFs_;
+};
+
+class HostTest : public ::testing::Test, protected HostEnvironment {
+ protected:
+  void SetUp() override { Start(); }
+  void TearDown() override { Stop(); }
 };
 
 }  // namespace dvx::testing

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "driver/sound.h"
+#include "console/sound.h"
 
 namespace dvx {
 namespace {

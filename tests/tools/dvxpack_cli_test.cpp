@@ -228,12 +228,12 @@ TEST_F(DvxpackCli, ImagesPassTheFatToolsAndTheirVolumesRestore) {
   EXPECT_EQ(std::filesystem::file_size(dir / "a/VX.V01"), 730112u);
 
   std::filesystem::create_directories(dir / "c");
-  test::RunOptions options;
+  testing::RunOptions options;
   options.args = {"A:", "C:\\OUT", "/M", "/S"};
   options.keys = "\n\n\n";
   options.env["DVX_DRIVE_A"] = dir / "a";
   options.cwd = dir / "c";
-  test::RunResult restore = test::RunDvx(options);
+  testing::RunResult restore = testing::RunDvx(options);
   ASSERT_EQ(restore.exitCode, 0) << restore.out;
   for (const File& f : files) {
     EXPECT_TRUE(ReadBytes(dir / ("c/OUT/" + f.name)) == f.bytes) << f.name;

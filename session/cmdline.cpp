@@ -1,9 +1,9 @@
-#include "driver/cmdline.h"
+#include "session/cmdline.h"
 
 #include <vector>
 
 #include "console/text.h"
-#include "driver/options.h"
+#include "session/options.h"
 
 namespace dvx {
 namespace {

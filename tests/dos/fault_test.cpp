@@ -1,4 +1,4 @@
-#include "driver/fault.h"
+#include "dos/fault.h"
 
 #include <gtest/gtest.h>
 

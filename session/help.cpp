@@ -1,7 +1,7 @@
-#include "driver/help.h"
+#include "session/help.h"
 
 #include "console/output.h"
-#include "driver/options.h"
+#include "session/options.h"
 
 namespace dvx {
 namespace {

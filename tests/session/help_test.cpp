@@ -1,4 +1,4 @@
-#include "driver/help.h"
+#include "session/help.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "driver/cmdline.h"
+#include "session/cmdline.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "driver/options.h"
+#include "session/options.h"
 
 namespace dvx {
 namespace {

@@ -1,0 +1,12 @@
+// Writing to a host file descriptor from the screen code: no allocation and
+// no stdio, so the exit and signal paths may use it.
+#pragma once
+
+#include <cstddef>
+
+namespace dvx::platform {
+
+// Writes all of data, again after an interruption; gives up on an error.
+void WriteAll(int fd, const char* data, size_t size);
+
+}  // namespace dvx::platform

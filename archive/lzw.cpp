@@ -1,5 +1,8 @@
 #include "archive/lzw.h"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstring>
 
 #include "driver/fault.h"
@@ -70,28 +73,42 @@ unsigned CodesIn(unsigned bytes) {
   return bytes / 3 * 2 + (bytes % 3 == 2 ? 1 : 0);
 }
 
+// Codes 0 to 255 stand for their own byte. Their strings are read from here,
+// 16 bytes at a time like every other string, hence the padding.
+constexpr auto kByteValues = [] {
+  std::array<uint8_t, 256 + 16> bytes{};
+  for (unsigned i = 0; i < 256; ++i) bytes[i] = static_cast<uint8_t>(i);
+  return bytes;
+}();
+
+// How many codes the unpacker takes out of the stream at a time.
+constexpr unsigned kCodesAhead = 64;
+
+// Code number `index` of the stream.
 unsigned GetCode(const uint8_t* packed, unsigned index) {
   const uint8_t* pair = packed + index / 2 * 3;
   if (index % 2 == 0) return static_cast<unsigned>((pair[0] >> 4) << 8 | pair[1]);
   return static_cast<unsigned>((pair[0] & 0x0F) << 8 | pair[2]);
 }
 
-// Copies a string that lies wholly before `to` in the same buffer. When there
-// is room, whole 16-byte chunks are moved through a register: bytes copied
-// past the string's end land where later strings will overwrite them, and any
-// source byte read at or beyond `to` is such a byte as well.
-inline void CopyString(uint8_t* out, unsigned from, unsigned to, unsigned length, unsigned end) {
-  if (to + length + 15 < end) {
-    unsigned done = 0;
-    do {
-      uint8_t chunk[16];
-      std::memcpy(chunk, out + from + done, 16);
-      std::memcpy(out + to + done, chunk, 16);
-      done += 16;
-    } while (done < length);
-  } else {
-    std::memcpy(out + to, out + from, length);
+// Codes index to index + count - 1 of the stream into out. Only the bytes
+// that hold these codes are read: the second code of a pair is the only one
+// that needs its third byte.
+void GetCodes(const uint8_t* packed, unsigned index, unsigned count, uint16_t* out) {
+  const unsigned end = index + count;
+  if (index % 2 == 1) *out++ = static_cast<uint16_t>(GetCode(packed, index++));
+  const uint8_t* pair = packed + index / 2 * 3;
+  for (; index + 2 <= end; index += 2, pair += 3, out += 2) {
+    out[0] = static_cast<uint16_t>((pair[0] >> 4) << 8 | pair[1]);
+    out[1] = static_cast<uint16_t>((pair[0] & 0x0F) << 8 | pair[2]);
   }
+  if (index < end) *out = static_cast<uint16_t>((pair[0] >> 4) << 8 | pair[1]);
+}
+
+inline void Copy16(uint8_t* to, const uint8_t* from) {
+  uint8_t chunk[16];
+  std::memcpy(chunk, from, 16);
+  std::memcpy(to, chunk, 16);
 }
 
 }  // namespace
@@ -130,63 +147,89 @@ uint16_t LzwPack(const uint8_t* source, uint16_t length) {
   return PackedLength(codes + 1);
 }
 
+LzwUnpacker::LzwUnpacker() {
+  for (unsigned code = 0; code < 4096; ++code) {
+    stringStart_[code] = code < kFirstEntry ? &kByteValues[code] : kByteValues.data();
+    stringLength_[code] = code < kFirstEntry ? 1 : kUndefined;
+  }
+}
+
 // The string of each code is a substring of what this block has already
 // written, so a code is expanded by one copy from the output instead of a walk
-// along its prefix chain. Only codes defined in the current generation are
-// ever looked up (a code above the next free one is corrupt, and so is a first
-// code of a generation that is not a plain byte), so nothing left in the
-// tables by an earlier block or generation is used. Each code yields at least
-// one byte, so the loop ends after at most `length` codes.
+// along its prefix chain. Entry k is the previous string followed by the first
+// byte of the current one, which is where it lies in the output: it is
+// defined before the current code is looked up, so the code that completes
+// its own entry (code == k) needs nothing special but its last byte, which
+// the 16-byte copy read before it was written.
+//
+// The hot loop is longer than most because every test it makes is one a
+// stream can fail: a code that is not defined or a string that would come
+// within 16 bytes of the end takes the careful path, and a string over 16
+// bytes takes a loop of further 16-byte copies. Each copy may write up to 15
+// bytes past its string; those land before `end` (the loop keeps 16 bytes
+// clear) and are overwritten by the strings that follow. Each code yields at
+// least one byte, so the loop ends after at most `length` codes.
 bool LzwUnpacker::Unpack(const uint8_t* packed, uint16_t packedLength, uint8_t* destination,
                          uint16_t length) {
   if (length == 0 || length > kMaxBlockBytes || packedLength > kPackedAreaBytes) return false;
   const unsigned codes = CodesIn(packedLength);
-  uint8_t* out = destination;
-  unsigned index = 0;
-  unsigned next = kUnpackRestart;  // makes the first code start a generation
-  unsigned pos = 0;
-  unsigned prevStart = 0;
-  unsigned prevLength = 0;
-  while (pos < length) {
+  uint8_t* op = destination;
+  uint8_t* const end = destination + length;
+  // Strings that end at or before this leave room for a 16-byte copy.
+  uint8_t* const fastEnd = length > 16 ? end - 16 : destination;
+  const uint8_t* prev = nullptr;  // the previous string
+  size_t prevLength = 0;
+  unsigned index = 0;              // codes taken from the stream
+  unsigned next = kUnpackRestart;  // the next free code
+  uint16_t ahead[kCodesAhead];
+  for (;;) {
     if (index >= codes) return false;  // the stream ends before the block does
-    unsigned code = GetCode(packed, index++);
     if (next == kUnpackRestart) {
+      // A generation starts with a plain byte and an empty dictionary.
+      unsigned code = GetCode(packed, index++);
       if (code >= kFirstEntry) return false;
-      out[pos] = static_cast<uint8_t>(code);
-      prevStart = pos++;
+      for (unsigned k = kFirstEntry; k < definedEnd_; ++k) stringLength_[k] = kUndefined;
+      definedEnd_ = kFirstEntry;
+      *op = static_cast<uint8_t>(code);
+      prev = op++;
       prevLength = 1;
       next = kFirstEntry;
+      if (op == end) return true;
       continue;
     }
-    unsigned k = next;
-    unsigned start = pos;
-    unsigned stringLength;
-    if (code < kFirstEntry) {
-      stringLength = 1;
-      out[pos] = static_cast<uint8_t>(code);
-    } else if (code < k) {
-      stringLength = stringLength_[code];
-      if (stringLength > length - pos) return false;
-      CopyString(out, stringStart_[code], pos, stringLength, length);
-    } else if (code == k) {
-      // The entry being completed: the previous string and its own first byte.
-      stringLength = prevLength + 1;
-      if (stringLength > length - pos) return false;
-      CopyString(out, prevStart, pos, prevLength, length);
-      out[pos + prevLength] = out[prevStart];
-    } else {
-      return false;
+    const unsigned count = std::min({kCodesAhead, kUnpackRestart - next, codes - index});
+    GetCodes(packed, index, count, ahead);
+    index += count;
+    const unsigned first = next;  // the entry the first of these codes completes
+    const uint8_t** const entryStart = stringStart_ + first;
+    uint16_t* const entryLength = stringLength_ + first;
+    next += count;
+    definedEnd_ = std::max(definedEnd_, next);
+    for (unsigned i = 0; i < count; ++i) {
+      entryStart[i] = prev;
+      entryLength[i] = static_cast<uint16_t>(prevLength + 1);
+      const unsigned code = ahead[i];
+      const uint8_t* from = stringStart_[code];
+      const size_t n = stringLength_[code];
+      if (static_cast<ptrdiff_t>(n) > fastEnd - op) [[unlikely]] {
+        // Near the end, or corrupt: exact copies only.
+        if (static_cast<ptrdiff_t>(n) > end - op) return false;
+        std::memcpy(op, from, n - 1);
+        op[n - 1] = code == first + i ? *from : from[n - 1];
+        prev = op;
+        prevLength = n;
+        op += n;
+        if (op == end) return true;
+        continue;
+      }
+      Copy16(op, from);
+      for (size_t done = 16; done < n; done += 16) Copy16(op + done, from + done);
+      op[n - 1] = from[n - 1];  // code == k: its first byte, written just now
+      prev = op;
+      prevLength = n;
+      op += n;
     }
-    // Entry k is the previous string followed by the first byte of this one,
-    // which is where it lies in the output.
-    stringStart_[k] = static_cast<uint16_t>(prevStart);
-    stringLength_[k] = static_cast<uint16_t>(prevLength + 1);
-    next = k + 1;
-    prevStart = start;
-    prevLength = stringLength;
-    pos += stringLength;
   }
-  return true;
 }
 
 void LzwUnpack(uint16_t packedLength, uint16_t length, uint8_t* destination) {

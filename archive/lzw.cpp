@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "archive/lzw_codes.h"
 #include "driver/fault.h"
 
 namespace dvx {
@@ -82,28 +83,18 @@ constexpr auto kByteValues = [] {
 }();
 
 // How many codes the unpacker takes out of the stream at a time.
-constexpr unsigned kCodesAhead = 64;
+constexpr unsigned kCodesAhead = 128;
 
-// Code number `index` of the stream.
-unsigned GetCode(const uint8_t* packed, unsigned index) {
-  const uint8_t* pair = packed + index / 2 * 3;
-  if (index % 2 == 0) return static_cast<unsigned>((pair[0] >> 4) << 8 | pair[1]);
-  return static_cast<unsigned>((pair[0] & 0x0F) << 8 | pair[2]);
+using GetCodesFn = void (*)(const uint8_t*, unsigned, unsigned, unsigned, uint16_t*);
+
+GetCodesFn ChooseCodeReader() {
+#ifdef DVX_LZW_SSSE3
+  if (lzw::HasSsse3()) return lzw::GetCodesSsse3;
+#endif
+  return lzw::GetCodesPortable;
 }
 
-// Codes index to index + count - 1 of the stream into out. Only the bytes
-// that hold these codes are read: the second code of a pair is the only one
-// that needs its third byte.
-void GetCodes(const uint8_t* packed, unsigned index, unsigned count, uint16_t* out) {
-  const unsigned end = index + count;
-  if (index % 2 == 1) *out++ = static_cast<uint16_t>(GetCode(packed, index++));
-  const uint8_t* pair = packed + index / 2 * 3;
-  for (; index + 2 <= end; index += 2, pair += 3, out += 2) {
-    out[0] = static_cast<uint16_t>((pair[0] >> 4) << 8 | pair[1]);
-    out[1] = static_cast<uint16_t>((pair[0] & 0x0F) << 8 | pair[2]);
-  }
-  if (index < end) *out = static_cast<uint16_t>((pair[0] >> 4) << 8 | pair[1]);
-}
+GetCodesFn GetCodes = ChooseCodeReader();
 
 inline void Copy16(uint8_t* to, const uint8_t* from) {
   uint8_t chunk[16];
@@ -112,6 +103,10 @@ inline void Copy16(uint8_t* to, const uint8_t* from) {
 }
 
 }  // namespace
+
+void lzw::UsePortableCodeReader(bool portable) {
+  GetCodes = portable ? lzw::GetCodesPortable : ChooseCodeReader();
+}
 
 uint8_t* PackedArea() {
   return workArea.packedArea;
@@ -173,12 +168,11 @@ bool LzwUnpacker::Unpack(const uint8_t* packed, uint16_t packedLength, uint8_t* 
                          uint16_t length) {
   if (length == 0 || length > kMaxBlockBytes || packedLength > kPackedAreaBytes) return false;
   const unsigned codes = CodesIn(packedLength);
-  uint8_t* op = destination;
-  uint8_t* const end = destination + length;
+  size_t pos = 0;  // bytes written
   // Strings that end at or before this leave room for a 16-byte copy.
-  uint8_t* const fastEnd = length > 16 ? end - 16 : destination;
-  const uint8_t* prev = nullptr;  // the previous string
-  size_t prevLength = 0;
+  const size_t fastEnd = length > 16 ? length - 16u : 0;
+  const uint8_t* prev = nullptr;   // the previous string
+  uint16_t entryLength = 0;        // its length + 1: the length of the entry it starts
   unsigned index = 0;              // codes taken from the stream
   unsigned next = kUnpackRestart;  // the next free code
   uint16_t ahead[kCodesAhead];
@@ -186,48 +180,50 @@ bool LzwUnpacker::Unpack(const uint8_t* packed, uint16_t packedLength, uint8_t* 
     if (index >= codes) return false;  // the stream ends before the block does
     if (next == kUnpackRestart) {
       // A generation starts with a plain byte and an empty dictionary.
-      unsigned code = GetCode(packed, index++);
+      unsigned code = lzw::GetCode(packed, index++);
       if (code >= kFirstEntry) return false;
       for (unsigned k = kFirstEntry; k < definedEnd_; ++k) stringLength_[k] = kUndefined;
       definedEnd_ = kFirstEntry;
-      *op = static_cast<uint8_t>(code);
-      prev = op++;
-      prevLength = 1;
+      destination[pos] = static_cast<uint8_t>(code);
+      prev = destination + pos++;
+      entryLength = 2;
       next = kFirstEntry;
-      if (op == end) return true;
+      if (pos == length) return true;
       continue;
     }
     const unsigned count = std::min({kCodesAhead, kUnpackRestart - next, codes - index});
-    GetCodes(packed, index, count, ahead);
+    GetCodes(packed, packedLength, index, count, ahead);
     index += count;
     const unsigned first = next;  // the entry the first of these codes completes
-    const uint8_t** const entryStart = stringStart_ + first;
-    uint16_t* const entryLength = stringLength_ + first;
+    const uint8_t** const newStart = stringStart_ + first;
+    uint16_t* const newLength = stringLength_ + first;
     next += count;
     definedEnd_ = std::max(definedEnd_, next);
     for (unsigned i = 0; i < count; ++i) {
-      entryStart[i] = prev;
-      entryLength[i] = static_cast<uint16_t>(prevLength + 1);
-      const unsigned code = ahead[i];
-      const uint8_t* from = stringStart_[code];
-      const size_t n = stringLength_[code];
-      if (static_cast<ptrdiff_t>(n) > fastEnd - op) [[unlikely]] {
+      newStart[i] = prev;
+      newLength[i] = entryLength;
+      const uint8_t* from = stringStart_[ahead[i]];
+      const size_t n = stringLength_[ahead[i]];
+      uint8_t* to = destination + pos;
+      if (pos + n > fastEnd) [[unlikely]] {
         // Near the end, or corrupt: exact copies only.
-        if (static_cast<ptrdiff_t>(n) > end - op) return false;
-        std::memcpy(op, from, n - 1);
-        op[n - 1] = code == first + i ? *from : from[n - 1];
-        prev = op;
-        prevLength = n;
-        op += n;
-        if (op == end) return true;
+        if (pos + n > length) return false;
+        std::memcpy(to, from, n - 1);
+        to[n - 1] = ahead[i] == first + i ? *from : from[n - 1];
+        prev = to;
+        entryLength = static_cast<uint16_t>(n + 1);
+        pos += n;
+        if (pos == length) return true;
         continue;
       }
-      Copy16(op, from);
-      for (size_t done = 16; done < n; done += 16) Copy16(op + done, from + done);
-      op[n - 1] = from[n - 1];  // code == k: its first byte, written just now
-      prev = op;
-      prevLength = n;
-      op += n;
+      Copy16(to, from);
+      if (n > 16) [[unlikely]] {
+        for (size_t done = 16; done < n; done += 16) Copy16(to + done, from + done);
+      }
+      to[n - 1] = from[n - 1];  // code == k: its first byte, written just now
+      prev = to;
+      entryLength = static_cast<uint16_t>(n + 1);
+      pos += n;
     }
   }
 }

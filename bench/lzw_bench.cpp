@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "archive/lzw.h"
+#include "archive/lzw_codes.h"
 
 namespace {
 
@@ -214,12 +215,14 @@ const Corpus& Get(const std::string& name) {
 }
 
 // Unpacks every block of the corpus with one unpacker, as the restore does.
-void BM_UnpackCorpus(benchmark::State& state, const std::string& name) {
+// `portable`: codes are read without SSSE3 even where the machine has it.
+void BM_UnpackCorpus(benchmark::State& state, const std::string& name, bool portable) {
   const Corpus& corpus = Get(name);
   if (!corpus.why.empty()) {
     state.SkipWithError(corpus.why.c_str());
     return;
   }
+  dvx::lzw::UsePortableCodeReader(portable);
   static dvx::LzwUnpacker unpacker;
   std::vector<uint8_t> out(kBlockBytes);
   bool ok = true;
@@ -237,6 +240,7 @@ void BM_UnpackCorpus(benchmark::State& state, const std::string& name) {
         unpacker.Unpack(corpus.packed.data() + b.packedAt, b.packedLength, out.data(), b.length) &&
         std::memcmp(out.data(), corpus.plain.data() + b.plainAt, b.length) == 0;
   }
+  dvx::lzw::UsePortableCodeReader(false);
   if (!ok) state.SkipWithError("wrong output");
   SetCounters(state, static_cast<int64_t>(corpus.plain.size()), corpus.codes);
 }
@@ -268,11 +272,21 @@ BENCHMARK_CAPTURE(BM_Unpack, binary, Data::Binary);
 BENCHMARK_CAPTURE(BM_Unpack, random, Data::Random);
 BENCHMARK(BM_Memcpy);
 
-BENCHMARK_CAPTURE(BM_UnpackCorpus, mixed, std::string("mixed"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_UnpackCorpus, text, std::string("text"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_UnpackCorpus, executables, std::string("executables"))
+BENCHMARK_CAPTURE(BM_UnpackCorpus, mixed, std::string("mixed"), false)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_UnpackCorpus, random, std::string("random"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UnpackCorpus, text, std::string("text"), false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UnpackCorpus, executables, std::string("executables"), false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UnpackCorpus, random, std::string("random"), false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UnpackCorpus, mixed_portable, std::string("mixed"), true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UnpackCorpus, text_portable, std::string("text"), true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UnpackCorpus, executables_portable, std::string("executables"), true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UnpackCorpus, random_portable, std::string("random"), true)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MemcpyCorpus, mixed, std::string("mixed"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MemcpyCorpus, text, std::string("text"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MemcpyCorpus, executables, std::string("executables"))

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 
@@ -94,7 +95,14 @@ GetCodesFn ChooseCodeReader() {
   return lzw::GetCodesPortable;
 }
 
-GetCodesFn GetCodes = ChooseCodeReader();
+std::atomic<bool> portableCodeReader{false};
+
+// Chosen once, on first use (so no other static object's constructor can
+// find it unset).
+GetCodesFn CodeReader() {
+  static const GetCodesFn chosen = ChooseCodeReader();
+  return portableCodeReader.load(std::memory_order_relaxed) ? lzw::GetCodesPortable : chosen;
+}
 
 inline void Copy16(uint8_t* to, const uint8_t* from) {
   uint8_t chunk[16];
@@ -105,7 +113,7 @@ inline void Copy16(uint8_t* to, const uint8_t* from) {
 }  // namespace
 
 void lzw::UsePortableCodeReader(bool portable) {
-  GetCodes = portable ? lzw::GetCodesPortable : ChooseCodeReader();
+  portableCodeReader.store(portable, std::memory_order_relaxed);
 }
 
 uint8_t* PackedArea() {
@@ -154,8 +162,9 @@ LzwUnpacker::LzwUnpacker() {
 // along its prefix chain. Entry k is the previous string followed by the first
 // byte of the current one, which is where it lies in the output: it is
 // defined before the current code is looked up, so the code that completes
-// its own entry (code == k) needs nothing special but its last byte, which
-// the 16-byte copy read before it was written.
+// its own entry (code == k) takes the same path as any other. Its last byte
+// is its own first byte, which the 16-byte copy read before writing it: one
+// more byte copy, made for every string, puts it right.
 //
 // The hot loop is longer than most because every test it makes is one a
 // stream can fail: a code that is not defined or a string that would come
@@ -176,6 +185,7 @@ bool LzwUnpacker::Unpack(const uint8_t* packed, uint16_t packedLength, uint8_t* 
   unsigned index = 0;              // codes taken from the stream
   unsigned next = kUnpackRestart;  // the next free code
   uint16_t ahead[kCodesAhead];
+  const GetCodesFn getCodes = CodeReader();
   for (;;) {
     if (index >= codes) return false;  // the stream ends before the block does
     if (next == kUnpackRestart) {
@@ -192,7 +202,7 @@ bool LzwUnpacker::Unpack(const uint8_t* packed, uint16_t packedLength, uint8_t* 
       continue;
     }
     const unsigned count = std::min({kCodesAhead, kUnpackRestart - next, codes - index});
-    GetCodes(packed, packedLength, index, count, ahead);
+    getCodes(packed, packedLength, index, count, ahead);
     index += count;
     const unsigned first = next;  // the entry the first of these codes completes
     const uint8_t** const newStart = stringStart_ + first;

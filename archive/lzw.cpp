@@ -84,7 +84,7 @@ constexpr auto kByteValues = [] {
 }();
 
 // How many codes the unpacker takes out of the stream at a time.
-constexpr unsigned kCodesAhead = 128;
+constexpr unsigned kCodesAhead = 256;
 
 using GetCodesFn = void (*)(const uint8_t*, unsigned, unsigned, unsigned, uint16_t*);
 

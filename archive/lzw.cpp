@@ -1,7 +1,12 @@
 #include "archive/lzw.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstring>
 
+#include "archive/lzw_codes.h"
 #include "dos/fault.h"
 
 namespace dvx {
@@ -70,31 +75,46 @@ unsigned CodesIn(unsigned bytes) {
   return bytes / 3 * 2 + (bytes % 3 == 2 ? 1 : 0);
 }
 
-unsigned GetCode(const uint8_t* packed, unsigned index) {
-  const uint8_t* pair = packed + index / 2 * 3;
-  if (index % 2 == 0) return static_cast<unsigned>((pair[0] >> 4) << 8 | pair[1]);
-  return static_cast<unsigned>((pair[0] & 0x0F) << 8 | pair[2]);
+// Codes 0 to 255 stand for their own byte. Their strings are read from here,
+// 16 bytes at a time like every other string, hence the padding.
+constexpr auto kByteValues = [] {
+  std::array<uint8_t, 256 + 16> bytes{};
+  for (unsigned i = 0; i < 256; ++i) bytes[i] = static_cast<uint8_t>(i);
+  return bytes;
+}();
+
+// How many codes the unpacker takes out of the stream at a time.
+constexpr unsigned kCodesAhead = 256;
+
+using GetCodesFn = void (*)(const uint8_t*, unsigned, unsigned, unsigned, uint16_t*);
+
+GetCodesFn ChooseCodeReader() {
+#ifdef DVX_LZW_SSSE3
+  if (lzw::HasSsse3()) return lzw::GetCodesSsse3;
+#endif
+  return lzw::GetCodesPortable;
 }
 
-// Copies a string that lies wholly before `to` in the same buffer. When there
-// is room, whole 16-byte chunks are moved through a register: bytes copied
-// past the string's end land where later strings will overwrite them, and any
-// source byte read at or beyond `to` is such a byte as well.
-inline void CopyString(uint8_t* out, unsigned from, unsigned to, unsigned length, unsigned end) {
-  if (to + length + 15 < end) {
-    unsigned done = 0;
-    do {
-      uint8_t chunk[16];
-      std::memcpy(chunk, out + from + done, 16);
-      std::memcpy(out + to + done, chunk, 16);
-      done += 16;
-    } while (done < length);
-  } else {
-    std::memcpy(out + to, out + from, length);
-  }
+std::atomic<bool> portableCodeReader{false};
+
+// Chosen once, on first use (so no other static object's constructor can
+// find it unset).
+GetCodesFn CodeReader() {
+  static const GetCodesFn chosen = ChooseCodeReader();
+  return portableCodeReader.load(std::memory_order_relaxed) ? lzw::GetCodesPortable : chosen;
+}
+
+inline void Copy16(uint8_t* to, const uint8_t* from) {
+  uint8_t chunk[16];
+  std::memcpy(chunk, from, 16);
+  std::memcpy(to, chunk, 16);
 }
 
 }  // namespace
+
+void lzw::UsePortableCodeReader(bool portable) {
+  portableCodeReader.store(portable, std::memory_order_relaxed);
+}
 
 uint8_t* PackedArea() {
   return workArea.packedArea;
@@ -130,63 +150,92 @@ uint16_t LzwPack(const uint8_t* source, uint16_t length) {
   return PackedLength(codes + 1);
 }
 
+LzwUnpacker::LzwUnpacker() {
+  for (unsigned code = 0; code < 4096; ++code) {
+    stringStart_[code] = code < kFirstEntry ? &kByteValues[code] : kByteValues.data();
+    stringLength_[code] = code < kFirstEntry ? 1 : kUndefined;
+  }
+}
+
 // The string of each code is a substring of what this block has already
 // written, so a code is expanded by one copy from the output instead of a walk
-// along its prefix chain. Only codes defined in the current generation are
-// ever looked up (a code above the next free one is corrupt, and so is a first
-// code of a generation that is not a plain byte), so nothing left in the
-// tables by an earlier block or generation is used. Each code yields at least
-// one byte, so the loop ends after at most `length` codes.
+// along its prefix chain. Entry k is the previous string followed by the first
+// byte of the current one, which is where it lies in the output: it is
+// defined before the current code is looked up, so the code that completes
+// its own entry (code == k) takes the same path as any other. Its last byte
+// is its own first byte, which the 16-byte copy read before writing it: one
+// more byte copy, made for every string, puts it right.
+//
+// The hot loop is longer than most because every test it makes is one a
+// stream can fail: a code that is not defined or a string that would come
+// within 16 bytes of the end takes the careful path, and a string over 16
+// bytes takes a loop of further 16-byte copies. Each copy may write up to 15
+// bytes past its string; those land before `end` (the loop keeps 16 bytes
+// clear) and are overwritten by the strings that follow. Each code yields at
+// least one byte, so the loop ends after at most `length` codes.
 bool LzwUnpacker::Unpack(const uint8_t* packed, uint16_t packedLength, uint8_t* destination,
                          uint16_t length) {
   if (length == 0 || length > kMaxBlockBytes || packedLength > kPackedAreaBytes) return false;
   const unsigned codes = CodesIn(packedLength);
-  uint8_t* out = destination;
-  unsigned index = 0;
-  unsigned next = kUnpackRestart;  // makes the first code start a generation
-  unsigned pos = 0;
-  unsigned prevStart = 0;
-  unsigned prevLength = 0;
-  while (pos < length) {
+  size_t pos = 0;  // bytes written
+  // Strings that end at or before this leave room for a 16-byte copy.
+  const size_t fastEnd = length > 16 ? length - 16u : 0;
+  const uint8_t* prev = nullptr;   // the previous string
+  uint16_t entryLength = 0;        // its length + 1: the length of the entry it starts
+  unsigned index = 0;              // codes taken from the stream
+  unsigned next = kUnpackRestart;  // the next free code
+  uint16_t ahead[kCodesAhead];
+  const GetCodesFn getCodes = CodeReader();
+  for (;;) {
     if (index >= codes) return false;  // the stream ends before the block does
-    unsigned code = GetCode(packed, index++);
     if (next == kUnpackRestart) {
+      // A generation starts with a plain byte and an empty dictionary.
+      unsigned code = lzw::GetCode(packed, index++);
       if (code >= kFirstEntry) return false;
-      out[pos] = static_cast<uint8_t>(code);
-      prevStart = pos++;
-      prevLength = 1;
+      for (unsigned k = kFirstEntry; k < definedEnd_; ++k) stringLength_[k] = kUndefined;
+      definedEnd_ = kFirstEntry;
+      destination[pos] = static_cast<uint8_t>(code);
+      prev = destination + pos++;
+      entryLength = 2;
       next = kFirstEntry;
+      if (pos == length) return true;
       continue;
     }
-    unsigned k = next;
-    unsigned start = pos;
-    unsigned stringLength;
-    if (code < kFirstEntry) {
-      stringLength = 1;
-      out[pos] = static_cast<uint8_t>(code);
-    } else if (code < k) {
-      stringLength = stringLength_[code];
-      if (stringLength > length - pos) return false;
-      CopyString(out, stringStart_[code], pos, stringLength, length);
-    } else if (code == k) {
-      // The entry being completed: the previous string and its own first byte.
-      stringLength = prevLength + 1;
-      if (stringLength > length - pos) return false;
-      CopyString(out, prevStart, pos, prevLength, length);
-      out[pos + prevLength] = out[prevStart];
-    } else {
-      return false;
+    const unsigned count = std::min({kCodesAhead, kUnpackRestart - next, codes - index});
+    getCodes(packed, packedLength, index, count, ahead);
+    index += count;
+    const unsigned first = next;  // the entry the first of these codes completes
+    const uint8_t** const newStart = stringStart_ + first;
+    uint16_t* const newLength = stringLength_ + first;
+    next += count;
+    definedEnd_ = std::max(definedEnd_, next);
+    for (unsigned i = 0; i < count; ++i) {
+      newStart[i] = prev;
+      newLength[i] = entryLength;
+      const uint8_t* from = stringStart_[ahead[i]];
+      const size_t n = stringLength_[ahead[i]];
+      uint8_t* to = destination + pos;
+      if (pos + n > fastEnd) [[unlikely]] {
+        // Near the end, or corrupt: exact copies only.
+        if (pos + n > length) return false;
+        std::memcpy(to, from, n - 1);
+        to[n - 1] = ahead[i] == first + i ? *from : from[n - 1];
+        prev = to;
+        entryLength = static_cast<uint16_t>(n + 1);
+        pos += n;
+        if (pos == length) return true;
+        continue;
+      }
+      Copy16(to, from);
+      if (n > 16) [[unlikely]] {
+        for (size_t done = 16; done < n; done += 16) Copy16(to + done, from + done);
+      }
+      to[n - 1] = from[n - 1];  // code == k: its first byte, written just now
+      prev = to;
+      entryLength = static_cast<uint16_t>(n + 1);
+      pos += n;
     }
-    // Entry k is the previous string followed by the first byte of this one,
-    // which is where it lies in the output.
-    stringStart_[k] = static_cast<uint16_t>(prevStart);
-    stringLength_[k] = static_cast<uint16_t>(prevLength + 1);
-    next = k + 1;
-    prevStart = start;
-    prevLength = stringLength;
-    pos += stringLength;
   }
-  return true;
 }
 
 void LzwUnpack(uint16_t packedLength, uint16_t length, uint8_t* destination) {

@@ -20,6 +20,8 @@ uint16_t LzwPack(const uint8_t* source, uint16_t length);
 // An unpacker with a work area of its own: any number may live side by side.
 class LzwUnpacker {
  public:
+  LzwUnpacker();
+
   // Unpacks exactly `length` bytes from the `packedLength` bytes at `packed`
   // into destination, which holds at least `length` bytes. Reads nothing
   // outside the packed bytes and writes nothing past `length`. Returns false
@@ -32,10 +34,17 @@ class LzwUnpacker {
                             uint16_t length);
 
  private:
-  // Per code of the current generation: where its string starts in the
-  // output and how long it is.
-  uint16_t stringStart_[4096] = {};
-  uint16_t stringLength_[4096] = {};
+  // Per code: where its string lies and how long it is. Codes 0 to 255 point
+  // into a constant table of the 256 byte values; codes of the current
+  // generation point into the output. A code not defined yet has the length
+  // kUndefined, which no string can fit, so one test catches both a string
+  // that runs past the end and a code above the next free one.
+  static constexpr uint16_t kUndefined = 0xFFFF;
+  const uint8_t* stringStart_[4096];
+  uint16_t stringLength_[4096];
+  // Entries from 256 below this may hold a length from an earlier
+  // generation: they are reset when a generation starts.
+  unsigned definedEnd_ = 256;
 };
 
 // dvx's unpacker: the first `packedLength` bytes of PackedArea into

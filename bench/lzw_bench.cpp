@@ -1,13 +1,28 @@
-// Pack and unpack of full 31,744-byte blocks, with memcpy of the same block
-// as the yardstick. Throughput is counted in bytes of unpacked data.
+// Pack and unpack throughput, counted in bytes of unpacked data, with memcpy
+// of the same bytes as the yardstick.
+//
+// Synthetic cases: one full 31,744-byte block of made-up text, records or
+// noise. Real-data cases: the corpora of make_corpus.sh (mixed.bin, text.bin,
+// random.bin) from the folder in DVX_BENCH_CORPUS (default /tmp/perf/corpus),
+// and the executables of /usr/bin, each cut into blocks the way dvxpack cuts a
+// file. DVX_BENCH_MIB (default 16) sets how much of each is used. A corpus
+// that is missing is skipped with a message.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "archive/lzw.h"
+#include "archive/lzw_codes.h"
 
 namespace {
 
@@ -45,6 +60,19 @@ std::vector<uint8_t> MakeBlock(Data kind) {
   return block;
 }
 
+// Whole codes in a stream of `bytes` bytes (two per three bytes).
+int64_t CodesIn(uint16_t bytes) {
+  return bytes / 3 * 2 + (bytes % 3 == 2 ? 1 : 0);
+}
+
+void SetCounters(benchmark::State& state, int64_t bytes, int64_t codes) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+  state.counters["per_code"] =
+      benchmark::Counter(static_cast<double>(codes), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+  state.counters["bytes_per_code"] = static_cast<double>(bytes) / static_cast<double>(codes);
+}
+
 void BM_Pack(benchmark::State& state, Data kind) {
   std::vector<uint8_t> block = MakeBlock(kind);
   uint16_t packed = 0;
@@ -70,8 +98,7 @@ void BM_Unpack(benchmark::State& state, Data kind) {
     benchmark::ClobberMemory();
   }
   if (std::memcmp(out.data(), block.data(), length) != 0) state.SkipWithError("wrong output");
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * length);
-  state.counters["length"] = length;
+  SetCounters(state, length, CodesIn(packed));
 }
 
 void BM_Memcpy(benchmark::State& state) {
@@ -85,6 +112,158 @@ void BM_Memcpy(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlockBytes);
 }
 
+// ---- Real data ----
+
+std::string CorpusDir() {
+  const char* dir = std::getenv("DVX_BENCH_CORPUS");
+  return dir != nullptr && *dir != '\0' ? dir : "/tmp/perf/corpus";
+}
+
+size_t SampleBytes() {
+  const char* mib = std::getenv("DVX_BENCH_MIB");
+  long n = mib != nullptr ? std::atol(mib) : 16;
+  return static_cast<size_t>(std::clamp(n, 1L, 64L)) << 20;
+}
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path, size_t limit) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> data(limit);
+  in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(limit));
+  data.resize(static_cast<size_t>(in.gcount()));
+  return data;
+}
+
+// The executables of /usr/bin in name order, the first MiB of each.
+std::vector<uint8_t> Executables(size_t limit) {
+  std::vector<std::filesystem::path> paths;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/usr/bin", ec)) {
+    if (entry.is_regular_file(ec) && !entry.is_symlink(ec)) paths.push_back(entry.path());
+  }
+  std::sort(paths.begin(), paths.end());
+  std::vector<uint8_t> all;
+  for (const auto& path : paths) {
+    if (all.size() >= limit) break;
+    std::vector<uint8_t> data = ReadFile(path, std::min<size_t>(1 << 20, limit - all.size()));
+    if (data.size() >= 4 && std::memcmp(data.data(),
+                                        "\x7f"
+                                        "ELF",
+                                        4) == 0)
+      all.insert(all.end(), data.begin(), data.end());
+  }
+  return all;
+}
+
+// A corpus cut into blocks the way dvxpack cuts a file. A block that does not
+// pack into PackedArea is stored raw by dvxpack; here it is cut short to the
+// longest length that packs (in steps of 1 KiB), so that noise still gives a
+// case of one code per byte or so.
+struct Corpus {
+  std::string why;  // not empty: the corpus is missing
+  std::vector<uint8_t> packed;
+  std::vector<uint8_t> plain;
+  struct Block {
+    size_t packedAt, plainAt;
+    uint16_t packedLength, length;
+  };
+  std::vector<Block> blocks;
+  int64_t codes = 0;
+};
+
+Corpus Load(const std::string& name) {
+  Corpus corpus;
+  std::vector<uint8_t> data;
+  if (name == "executables") {
+    data = Executables(SampleBytes());
+  } else {
+    std::filesystem::path path = std::filesystem::path(CorpusDir()) / (name + ".bin");
+    data = ReadFile(path, SampleBytes());
+    if (data.empty())
+      corpus.why = path.string() + " missing: run make_corpus.sh or set DVX_BENCH_CORPUS";
+  }
+  if (data.empty() && corpus.why.empty()) corpus.why = "no data for " + name;
+  for (size_t at = 0; at < data.size();) {
+    uint16_t length = static_cast<uint16_t>(std::min<size_t>(kBlockBytes, data.size() - at));
+    uint16_t packed;
+    while ((packed = dvx::LzwPack(data.data() + at, length)) > dvx::kPackedAreaBytes) {
+      // Packed size grows about in step with the length: start near the fit.
+      unsigned guess = length * unsigned{dvx::kPackedAreaBytes} / packed / 1024 * 1024;
+      length = static_cast<uint16_t>(std::max(1u, std::min(guess, length - 1024u)));
+    }
+    corpus.blocks.push_back({corpus.packed.size(), corpus.plain.size(), packed, length});
+    corpus.packed.insert(corpus.packed.end(), dvx::PackedArea(), dvx::PackedArea() + packed);
+    corpus.plain.insert(corpus.plain.end(), data.begin() + static_cast<ptrdiff_t>(at),
+                        data.begin() + static_cast<ptrdiff_t>(at + length));
+    corpus.codes += CodesIn(packed);
+    at += length;
+  }
+  return corpus;
+}
+
+const Corpus& Get(const std::string& name) {
+  static std::vector<std::pair<std::string, Corpus>> loaded;
+  for (const auto& [n, c] : loaded)
+    if (n == name) return c;
+  loaded.emplace_back(name, Load(name));
+  const Corpus& c = loaded.back().second;
+  if (c.why.empty()) {
+    std::fprintf(stderr, "%s: %zu blocks, %zu bytes packed to %zu, %.2f bytes per code\n",
+                 name.c_str(), c.blocks.size(), c.plain.size(), c.packed.size(),
+                 static_cast<double>(c.plain.size()) / static_cast<double>(c.codes));
+  }
+  return c;
+}
+
+// Unpacks every block of the corpus with one unpacker, as the restore does.
+// `portable`: codes are read without SSSE3 even where the machine has it.
+void BM_UnpackCorpus(benchmark::State& state, const std::string& name, bool portable) {
+  const Corpus& corpus = Get(name);
+  if (!corpus.why.empty()) {
+    state.SkipWithError(corpus.why.c_str());
+    return;
+  }
+  dvx::lzw::UsePortableCodeReader(portable);
+  static dvx::LzwUnpacker unpacker;
+  std::vector<uint8_t> out(kBlockBytes);
+  bool ok = true;
+  for (auto _ : state) {
+    for (const Corpus::Block& b : corpus.blocks) {
+      ok &=
+          unpacker.Unpack(corpus.packed.data() + b.packedAt, b.packedLength, out.data(), b.length);
+      benchmark::DoNotOptimize(out.data());
+      benchmark::ClobberMemory();
+    }
+  }
+  // Checked outside the timed loop: every block must come back.
+  for (const Corpus::Block& b : corpus.blocks) {
+    ok &=
+        unpacker.Unpack(corpus.packed.data() + b.packedAt, b.packedLength, out.data(), b.length) &&
+        std::memcmp(out.data(), corpus.plain.data() + b.plainAt, b.length) == 0;
+  }
+  dvx::lzw::UsePortableCodeReader(false);
+  if (!ok) state.SkipWithError("wrong output");
+  SetCounters(state, static_cast<int64_t>(corpus.plain.size()), corpus.codes);
+}
+
+// memcpy of the same blocks into the same buffer.
+void BM_MemcpyCorpus(benchmark::State& state, const std::string& name) {
+  const Corpus& corpus = Get(name);
+  if (!corpus.why.empty()) {
+    state.SkipWithError(corpus.why.c_str());
+    return;
+  }
+  std::vector<uint8_t> out(kBlockBytes);
+  for (auto _ : state) {
+    for (const Corpus::Block& b : corpus.blocks) {
+      std::memcpy(out.data(), corpus.plain.data() + b.plainAt, b.length);
+      benchmark::DoNotOptimize(out.data());
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(corpus.plain.size()));
+}
+
 BENCHMARK_CAPTURE(BM_Pack, text, Data::Text);
 BENCHMARK_CAPTURE(BM_Pack, binary, Data::Binary);
 BENCHMARK_CAPTURE(BM_Pack, random, Data::Random);
@@ -92,5 +271,26 @@ BENCHMARK_CAPTURE(BM_Unpack, text, Data::Text);
 BENCHMARK_CAPTURE(BM_Unpack, binary, Data::Binary);
 BENCHMARK_CAPTURE(BM_Unpack, random, Data::Random);
 BENCHMARK(BM_Memcpy);
+
+BENCHMARK_CAPTURE(BM_UnpackCorpus, mixed, std::string("mixed"), false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UnpackCorpus, text, std::string("text"), false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UnpackCorpus, executables, std::string("executables"), false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UnpackCorpus, random, std::string("random"), false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UnpackCorpus, mixed_portable, std::string("mixed"), true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UnpackCorpus, text_portable, std::string("text"), true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UnpackCorpus, executables_portable, std::string("executables"), true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UnpackCorpus, random_portable, std::string("random"), true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MemcpyCorpus, mixed, std::string("mixed"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MemcpyCorpus, text, std::string("text"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MemcpyCorpus, executables, std::string("executables"))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MemcpyCorpus, random, std::string("random"))->Unit(benchmark::kMillisecond);
 
 }  // namespace

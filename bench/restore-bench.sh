@@ -1,80 +1,58 @@
 #!/usr/bin/env bash
-# Restore benchmark: packs a 64 MB mixed set of text and binary files into
-# 1.44M volumes and restores it with /S /B in plain mode, and in the same run
-# times cp of the same files, `compress -d` (from `compress -b12`) and
-# `gzip -d` of the same content. Also an all-raw (--store) set against cp.
-# Peak memory of each restore comes from /usr/bin/time.
+# Restore benchmark. Takes 24 MiB of the mixed corpus (text and executables,
+# from make_corpus.sh), cuts it into 48 files of 512 KiB, packs them into a
+# set of 1.44M volumes (and, with --store, into an all-raw set), and times in
+# one hyperfine run:
+#   dvx restore of the packed set (/B /S, transcript to /dev/null)
+#   compress -d of the same 24 MiB (packed with compress -b12)
+#   gzip -d and lz4 -d of the same 24 MiB
+#   dvx restore of the raw set
+#   cp -r of the 48 files
+# then prints packed / compress -d and raw / cp -r (best and mean runs) and
+# the peak memory of each restore (/usr/bin/time).
 #
 #   bench/restore-bench.sh [WORKDIR]
+# DVX_BENCH_CORPUS: the corpus folder (default /tmp/perf/corpus).
+# DVX_BENCH_RUNS: timed runs per command (default 10).
+# DVX_BUILD: a release build folder with dvx and dvxpack (default build/release,
+# built here when it is the default).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 work=${1:-$(mktemp -d /tmp/dvx-bench-XXXXXX)}
+corpus=${DVX_BENCH_CORPUS:-/tmp/perf/corpus}
+runs=${DVX_BENCH_RUNS:-10}
 mkdir -p "$work"
 
 need=()
-command -v compress >/dev/null || need+=(ncompress)
+for tool in compress:ncompress gzip:gzip lz4:lz4 hyperfine:hyperfine python3:python3; do
+  command -v "${tool%%:*}" >/dev/null || need+=("${tool#*:}")
+done
 [ -x /usr/bin/time ] || need+=(time)
-command -v bc >/dev/null || need+=(bc)
-command -v python3 >/dev/null || need+=(python3)
-if [ ${#need[@]} -gt 0 ]; then apt-get update -qq && apt-get install -y -qq "${need[@]}"; fi
-
-cmake --preset release >/dev/null
-cmake --build "$top/build/release" --target dvx dvxpack -j "$(nproc)" >/dev/null
-dvx=$top/build/release/dvx
-dvxpack=$top/build/release/dvxpack
-
-# 64 MB: 40 text files of 1 MB and 12 binary files of 2 MB, made reproducibly.
-files=$work/files
-if [ ! -d "$files" ]; then
-  mkdir -p "$files"
-  python3 - "$files" <<'PY'
-import os, random, sys
-out = sys.argv[1]
-rnd = random.Random(1)
-words = ("restore archive volume floppy block packed raw directory stamp date time file disk "
-         "drive prompt cue sound window frame dialog key escape progress percent total bytes "
-         "the a of and to in is for on with as by at from").split()
-for i in range(40):
-    parts, n = [], 0
-    while n < 1 << 20:
-        line = " ".join(rnd.choice(words) for _ in range(rnd.randint(4, 14))) + "\r\n"
-        parts.append(line)
-        n += len(line)
-    open(f"{out}/TEXT{i:02d}.TXT", "w", newline="").write("".join(parts)[: 1 << 20])
-# Binary: machine code of the system's own programs, the kind of file a set holds.
-blobs = bytearray()
-for name in sorted(os.listdir("/usr/bin")):
-    p = os.path.join("/usr/bin", name)
-    if os.path.isfile(p) and not os.path.islink(p):
-        blobs += open(p, "rb").read()
-    if len(blobs) > 24 << 20:
-        break
-for i in range(12):
-    open(f"{out}/BIN{i:02d}.EXE", "wb").write(bytes(blobs[i * (2 << 20):(i + 1) * (2 << 20)]))
-PY
+if [ ${#need[@]} -gt 0 ]; then
+  echo "missing tools; install the packages: ${need[*]}" >&2
+  exit 2
 fi
-total=$(du -sb "$files" | cut -f1)
+if [ ! -f "$corpus/mixed.bin" ]; then
+  echo "no $corpus/mixed.bin: run make_corpus.sh $corpus (or set DVX_BENCH_CORPUS)" >&2
+  exit 2
+fi
+
+if [ -z "${DVX_BUILD:-}" ]; then
+  cmake --preset release >/dev/null
+  cmake --build "$top/build/release" --target dvx dvxpack -j 2 >/dev/null
+fi
+build=${DVX_BUILD:-$top/build/release}
+dvx=$build/dvx
+dvxpack=$build/dvxpack
+
+# 48 files of 512 KiB: the first 24 MiB of the mixed corpus.
+files=$work/files
+rm -rf "$files" && mkdir -p "$files"
+head -c $((24 << 20)) "$corpus/mixed.bin" > "$work/all.bin"
+split -b $((512 << 10)) -d -a 2 "$work/all.bin" "$files/F"
+for f in "$files"/F??; do mv "$f" "$f.BIN"; done
+total=$(stat -c %s "$work/all.bin")
 echo "content: $total bytes in $(ls "$files" | wc -l) files"
-
-secs() { local s e; s=$(date +%s.%N); "$@"; e=$(date +%s.%N); echo "$e - $s" | bc -l; }
-best() { # best of 5 runs of a command, in seconds
-  local b=999 t
-  for _ in 1 2 3 4 5; do t=$(secs "$@"); b=$(echo "if ($t < $b) $t else $b" | bc -l); done
-  printf '%.3f' "$b"
-}
-
-keys() { # one Enter per disk prompt of the set in $1
-  head -c "$(ls "$1" | wc -l)" /dev/zero | tr '\0' '\n' > "$work/keys"
-}
-restore() { # $1: set dir
-  rm -rf "$work/c" && mkdir -p "$work/c" && keys "$1"
-  (cd "$work/c" && DVX_DRIVE_A="$1" "$dvx" A: 'C:\OUT' /M /S /B < "$work/keys" >/dev/null)
-}
-peak() { # peak resident memory in KB of one restore
-  rm -rf "$work/c" && mkdir -p "$work/c" && keys "$1"
-  (cd "$work/c" && DVX_DRIVE_A="$1" /usr/bin/time -f '%M' "$dvx" A: 'C:\OUT' /M /S /B \
-    < "$work/keys" 2>&1 >/dev/null | tail -n 1)
-}
 
 for kind in packed store; do
   set=$work/set-$kind
@@ -83,29 +61,56 @@ for kind in packed store; do
   [ "$kind" = store ] && flag=(--store)
   "$dvxpack" "${flag[@]}" --volume-size 1.44M "$set" "$files"/* >/dev/null
   echo "$kind set: $(ls "$set" | wc -l) volumes, $(du -sb "$set" | cut -f1) bytes"
+  # One Enter for each disk prompt.
+  head -c "$(ls "$set" | wc -l)" /dev/zero | tr '\0' '\n' > "$work/keys-$kind"
 done
 
-tar -C "$files" -cf "$work/all.tar" .
-compress -b12 -c "$work/all.tar" > "$work/all.tar.Z" || true
-gzip -c "$work/all.tar" > "$work/all.tar.gz"
+compress -b12 -c "$work/all.bin" > "$work/all.bin.Z"
+gzip -c "$work/all.bin" > "$work/all.bin.gz"
+lz4 -q -c "$work/all.bin" > "$work/all.bin.lz4"
 
-t_packed=$(best restore "$work/set-packed")
+run=$work/run
+restore() { # $1: packed or store
+  echo "cd '$run' && DVX_DRIVE_A='$work/set-$1' '$dvx' A: 'C:\\OUT' /M /S /B < '$work/keys-$1' > /dev/null"
+}
+
+# The packed restore must give back every file.
+rm -rf "$run" && mkdir -p "$run"
+bash -c "$(restore packed)"
 for f in "$files"/*; do
-  cmp -s "$f" "$work/c/OUT/$(basename "$f")" || { echo "restored $(basename "$f") differs"; exit 1; }
+  cmp -s "$f" "$run/OUT/$(basename "$f")" || { echo "restored $(basename "$f") differs" >&2; exit 1; }
 done
-t_store=$(best restore "$work/set-store")
-t_cp=$(best bash -c "rm -rf '$work/cp' && cp -r '$files' '$work/cp'")
-t_compress=$(best bash -c "compress -d -c '$work/all.tar.Z' > '$work/out.tar'")
-t_gzip=$(best bash -c "gzip -d -c '$work/all.tar.gz' > '$work/out.tar'")
-m_packed=$(peak "$work/set-packed")
-m_store=$(peak "$work/set-store")
 
-mbs() { echo "scale=0; $total / $1 / 1000000" | bc -l; }
-printf '%-26s %8s s %6s MB/s\n' "dvx restore, packed set" "$t_packed" "$(mbs "$t_packed")"
-printf '%-26s %8s s %6s MB/s\n' "dvx restore, raw set" "$t_store" "$(mbs "$t_store")"
-printf '%-26s %8s s %6s MB/s\n' "cp" "$t_cp" "$(mbs "$t_cp")"
-printf '%-26s %8s s %6s MB/s\n' "compress -d (-b12)" "$t_compress" "$(mbs "$t_compress")"
-printf '%-26s %8s s %6s MB/s\n' "gzip -d" "$t_gzip" "$(mbs "$t_gzip")"
-printf 'packed / compress -d = %.2f (goal <= 0.40)\n' "$(echo "$t_packed / $t_compress" | bc -l)"
-printf 'raw / cp             = %.2f (goal <= 2.00)\n' "$(echo "$t_store / $t_cp" | bc -l)"
+hyperfine --warmup 2 --runs "$runs" --style basic --export-json "$work/times.json" \
+  --prepare "rm -rf '$run' && mkdir -p '$run'" \
+  -n "dvx packed" "$(restore packed)" \
+  -n "compress -d" "compress -d -c '$work/all.bin.Z' > '$run/all.bin'" \
+  -n "gzip -d" "gzip -d -c '$work/all.bin.gz' > '$run/all.bin'" \
+  -n "lz4 -d" "lz4 -q -d -c '$work/all.bin.lz4' > '$run/all.bin'" \
+  -n "dvx raw" "$(restore store)" \
+  -n "cp -r" "cp -r '$files' '$run/cp'"
+
+peak() { # peak resident memory in KB of one restore
+  rm -rf "$run" && mkdir -p "$run"
+  (cd "$run" && DVX_DRIVE_A="$work/set-$1" /usr/bin/time -f '%M' "$dvx" A: 'C:\OUT' /M /S /B \
+    < "$work/keys-$1" 2>&1 >/dev/null | tail -n 1)
+}
+m_packed=$(peak packed)
+m_store=$(peak store)
+
+python3 - "$work/times.json" "$total" <<'PY'
+import json, sys
+results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+total = int(sys.argv[2])
+print()
+print(f'{"":14} {"best s":>8} {"mean s":>8} {"MB/s":>7}')
+for name, r in results.items():
+    print(f'{name:14} {r["min"]:8.3f} {r["mean"]:8.3f} {total / r["min"] / 1e6:7.0f}')
+def ratio(a, b, goal):
+    ra, rb = results[a], results[b]
+    print(f'{a} / {b} = {ra["min"] / rb["min"]:.2f} best, {ra["mean"] / rb["mean"]:.2f} mean'
+          f' (goal <= {goal})')
+ratio("dvx packed", "compress -d", "0.25")
+ratio("dvx raw", "cp -r", "1.5")
+PY
 echo "peak memory: packed ${m_packed} KB, raw ${m_store} KB (goal < 8192 KB)"

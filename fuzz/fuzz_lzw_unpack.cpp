@@ -1,11 +1,14 @@
 // Any bytes in PackedArea, any unpacked length: the unpacker either fills
 // exactly that many bytes or reports a corrupt block; it never reads or
-// writes out of bounds and never hangs.
+// writes out of bounds and never hangs. Both code readers (the portable one
+// and the one chosen for this machine) give the same bytes and decisions.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "archive/lzw.h"
+#include "archive/lzw_codes.h"
 #include "dos/fault.h"
 
 namespace {
@@ -28,10 +31,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(dvx::PackedArea(), data, copied);
   std::memset(dvx::PackedArea() + copied, 0, dvx::kPackedAreaBytes - copied);
   // Exactly `length` bytes, so that AddressSanitizer sees any overrun.
-  std::vector<uint8_t> out(length);
-  try {
-    dvx::LzwUnpack(static_cast<uint16_t>(copied), length, out.data());
-  } catch (const CorruptBlock&) {
-  }
+  auto unpack = [&](bool portable, std::vector<uint8_t>& out) {
+    dvx::lzw::UsePortableCodeReader(portable);
+    try {
+      dvx::LzwUnpack(static_cast<uint16_t>(copied), length, out.data());
+      return true;
+    } catch (const CorruptBlock&) {
+      return false;
+    }
+  };
+  std::vector<uint8_t> out(length), portableOut(length);
+  bool ok = unpack(false, out);
+  bool portableOk = unpack(true, portableOut);
+  if (ok != portableOk || (ok && out != portableOut)) std::abort();
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/lzw_codes.h"
 #include "dos/fault.h"
 
 namespace dvx {
@@ -275,6 +276,103 @@ TEST_F(Lzw, StartsANewGenerationAfter3840CodesInBothDirections) {
   EXPECT_LT(codes[3840], 256u) << "the 3,841st code starts a generation";
   EXPECT_LT(codes[7680], 256u);
   EXPECT_EQ(Unpack(packed, static_cast<uint16_t>(input.size())), input);
+}
+
+// The unpacker copies strings 16 bytes at a time and changes to exact copies
+// near the end of the block: every length from 1 up, with strings of one
+// byte, of a few, of more than 16, and codes that complete their own entry
+// (runs of one byte), must come back whole with the guard bytes intact.
+TEST_F(Lzw, EveryBlockLengthComesBackWholeWhateverItsLastString) {
+  const std::string patterns[] = {
+      std::string(300, 'a'),  // each code completes its own entry, strings grow to 24
+      "abcabcabcabcabcabcabcabcabcabcabcabcabcabcabcabcabcabcabcabcabcabc",
+      "0123456789abcdefghij0123456789abcdefghij0123456789abcdefghij0123456789abcdefghij"
+      "0123456789abcdefghij0123456789abcdefghij0123456789abcdefghij0123456789abcdefghij",
+      "the restore of the archive of the disk of the restore of the archive of the disk",
+  };
+  for (const std::string& pattern : patterns) {
+    Bytes all;
+    while (all.size() < 400) all.insert(all.end(), pattern.begin(), pattern.end());
+    for (uint16_t length = 1; length <= 400; ++length) {
+      SCOPED_TRACE(pattern.substr(0, 12) + " cut at " + std::to_string(length));
+      Bytes input(all.begin(), all.begin() + length);
+      ASSERT_EQ(Unpack(Pack(input), length), input);
+    }
+  }
+}
+
+// Entries are defined anew in each generation: a code that was defined in the
+// previous generation but not yet in this one is corrupt.
+TEST_F(Lzw, ANewGenerationForgetsTheEntriesOfTheLastOne) {
+  std::vector<unsigned> codes = {'a'};
+  codes.insert(codes.end(), 3839, 'b');  // 3,840 codes: entries 256 to 4094 made
+  codes.push_back('c');                  // the 3,841st code starts over
+  struct Case {
+    const char* what;
+    std::vector<unsigned> tail;
+    const char* expected;  // the bytes after the first 3,840; null: corrupt
+  };
+  const Case cases[] = {
+      {"the code being completed", {0x100, 0x101}, "cccccc"},
+      {"a byte, then the entry it made", {'d', 0x100}, "cdcd"},
+      {"an entry of the previous generation", {0x100, 0x180}, nullptr},
+      {"the last entry of the previous generation", {0xFFE}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<unsigned> stream = codes;
+    stream.insert(stream.end(), c.tail.begin(), c.tail.end());
+    Bytes expected = Bytes{'a'};
+    expected.insert(expected.end(), 3839, 'b');
+    if (c.expected == nullptr) {
+      EXPECT_THROW(Unpack(Codes(stream), 3840 + 5), FaultThrown);
+      continue;
+    }
+    Bytes tail = Of(c.expected);
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    EXPECT_EQ(Unpack(Codes(stream), static_cast<uint16_t>(expected.size())), expected);
+  }
+}
+
+// The code readers take codes out of a stream of exactly its stored length
+// (so that AddressSanitizer sees any read past it), from any code on, any
+// number of them.
+TEST_F(Lzw, CodeReadersAgreeAndReadOnlyTheStoredBytes) {
+  std::mt19937 rng(3);
+  for (unsigned size : {2u, 3u, 5u, 16u, 17u, 18u, 30u, 31u, 47u, 200u}) {
+    std::vector<uint8_t> stream(size);
+    for (uint8_t& b : stream) b = static_cast<uint8_t>(rng());
+    const unsigned codes = size / 3 * 2 + (size % 3 == 2 ? 1 : 0);
+    for (unsigned index = 0; index < codes; ++index) {
+      for (unsigned count = 1; index + count <= codes; ++count) {
+        std::vector<uint16_t> expected(count), portable(count);
+        for (unsigned i = 0; i < count; ++i)
+          expected[i] = static_cast<uint16_t>(lzw::GetCode(stream.data(), index + i));
+        lzw::GetCodesPortable(stream.data(), size, index, count, portable.data());
+        ASSERT_EQ(portable, expected) << size << " bytes, codes " << index << " + " << count;
+#ifdef DVX_LZW_SSSE3
+        if (!lzw::HasSsse3()) continue;
+        std::vector<uint16_t> fast(count);
+        lzw::GetCodesSsse3(stream.data(), size, index, count, fast.data());
+        ASSERT_EQ(fast, expected) << size << " bytes, codes " << index << " + " << count;
+#endif
+      }
+    }
+  }
+}
+
+TEST_F(Lzw, ThePortableCodeReaderUnpacksTheSame) {
+  struct Portable {
+    Portable() { lzw::UsePortableCodeReader(true); }
+    ~Portable() { lzw::UsePortableCodeReader(false); }
+  } portable;
+  std::mt19937 rng(11);
+  for (unsigned alphabet : {2u, 26u, 256u}) {
+    Bytes input(14336);
+    for (uint8_t& b : input) b = static_cast<uint8_t>(rng() % alphabet);
+    EXPECT_EQ(Unpack(Pack(input), 14336), input) << "alphabet " << alphabet;
+  }
+  EXPECT_THROW(Unpack(Codes({0x61, 0x101}), 5), FaultThrown);
 }
 
 Bytes RandomBytes(std::mt19937& rng, size_t n, unsigned alphabet) {

@@ -216,6 +216,7 @@ SetReader::Step SetReader::Next(SetBlock& block, SetError& error, bool decode) {
     error = stopped_;
     return Step::kError;
   };
+  error = SetError();
   if (stopped_) return stop(stopped_);
   if (directory_.empty()) {
     return stop(Fault(SetFault::kHeaderCut, "the set's directory has not been read"));

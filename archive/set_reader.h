@@ -117,7 +117,8 @@ class SetReader {
   // walk goes on after it). kEnd: every file is complete. kError: the walk
   // cannot go on from here (a missing volume, a broken record, a failed
   // read); `error` says why and where, and every later call repeats it.
-  // With decode false the block's data are skipped, not read.
+  // `error` is cleared otherwise. With decode false the block's data are
+  // skipped, not read.
   Step Next(SetBlock& block, SetError& error, bool decode = true);
 
   // Where the next block record is expected, and which file and block it

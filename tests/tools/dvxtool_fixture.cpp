@@ -24,7 +24,8 @@ namespace {
 pid_t Start(const std::vector<std::string>& args, const std::filesystem::path& cwd,
             const std::filesystem::path& outPath, const std::filesystem::path& errPath) {
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TZ=UTC", "LANG=C.UTF-8"};
-  if (const char* asan = std::getenv("ASAN_OPTIONS")) env.push_back(std::string("ASAN_OPTIONS=") + asan);
+  if (const char* asan = std::getenv("ASAN_OPTIONS"))
+    env.push_back(std::string("ASAN_OPTIONS=") + asan);
   if (const char* ubsan = std::getenv("UBSAN_OPTIONS"))
     env.push_back(std::string("UBSAN_OPTIONS=") + ubsan);
   std::vector<char*> argv;

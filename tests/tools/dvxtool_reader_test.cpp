@@ -30,9 +30,9 @@ std::vector<Volume> Cut(const std::string& stream, const std::vector<size_t>& cu
 
 struct Walk {
   SetError open;
-  std::vector<std::string> files;   // decoded contents, by directory index
-  std::vector<SetError> corrupt;    // corrupt blocks met on the way
-  std::vector<SetBlock> blocks;     // every block (data not kept)
+  std::vector<std::string> files;  // decoded contents, by directory index
+  std::vector<SetError> corrupt;   // corrupt blocks met on the way
+  std::vector<SetBlock> blocks;    // every block (data not kept)
   SetError stop;
   bool ended = false;
 };
@@ -233,8 +233,8 @@ TEST(SetReader, StopsWhereTheStreamCannotGoOn) {
     class Failing : public MemoryVolumes {
      public:
       using MemoryVolumes::MemoryVolumes;
-      bool ReadVolume(unsigned number, uint64_t offset, uint8_t* buffer, size_t count,
-                      size_t& got, std::string& error) override {
+      bool ReadVolume(unsigned number, uint64_t offset, uint8_t* buffer, size_t count, size_t& got,
+                      std::string& error) override {
         if (number == 2) {
           error = "bad sector";
           return false;

@@ -24,6 +24,10 @@ void AddCommon(CLI::App* command, Options& options) {
   command->add_flag("-q,--quiet", options.quiet, "no progress line, no chatter");
 }
 
+bool IsCommand(const std::string& word) {
+  return word == "list" || word == "test" || word == "extract" || word == "convert";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,6 +79,10 @@ int main(int argc, char** argv) {
   AddCommon(convert, options);
   convert->add_option("-o,--output", options.output, "the archive to write")->required();
 
+  if (!args.empty() && !args[0].empty() && args[0][0] != '-' && !IsCommand(args[0])) {
+    std::fprintf(stderr, "dvxtool: unknown command \"%s\" (try --help)\n", args[0].c_str());
+    return dvx::tool::kExitUsage;
+  }
   try {
     std::reverse(args.begin(), args.end());  // CLI11 takes them last first
     app.parse(args);

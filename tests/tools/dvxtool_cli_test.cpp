@@ -416,3 +416,28 @@ TEST_F(DvxtoolCli, HelpForEveryCommandAndVersion) {
 
 }  // namespace
 }  // namespace dvx::test
+
+namespace dvx::test {
+namespace {
+
+// Progress goes to standard error on a terminal only, and --quiet drops it.
+TEST_F(DvxtoolCli, ProgressOnlyOnATerminal) {
+  if (!Have("script")) GTEST_SKIP() << "script is not installed; the terminal test is skipped";
+  MakeSet(dir.path(), MixedFiles(), 0);
+  auto inTerminal = [&](const std::string& options) {
+    std::string command = std::string(DVXTOOL_BINARY) + " test " + options + " '" +
+                          (dir / "set").string() + "' >/dev/null";
+    Shell("script -qec \"" + command + "\" '" + (dir / "typescript").string() + "' >/dev/null");
+    return ReadFile(dir / "typescript");
+  };
+  std::string shown = inTerminal("");
+  EXPECT_NE(shown.find(" of 0.2 MB, "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" MB/s, "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\r\x1b[K"), std::string::npos) << shown;  // cleared at the end
+  EXPECT_EQ(inTerminal("--quiet").find("MB/s"), std::string::npos);
+  ToolResult piped = RunTool({"test", (dir / "set").string()});
+  EXPECT_EQ(piped.err, "");
+}
+
+}  // namespace
+}  // namespace dvx::test

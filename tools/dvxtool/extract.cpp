@@ -147,7 +147,7 @@ int RunExtract(const Options& options) {
     if (!files[i].selected) continue;
     ++selectedCount;
     total += dir[i].size;
-    if (!IsPlainDosName(dir[i])) {
+    if (!options.toStdout && !IsPlainDosName(dir[i])) {
       files[i].status = "refused";
       files[i].problems.push_back("not a plain DOS file name; not written");
     }

@@ -159,8 +159,8 @@ SetError SetReader::Open() {
   if (!ReadAt(pos_, head, kHeaderBytes, error)) return error;
   ArchiveHeader header = DecodeHeader(head);
   if (header.fileCount < 1 || header.fileCount > kMaxFiles) {
-    return Fault(SetFault::kBadFileCount,
-                 "file count " + std::to_string(header.fileCount) + " is outside 1 to 512");
+    return Fault(SetFault::kBadFileCount, "file count " + std::to_string(header.fileCount) +
+                                              " is outside 1 to " + std::to_string(kMaxFiles));
   }
   size_t dirBytes = kDirEntryBytes * header.fileCount;
   pos_.offset = kHeaderBytes;
@@ -195,7 +195,8 @@ bool SetReader::ReadData(size_t stored, uint8_t* out, bool keep, SetError& error
     if (!EnsureVolume(error)) return false;
     if (pos_.offset >= volumeSize_) {
       if (pos_.volume >= kMaxVolumes) {
-        error = Fault(SetFault::kPastLastVolume, "the block runs on past volume 99");
+        error = Fault(SetFault::kPastLastVolume,
+                      "the block runs on past volume " + std::to_string(kMaxVolumes));
         return false;
       }
       pos_ = StreamPosition{pos_.volume + 1, 0};
@@ -230,7 +231,8 @@ SetReader::Step SetReader::Next(SetBlock& block, SetError& error, bool decode) {
     if (!EnsureVolume(e)) return stop(e);
     if (pos_.offset < volumeSize_) break;
     if (pos_.volume >= kMaxVolumes) {
-      return stop(Fault(SetFault::kPastLastVolume, "the stream runs on past volume 99"));
+      return stop(Fault(SetFault::kPastLastVolume,
+                        "the stream runs on past volume " + std::to_string(kMaxVolumes)));
     }
     pos_ = StreamPosition{pos_.volume + 1, 0};
     volumeKnown_ = false;

@@ -182,6 +182,14 @@ TEST_F(DvxtoolCli, ListsNamesSizesStampsVolumesAndTotals) {
   EXPECT_EQ(doc["volumes"].size(), volumes.size());
   EXPECT_EQ(doc["files"][3]["volume"], volumes.size());
 
+  // A stray volume after the end of the stream is no part of the set.
+  WriteFile(dir / "set" / "VX.V09", "stray");
+  Json stray = RunTool({"list", "--json", (dir / "set").string()}).json();
+  ASSERT_EQ(stray["volumes"].size(), volumes.size() + 1);
+  EXPECT_EQ(stray["volumes"].back()["number"], 9);
+  EXPECT_EQ(stray["volumes"].back()["status"], "unused");
+  EXPECT_TRUE(stray["ok"].get<bool>());
+
   ToolResult text = RunTool({"list", (dir / "set").string()});
   EXPECT_EQ(text.exitCode, 0);
   EXPECT_NE(text.out.find("README.TXT       100000  1994-03-15 10:30:00       1"),

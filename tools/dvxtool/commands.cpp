@@ -38,7 +38,7 @@ int OpenSet(const Options& options, OpenedSet& set, Json& doc) {
   return -1;
 }
 
-Json VolumesJson(OpenedSet& set, const SetError& stop) {
+Json VolumesJson(OpenedSet& set, const SetError& stop, unsigned endVolume) {
   unsigned highest = set.volumes.volumes.empty() ? 1 : set.volumes.volumes.rbegin()->first;
   if (stop.fault == SetFault::kMissingVolume && stop.volume > highest) highest = stop.volume;
   const std::vector<DirEntry>& dir = set.reader ? set.reader->Directory() : std::vector<DirEntry>();
@@ -47,11 +47,13 @@ Json VolumesJson(OpenedSet& set, const SetError& stop) {
     Json v;
     v["number"] = n;
     auto it = set.volumes.volumes.find(n);
+    bool beyond = endVolume != 0 && n > endVolume;
     if (it == set.volumes.volumes.end()) {
+      if (beyond) continue;
       v["status"] = "missing";
     } else {
       uint64_t size = it->second.data->Size();
-      v["status"] = size == 0 ? "empty" : "present";
+      v["status"] = beyond ? "unused" : size == 0 ? "empty" : "present";
       v["size"] = size;
       v["source"] = it->second.label;
     }
@@ -82,6 +84,8 @@ std::string MissingNote(const SetError& stop, const std::vector<DirEntry>& dir) 
   return text + " cannot be read";
 }
 
+}  // namespace
+
 void ReportStop(const SetError& stop, const std::vector<DirEntry>& dir) {
   if (stop.fault == SetFault::kMissingVolume) {
     Complain(MissingNote(stop, dir));
@@ -89,6 +93,8 @@ void ReportStop(const SetError& stop, const std::vector<DirEntry>& dir) {
     Complain(Describe(stop, dir));
   }
 }
+
+namespace {
 
 std::string Padded(std::string text, size_t width, bool right) {
   size_t shown = 0;
@@ -149,7 +155,7 @@ int RunList(const Options& options) {
   }
   doc["header"] = {{"file_count", reader.Header().fileCount},
                    {"total_bytes", reader.Header().totalBytes}};
-  doc["volumes"] = VolumesJson(set, stop);
+  doc["volumes"] = VolumesJson(set, stop, stop ? 0 : reader.Position().volume);
   doc["files"] = files;
   doc["totals"] = {{"files", dir.size()},
                    {"size", totalSize},
@@ -228,7 +234,7 @@ int RunTest(const Options& options) {
     allOk = allOk && f["status"] == "ok";
     files.push_back(f);
   }
-  doc["volumes"] = VolumesJson(set, stop);
+  doc["volumes"] = VolumesJson(set, stop, stop ? 0 : reader.Position().volume);
   doc["files"] = files;
   doc["errors"] = stop ? Json::array({ErrorJson(stop, dir)}) : Json::array();
   doc["ok"] = allOk;

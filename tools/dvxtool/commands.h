@@ -46,8 +46,14 @@ struct OpenedSet {
 int OpenSet(const Options& options, OpenedSet& set, Json& doc);
 
 // The "volumes" array: every volume from 1 to the highest one present or
-// needed, with its status.
-Json VolumesJson(OpenedSet& set, const SetError& stop);
+// needed, with its status. `endVolume` is the volume where the stream ended
+// when the walk reached its end (0 otherwise): volumes after it are not part
+// of the set ("unused" when present, left out when missing).
+Json VolumesJson(OpenedSet& set, const SetError& stop, unsigned endVolume = 0);
+
+// Says on standard error why the walk through the set stopped; for a missing
+// volume, with the files that cannot be read because of it.
+void ReportStop(const SetError& stop, const std::vector<DirEntry>& directory);
 
 // Prints an error line "dvxtool: ..." on standard error.
 void Complain(const std::string& message);

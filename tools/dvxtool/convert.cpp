@@ -126,8 +126,9 @@ int RunConvert(const Options& options) {
     files.push_back(f);
     total += e.size;
   }
+  unsigned endVolume = 0;  // known once the walk has reached the end
   auto finish = [&](int code, const SetError& stop) {
-    doc["volumes"] = VolumesJson(set, stop);
+    doc["volumes"] = VolumesJson(set, stop, endVolume);
     doc["files"] = files;
     doc["errors"] = stop ? Json::array({ErrorJson(stop, dir)}) : Json::array();
     doc["ok"] = code == kExitOk;
@@ -146,6 +147,7 @@ int RunConvert(const Options& options) {
   InstallCleanup();
   std::string temp;
   int fd = -1;
+  int openError = 0;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     char name[64];
     std::snprintf(name, sizeof name, ".dvxtool-%016llx.tmp",
@@ -153,11 +155,12 @@ int RunConvert(const Options& options) {
     temp = (parent / name).string();
     SetPendingFile(AT_FDCWD, temp);
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    openError = errno;
     if (fd < 0) ClearPendingFile();
-    if (fd < 0 && errno != EEXIST) break;
+    if (fd < 0 && openError != EEXIST) break;
   }
   if (fd < 0) {
-    return usage("cannot write next to " + options.output + ": " + std::strerror(errno));
+    return usage("cannot write next to " + options.output + ": " + std::strerror(openError));
   }
   auto discard = [&]() {
     ::close(fd);
@@ -175,7 +178,8 @@ int RunConvert(const Options& options) {
   SetError stop;
   SetError damage;
   std::string writeError;
-  while (!damage && writeError.empty() && reader.Next(block, stop) == SetReader::Step::kBlock) {
+  SetReader::Step step = SetReader::Step::kBlock;
+  while ((step = reader.Next(block, stop)) == SetReader::Step::kBlock) {
     if (block.error) {
       damage = block.error;
       break;
@@ -193,6 +197,7 @@ int RunConvert(const Options& options) {
     if (block.lastOfFile) files[block.file]["status"] = "converted";
   }
   progress.Finish();
+  if (step == SetReader::Step::kEnd) endVolume = reader.Position().volume;
   if (!damage && writeError.empty() && !stop && archive_write_close(writer.get()) != ARCHIVE_OK) {
     writeError = writer.Error();
   }
@@ -201,7 +206,7 @@ int RunConvert(const Options& options) {
     discard();
     if (stop) {
       if (stop.file >= 0) files[static_cast<size_t>(stop.file)]["status"] = "damaged";
-      Complain(Describe(stop, dir));
+      ReportStop(stop, dir);
     } else {
       Complain("cannot write " + options.output + ": " + writeError);
     }

@@ -49,6 +49,7 @@ class Output {
 
   bool Begin(std::string& error) {
     static std::mt19937_64 random{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
+    int openError = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
       char name[64];
       std::snprintf(name, sizeof name, ".dvxtool-%016llx.tmp",
@@ -56,11 +57,12 @@ class Output {
       temp_ = name;
       SetPendingFile(dirFd_, temp_);
       fd_ = ::openat(dirFd_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+      openError = errno;
       if (fd_ >= 0) return true;
       ClearPendingFile();
-      if (errno != EEXIST) break;
+      if (openError != EEXIST) break;
     }
-    error = "cannot create a file in the destination: " + ErrnoText(errno);
+    error = "cannot create a file in the destination: " + ErrnoText(openError);
     temp_.clear();
     return false;
   }
@@ -247,7 +249,7 @@ int RunExtract(const Options& options) {
       f.errors.push_back(ErrorJson(stop, dir));
     }
   }
-  if (stop) Complain(Describe(stop, dir));
+  if (stop) ReportStop(stop, dir);
 
   Json list = Json::array();
   for (size_t i = 0; i < dir.size(); ++i) {
@@ -268,7 +270,7 @@ int RunExtract(const Options& options) {
   }
   if (dirFd >= 0) ::close(dirFd);
   failed = failed || stop;
-  doc["volumes"] = VolumesJson(set, stop);
+  doc["volumes"] = VolumesJson(set, stop, stop ? 0 : reader.Position().volume);
   doc["files"] = list;
   doc["unmatched_patterns"] = unmatched;
   doc["errors"] = stop ? Json::array({ErrorJson(stop, dir)}) : Json::array();

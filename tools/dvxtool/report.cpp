@@ -27,10 +27,11 @@ std::string NameOf(const DirEntry& entry) {
 std::optional<std::string> IsoStamp(uint16_t time, uint16_t date) {
   time_t when = 0;
   if (!platform::HostTimeFromDosStamp(time, date, when)) return std::nullopt;
-  std::tm local{};
-  localtime_r(&when, &local);
+  // The fields as stored: a local time that a clock change skips is still
+  // shown as written.
   char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", 1980 + (date >> 9),
+                (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2);
   return std::string(text);
 }
 

@@ -89,8 +89,11 @@ SetError SetReader::Fault(SetFault fault, std::string detail) const {
   return error;
 }
 
-// Reads n bytes that lie wholly in one volume, through the window.
-bool SetReader::ReadAt(StreamPosition at, uint8_t* out, size_t n, SetError& error) {
+// Reads n bytes that lie wholly in one volume, through the window. With a
+// view, the bytes are left in the window where they can be and *view points
+// to them (or to out): one copy less for the block data.
+bool SetReader::ReadAt(StreamPosition at, uint8_t* out, size_t n, SetError& error,
+                       const uint8_t** view) {
   auto failed = [&](const std::string& why) {
     error =
         Fault(SetFault::kReadFailed, "cannot read " + volumes_.VolumeLabel(at.volume) + ": " + why);
@@ -111,24 +114,31 @@ bool SetReader::ReadAt(StreamPosition at, uint8_t* out, size_t n, SetError& erro
     }
     return true;
   };
+  auto deliver = [&](const uint8_t* from) {
+    if (view != nullptr) {
+      *view = from;
+    } else if (from != out) {
+      std::memcpy(out, from, n);
+    }
+    return true;
+  };
   if (windowVolume_ == at.volume && at.offset >= windowOffset_ &&
       at.offset + n <= windowOffset_ + windowLength_) {
-    std::memcpy(out, window_.get() + (at.offset - windowOffset_), n);
-    return true;
+    return deliver(window_.get() + (at.offset - windowOffset_));
   }
   size_t have = 0;
   if (n >= kWindowBytes) {
     if (!fill(out, n, have)) return false;
-  } else {
-    windowVolume_ = 0;
-    if (!fill(window_.get(), kWindowBytes, have)) return false;
-    windowVolume_ = at.volume;
-    windowOffset_ = at.offset;
-    windowLength_ = have;
-    if (have >= n) std::memcpy(out, window_.get(), n);
+    if (have < n) return failed("the volume is shorter than its reported length");
+    return deliver(out);
   }
+  windowVolume_ = 0;
+  if (!fill(window_.get(), kWindowBytes, have)) return false;
+  windowVolume_ = at.volume;
+  windowOffset_ = at.offset;
+  windowLength_ = have;
   if (have < n) return failed("the volume is shorter than its reported length");
-  return true;
+  return deliver(window_.get());
 }
 
 bool SetReader::EnsureVolume(SetError& error) {
@@ -274,16 +284,26 @@ SetReader::Step SetReader::Next(SetBlock& block, SetError& error, bool decode) {
   block.record = record;
   block.at = pos_;
   pos_.offset += kBlockRecordBytes;
-  if (!ReadData(record.storedLength, stored_.get(), decode, e)) {
+  // Data wholly in this volume are used where they lie in the window; data
+  // that run on into later volumes are put together in stored_.
+  const uint8_t* data = stored_.get();
+  const size_t storedLength = record.storedLength;
+  bool read = false;
+  if (decode && storedLength > 0 && storedLength <= volumeSize_ - pos_.offset) {
+    read = ReadAt(pos_, stored_.get(), storedLength, e, &data);
+    if (read) pos_.offset += storedLength;
+  } else {
+    read = ReadData(storedLength, stored_.get(), decode, e);
+  }
+  if (!read) {
     e.file = static_cast<int>(file_);
     e.block = static_cast<int>(blockIndex_);
     return stop(e);
   }
   if (decode) {
     if (record.IsRaw()) {
-      block.data = std::span<const uint8_t>(stored_.get(), record.unpackedLength);
-    } else if (unpacker_->Unpack(stored_.get(), record.storedLength, output_.get(),
-                                 record.unpackedLength)) {
+      block.data = std::span<const uint8_t>(data, record.unpackedLength);
+    } else if (unpacker_->Unpack(data, record.storedLength, output_.get(), record.unpackedLength)) {
       block.data = std::span<const uint8_t>(output_.get(), record.unpackedLength);
     } else {
       block.error = Fault(SetFault::kCorruptBlock, "packed block (" + lengths + ") is corrupt");

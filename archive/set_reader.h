@@ -131,7 +131,8 @@ class SetReader {
   void Restart(StreamPosition at, size_t file, uint32_t fileOffset, uint32_t blockIndex);
 
  private:
-  bool ReadAt(StreamPosition at, uint8_t* out, size_t n, SetError& error);
+  bool ReadAt(StreamPosition at, uint8_t* out, size_t n, SetError& error,
+              const uint8_t** view = nullptr);
   bool EnsureVolume(SetError& error);
   bool ReadData(size_t stored, uint8_t* out, bool keep, SetError& error);
   SetError Fault(SetFault fault, std::string detail) const;
@@ -156,7 +157,7 @@ class SetReader {
   uint64_t windowOffset_ = 0;
   size_t windowLength_ = 0;
 
-  std::unique_ptr<uint8_t[]> stored_;  // a block's stored bytes
+  std::unique_ptr<uint8_t[]> stored_;  // a block's stored bytes across volumes
   std::unique_ptr<uint8_t[]> output_;  // a packed block's unpacked bytes
   std::unique_ptr<LzwUnpacker> unpacker_;
 };

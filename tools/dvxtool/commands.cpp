@@ -181,8 +181,13 @@ int RunList(const Options& options) {
     }
     std::string volumes;
     for (const Json& v : doc["volumes"]) {
-      volumes += " " + std::to_string(v["number"].get<unsigned>()) +
-                 (v["status"] == "present" ? "" : " (" + v["status"].get<std::string>() + ")");
+      volumes += ' ';
+      volumes += std::to_string(v["number"].get<unsigned>());
+      if (v["status"] != "present") {
+        volumes += " (";
+        volumes += v["status"].get<std::string>();
+        volumes += ')';
+      }
     }
     std::printf("%zu file%s, %llu bytes, %s stored; volumes:%s\n", dir.size(),
                 dir.size() == 1 ? "" : "s", static_cast<unsigned long long>(totalSize),

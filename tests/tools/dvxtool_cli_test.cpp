@@ -110,11 +110,16 @@ TEST_F(DvxtoolCli, ExtractsEveryKindOfSetFromEverySource) {
     std::vector<SourceKind> sources = {{"folder", {(work / "set").string()}},
                                        {"loose files, shuffled", shuffled}};
     if (Have("bsdtar")) {
-      ASSERT_EQ(Shell("cd '" + (work / "set").string() + "' && bsdtar -a -cf ../set.zip * && " +
-                      "bsdtar -a -cf ../set.tar.gz *"),
-                0);
-      sources.push_back({"zip", {(work / "set.zip").string()}});
-      sources.push_back({"tar.gz", {(work / "set.tar.gz").string()}});
+      for (const char* container : {"zip", "tar.gz", "7z"}) {
+        ASSERT_EQ(Shell("cd '" + (work / "set").string() + "' && bsdtar -a -cf ../set." +
+                        container + " *"),
+                  0);
+        sources.push_back({container, {(work / ("set." + std::string(container))).string()}});
+      }
+      ASSERT_EQ(
+          Shell("cd '" + (work / "set").string() + "' && bsdtar --format iso9660 -cf ../set.iso *"),
+          0);
+      sources.push_back({"iso", {(work / "set.iso").string()}});
     }
     for (const SourceKind& source : sources) {
       SCOPED_TRACE(std::string(kind.what) + " from " + source.what);

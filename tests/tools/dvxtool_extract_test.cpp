@@ -159,5 +159,36 @@ TEST_F(DvxtoolExtract, SigtermMidFileLeavesNoShortFile) {
   EXPECT_TRUE(caught) << "the extract always finished before the signal";
 }
 
+// Ctrl-C while converting leaves neither the archive nor its temporary file.
+TEST_F(DvxtoolExtract, InterruptedConvertLeavesNoArchive) {
+  MakeSet(dir.path(), {{"BIG.BIN", Binary(48 << 20, 9), Utc(2000, 1, 1, 0, 0, 0)}}, 0, true);
+  fs::path out = dir / "conv";
+  bool caught = false;
+  for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+    fs::remove_all(out);
+    fs::create_directories(out);
+    bool sent = false;
+    ToolResult r =
+        RunToolWatched({"convert", (dir / "set").string(), "-o", (out / "all.tar").string()},
+                       dir.path(), [&](pid_t pid) {
+                         for (const auto& e : fs::directory_iterator(out)) {
+                           std::error_code ec;
+                           if (fs::file_size(e.path(), ec) > 0) {
+                             kill(pid, SIGINT);
+                             sent = true;
+                             return false;
+                           }
+                         }
+                         return true;
+                       });
+    if (!sent || r.exitCode != 128 + SIGINT) continue;
+    caught = true;
+    for (const auto& e : fs::directory_iterator(out)) {
+      ADD_FAILURE() << "left behind: " << e.path().filename();
+    }
+  }
+  EXPECT_TRUE(caught) << "the convert always finished before the signal";
+}
+
 }  // namespace
 }  // namespace dvx::test

@@ -1,0 +1,274 @@
+#include "tools/dvxtool/commands.h"
+
+#include <cstdio>
+#include <set>
+
+namespace dvx::tool {
+
+void Complain(const std::string& message) {
+  std::fprintf(stderr, "dvxtool: %s\n", message.c_str());
+}
+
+void PrintJson(const Json& doc) {
+  std::string text = doc.dump(2, ' ', false, Json::error_handler_t::replace);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+int OpenSet(const Options& options, OpenedSet& set, Json& doc) {
+  std::string error;
+  if (!CollectSet(options.sources, options.setName, set.volumes, error)) {
+    Complain(error);
+    doc["error"] = error;
+    return kExitUsage;
+  }
+  doc["set"] = set.volumes.setName;
+  set.reader = std::make_unique<SetReader>(set.volumes);
+  set.openError = set.reader->Open();
+  if (set.openError) {
+    Complain(set.openError.detail.empty()
+                 ? "cannot read the directory"
+                 : "cannot read the directory: " + set.openError.Message());
+    doc["volumes"] = VolumesJson(set, set.openError);
+    doc["errors"] = Json::array({ErrorJson(set.openError, {})});
+    doc["ok"] = false;
+    return kExitDamage;
+  }
+  return -1;
+}
+
+Json VolumesJson(OpenedSet& set, const SetError& stop, unsigned endVolume) {
+  unsigned highest = set.volumes.volumes.empty() ? 1 : set.volumes.volumes.rbegin()->first;
+  if (stop.fault == SetFault::kMissingVolume && stop.volume > highest) highest = stop.volume;
+  const std::vector<DirEntry>& dir = set.reader ? set.reader->Directory() : std::vector<DirEntry>();
+  Json volumes = Json::array();
+  for (unsigned n = 1; n <= highest; ++n) {
+    Json v;
+    v["number"] = n;
+    auto it = set.volumes.volumes.find(n);
+    bool beyond = endVolume != 0 && n > endVolume;
+    if (it == set.volumes.volumes.end()) {
+      if (beyond) continue;
+      v["status"] = "missing";
+    } else {
+      uint64_t size = it->second.data->Size();
+      v["status"] = beyond ? "unused" : size == 0 ? "empty" : "present";
+      v["size"] = size;
+      v["source"] = it->second.label;
+    }
+    if (stop.fault == SetFault::kMissingVolume && stop.volume == n && stop.file >= 0) {
+      // The files the walk could not read because this volume is not there.
+      Json files = Json::array();
+      for (size_t f = static_cast<size_t>(stop.file); f < dir.size(); ++f) {
+        files.push_back(NameOf(dir[f]));
+      }
+      v["unreadable_files"] = files;
+    }
+    volumes.push_back(v);
+  }
+  return volumes;
+}
+
+namespace {
+
+// "volume 2 (VX.V02) is missing: B.TXT and the 3 files after it cannot be read"
+std::string MissingNote(const SetError& stop, const std::vector<DirEntry>& dir) {
+  std::string text = stop.Message();
+  if (stop.file < 0) return text;
+  size_t after = dir.size() - static_cast<size_t>(stop.file) - 1;
+  text += ": " + NameOf(dir[static_cast<size_t>(stop.file)]);
+  if (after > 0) {
+    text += " and the " + std::to_string(after) + (after == 1 ? " file" : " files") + " after it";
+  }
+  return text + " cannot be read";
+}
+
+}  // namespace
+
+void ReportStop(const SetError& stop, const std::vector<DirEntry>& dir) {
+  if (stop.fault == SetFault::kMissingVolume) {
+    Complain(MissingNote(stop, dir));
+  } else {
+    Complain(Describe(stop, dir));
+  }
+}
+
+namespace {
+
+std::string Padded(std::string text, size_t width, bool right) {
+  size_t shown = 0;
+  for (unsigned char c : text) shown += (c & 0xC0) != 0x80;  // UTF-8 characters
+  if (shown >= width) return text;
+  std::string pad(width - shown, ' ');
+  return right ? pad + text : text + pad;
+}
+
+}  // namespace
+
+int RunList(const Options& options) {
+  Json doc;
+  doc["command"] = "list";
+  OpenedSet set;
+  if (int rc = OpenSet(options, set, doc); rc >= 0) {
+    if (options.json) PrintJson(doc);
+    return rc;
+  }
+  SetReader& reader = *set.reader;
+  const std::vector<DirEntry>& dir = reader.Directory();
+  struct Where {
+    unsigned volume = 0;
+    uint64_t stored = 0;
+    uint32_t blocks = 0;
+    bool complete = false;
+  };
+  std::vector<Where> where(dir.size());
+  SetBlock block;
+  SetError stop;
+  for (;;) {
+    SetReader::Step step = reader.Next(block, stop, false);
+    if (step != SetReader::Step::kBlock) break;
+    Where& w = where[block.file];
+    if (block.index == 0) w.volume = block.at.volume;
+    w.stored += kBlockRecordBytes + block.record.storedLength;
+    ++w.blocks;
+    w.complete = block.lastOfFile;
+  }
+
+  uint64_t totalSize = 0;
+  uint64_t totalStored = 0;
+  bool allKnown = true;
+  Json files = Json::array();
+  for (size_t i = 0; i < dir.size(); ++i) {
+    Json f;
+    f["name"] = NameOf(dir[i]);
+    f["size"] = dir[i].size;
+    std::optional<std::string> stamp = IsoStamp(dir[i].time, dir[i].date);
+    f["date"] = stamp ? Json(*stamp) : Json();
+    f["volume"] = where[i].volume != 0 ? Json(where[i].volume) : Json();
+    f["stored"] = where[i].complete ? Json(where[i].stored) : Json();
+    f["blocks"] = where[i].complete ? Json(where[i].blocks) : Json();
+    totalSize += dir[i].size;
+    totalStored += where[i].stored;
+    allKnown = allKnown && where[i].complete;
+    files.push_back(f);
+  }
+  doc["header"] = {{"file_count", reader.Header().fileCount},
+                   {"total_bytes", reader.Header().totalBytes}};
+  doc["volumes"] = VolumesJson(set, stop, stop ? 0 : reader.Position().volume);
+  doc["files"] = files;
+  doc["totals"] = {{"files", dir.size()},
+                   {"size", totalSize},
+                   {"stored", allKnown ? Json(totalStored) : Json()}};
+  doc["errors"] = stop ? Json::array({ErrorJson(stop, dir)}) : Json::array();
+  doc["ok"] = !stop;
+
+  if (options.json) {
+    PrintJson(doc);
+  } else {
+    std::printf("Set %s: %zu file%s, %llu bytes\n", set.volumes.setName.c_str(), dir.size(),
+                dir.size() == 1 ? "" : "s", static_cast<unsigned long long>(totalSize));
+    std::printf("%-12s %10s  %-19s  %6s  %10s\n", "Name", "Size", "Date", "Volume", "Stored");
+    for (const Json& f : files) {
+      std::string date = f["date"].is_null() ? "(no valid date)" : f["date"].get<std::string>();
+      if (date.size() == 19) date[10] = ' ';
+      std::string volume =
+          f["volume"].is_null() ? "-" : std::to_string(f["volume"].get<unsigned>());
+      std::string stored =
+          f["stored"].is_null() ? "-" : std::to_string(f["stored"].get<uint64_t>());
+      std::printf("%s %10u  %-19s  %6s  %10s\n", Padded(f["name"], 12, false).c_str(),
+                  f["size"].get<uint32_t>(), date.c_str(), volume.c_str(), stored.c_str());
+    }
+    std::string volumes;
+    for (const Json& v : doc["volumes"]) {
+      volumes += ' ';
+      volumes += std::to_string(v["number"].get<unsigned>());
+      if (v["status"] != "present") {
+        volumes += " (";
+        volumes += v["status"].get<std::string>();
+        volumes += ')';
+      }
+    }
+    std::printf("%zu file%s, %llu bytes, %s stored; volumes:%s\n", dir.size(),
+                dir.size() == 1 ? "" : "s", static_cast<unsigned long long>(totalSize),
+                allKnown ? std::to_string(totalStored).c_str() : "?", volumes.c_str());
+    std::fflush(stdout);
+    if (stop) ReportStop(stop, dir);
+  }
+  return stop ? kExitDamage : kExitOk;
+}
+
+int RunTest(const Options& options) {
+  Json doc;
+  doc["command"] = "test";
+  OpenedSet set;
+  if (int rc = OpenSet(options, set, doc); rc >= 0) {
+    if (options.json) PrintJson(doc);
+    return rc;
+  }
+  SetReader& reader = *set.reader;
+  const std::vector<DirEntry>& dir = reader.Directory();
+  uint64_t total = 0;
+  for (const DirEntry& e : dir) total += e.size;
+  Progress progress(ProgressWanted(options.quiet), total);
+  std::vector<std::vector<SetError>> problems(dir.size());
+  std::vector<bool> reached(dir.size(), false);
+  SetBlock block;
+  SetError stop;
+  while (reader.Next(block, stop) == SetReader::Step::kBlock) {
+    reached[block.file] = true;
+    if (block.error) problems[block.file].push_back(block.error);
+    progress.Add(block.record.unpackedLength);
+  }
+  if (stop && stop.file >= 0) {
+    reached[static_cast<size_t>(stop.file)] = true;
+    problems[static_cast<size_t>(stop.file)].push_back(stop);
+  }
+  progress.Finish();
+
+  bool allOk = !stop;
+  Json files = Json::array();
+  for (size_t i = 0; i < dir.size(); ++i) {
+    Json f;
+    f["name"] = NameOf(dir[i]);
+    f["size"] = dir[i].size;
+    f["status"] = !reached[i] ? "unread" : problems[i].empty() ? "ok" : "damaged";
+    Json errors = Json::array();
+    for (const SetError& e : problems[i]) errors.push_back(ErrorJson(e, dir));
+    f["errors"] = errors;
+    allOk = allOk && f["status"] == "ok";
+    files.push_back(f);
+  }
+  doc["volumes"] = VolumesJson(set, stop, stop ? 0 : reader.Position().volume);
+  doc["files"] = files;
+  doc["errors"] = stop ? Json::array({ErrorJson(stop, dir)}) : Json::array();
+  doc["ok"] = allOk;
+  if (options.json) {
+    PrintJson(doc);
+  } else {
+    for (size_t i = 0; i < dir.size(); ++i) {
+      const Json& f = files[i];
+      std::string status = f["status"];
+      if (status == "ok") {
+        if (!options.quiet) std::printf("%s: ok\n", f["name"].get<std::string>().c_str());
+      } else if (status == "unread") {
+        std::printf("%s: not read\n", f["name"].get<std::string>().c_str());
+      } else {
+        for (const SetError& e : problems[i]) {
+          std::printf("%s: damaged: %s\n", f["name"].get<std::string>().c_str(),
+                      (e.block >= 0 ? "block " + std::to_string(e.block) + ": " : std::string())
+                          .append(e.Message())
+                          .c_str());
+        }
+      }
+    }
+    std::fflush(stdout);
+    if (stop) ReportStop(stop, dir);
+    if (!options.quiet) {
+      std::printf("%s\n", allOk ? "All files are sound." : "The set is damaged.");
+    }
+  }
+  return allOk ? kExitOk : kExitDamage;
+}
+
+}  // namespace dvx::tool

@@ -1,0 +1,68 @@
+// The dvxtool commands. Each returns the process exit code: 0 success,
+// 1 damage, a missing volume or a file not written, 2 a bad command line
+// or a source that cannot be read.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/set_reader.h"
+#include "tools/dvxtool/report.h"
+#include "tools/dvxtool/sources.h"
+
+namespace dvx::tool {
+
+constexpr int kExitOk = 0;
+constexpr int kExitDamage = 1;
+constexpr int kExitUsage = 2;
+
+enum class Overwrite { kNever, kAlways, kOlder };
+
+struct Options {
+  std::vector<std::string> sources;
+  std::string setName;  // --set
+  bool json = false;
+  bool quiet = false;
+  // extract
+  std::string directory = ".";
+  Overwrite overwrite = Overwrite::kNever;
+  bool toStdout = false;
+  std::vector<std::string> patterns;
+  // convert
+  std::string output;
+};
+
+// A set opened from the sources: its volumes and a reader that has read the
+// directory (or failed to: openError).
+struct OpenedSet {
+  SetVolumes volumes;
+  std::unique_ptr<SetReader> reader;
+  SetError openError;
+};
+
+// Collects and opens the set. Returns -1 when the directory was read, or the
+// exit code after reporting the failure (in `doc` as well).
+int OpenSet(const Options& options, OpenedSet& set, Json& doc);
+
+// The "volumes" array: every volume from 1 to the highest one present or
+// needed, with its status. `endVolume` is the volume where the stream ended
+// when the walk reached its end (0 otherwise): volumes after it are not part
+// of the set ("unused" when present, left out when missing).
+Json VolumesJson(OpenedSet& set, const SetError& stop, unsigned endVolume = 0);
+
+// Says on standard error why the walk through the set stopped; for a missing
+// volume, with the files that cannot be read because of it.
+void ReportStop(const SetError& stop, const std::vector<DirEntry>& directory);
+
+// Prints an error line "dvxtool: ..." on standard error.
+void Complain(const std::string& message);
+// Prints the document on standard output.
+void PrintJson(const Json& doc);
+
+int RunList(const Options& options);
+int RunTest(const Options& options);
+int RunExtract(const Options& options);
+int RunConvert(const Options& options);
+
+}  // namespace dvx::tool

@@ -1,0 +1,282 @@
+// dvxtool extract: every selected file written into the destination under a
+// temporary name and renamed into place once whole and stamped.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "platform/dos_names.h"
+#include "tools/dvxtool/cleanup.h"
+#include "tools/dvxtool/commands.h"
+
+namespace dvx::tool {
+namespace {
+
+std::string ErrnoText(int error) {
+  return std::strerror(error);
+}
+
+bool WriteAll(int fd, const uint8_t* bytes, size_t n, int& error) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, bytes, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      return false;
+    }
+    bytes += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+struct FileState {
+  bool selected = false;
+  std::string status;  // empty until decided
+  std::vector<Json> errors;
+  std::vector<std::string> problems;  // for standard error
+};
+
+// The file being written: a temporary name in the destination directory.
+class Output {
+ public:
+  explicit Output(int dirFd) : dirFd_(dirFd) {}
+  ~Output() { Abandon(); }
+
+  bool Begin(std::string& error) {
+    static std::mt19937_64 random{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
+    int openError = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      char name[64];
+      std::snprintf(name, sizeof name, ".dvxtool-%016llx.tmp",
+                    static_cast<unsigned long long>(random()));
+      temp_ = name;
+      SetPendingFile(dirFd_, temp_);
+      fd_ = ::openat(dirFd_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+      openError = errno;
+      if (fd_ >= 0) return true;
+      ClearPendingFile();
+      if (openError != EEXIST) break;
+    }
+    error = "cannot create a file in the destination: " + ErrnoText(openError);
+    temp_.clear();
+    return false;
+  }
+
+  bool Write(std::span<const uint8_t> data, std::string& error) {
+    int e = 0;
+    if (WriteAll(fd_, data.data(), data.size(), e)) return true;
+    error = "cannot write: " + ErrnoText(e);
+    return false;
+  }
+
+  // Stamps, closes and renames the file into place.
+  bool Finish(const DirEntry& entry, const std::string& name, std::string& error) {
+    time_t when = 0;
+    if (platform::HostTimeFromDosStamp(entry.time, entry.date, when)) {
+      struct timespec times[2] = {{when, 0}, {when, 0}};
+      ::futimens(fd_, times);
+    }
+    int rc = ::close(fd_);
+    fd_ = -1;
+    if (rc != 0) {
+      error = "cannot write: " + ErrnoText(errno);
+      return false;
+    }
+    if (::renameat(dirFd_, temp_.c_str(), dirFd_, name.c_str()) != 0) {
+      error = "cannot put the file in place: " + ErrnoText(errno);
+      return false;
+    }
+    temp_.clear();
+    ClearPendingFile();
+    return true;
+  }
+
+  // Removes what has been written so far.
+  void Abandon() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) ::unlinkat(dirFd_, temp_.c_str(), 0);
+    temp_.clear();
+    ClearPendingFile();
+  }
+
+  bool Open() const { return fd_ >= 0; }
+
+ private:
+  int dirFd_;
+  int fd_ = -1;
+  std::string temp_;
+};
+
+// Decides whether an existing entry of that name is replaced. Returns the
+// status that keeps it ("skipped", "up-to-date") or an empty text.
+std::string KeepExisting(int dirFd, const std::string& name, const DirEntry& entry,
+                         Overwrite policy) {
+  struct stat st {};
+  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return "";
+  if (policy == Overwrite::kAlways) return "";
+  if (policy == Overwrite::kNever) return "skipped";
+  time_t archived = 0;
+  if (!platform::HostTimeFromDosStamp(entry.time, entry.date, archived)) return "skipped";
+  return st.st_mtime < archived ? "" : "up-to-date";
+}
+
+}  // namespace
+
+int RunExtract(const Options& options) {
+  Json doc;
+  doc["command"] = "extract";
+  OpenedSet set;
+  if (int rc = OpenSet(options, set, doc); rc >= 0) {
+    if (options.json) PrintJson(doc);
+    return rc;
+  }
+  SetReader& reader = *set.reader;
+  const std::vector<DirEntry>& dir = reader.Directory();
+  std::vector<FileState> files(dir.size());
+  std::vector<std::string> names(dir.size());
+  bool failed = false;
+  uint64_t total = 0;
+  size_t selectedCount = 0;
+  for (size_t i = 0; i < dir.size(); ++i) {
+    names[i] = NameOf(dir[i]);
+    files[i].selected = Selected(names[i], options.patterns);
+    if (!files[i].selected) continue;
+    ++selectedCount;
+    total += dir[i].size;
+    if (!options.toStdout && !IsPlainDosName(dir[i])) {
+      files[i].status = "refused";
+      files[i].problems.push_back("not a plain DOS file name; not written");
+    }
+  }
+  Json unmatched = Json::array();
+  for (const std::string& p : options.patterns) {
+    bool any = false;
+    for (size_t i = 0; i < dir.size() && !any; ++i) any = Selected(names[i], {p});
+    if (!any) {
+      unmatched.push_back(p);
+      Complain("no file matches " + p);
+      failed = true;
+    }
+  }
+  if (options.toStdout && selectedCount != 1) {
+    Complain("--stdout writes exactly one file, and " + std::to_string(selectedCount) +
+             (selectedCount == 1 ? " matches" : " match"));
+    return kExitUsage;
+  }
+
+  int dirFd = -1;
+  if (!options.toStdout) {
+    std::error_code ec;
+    std::filesystem::create_directories(options.directory, ec);
+    dirFd = ::open(options.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+      std::string error =
+          "cannot use the destination " + options.directory + ": " + ErrnoText(errno);
+      Complain(error);
+      doc["error"] = error;
+      if (options.json) PrintJson(doc);
+      return kExitUsage;
+    }
+    InstallCleanup();
+  }
+
+  Progress progress(ProgressWanted(options.quiet), total);
+  Output out(dirFd);
+  SetBlock block;
+  SetError stop;
+  for (;;) {
+    size_t next = reader.CurrentFile();
+    bool wanted = next < dir.size() && files[next].selected && files[next].status.empty();
+    if (reader.Next(block, stop, wanted) != SetReader::Step::kBlock) break;
+    FileState& f = files[block.file];
+    if (!wanted) continue;
+    const std::string& name = names[block.file];
+    std::string error;
+    if (!options.toStdout && block.index == 0) {
+      f.status = KeepExisting(dirFd, name, dir[block.file], options.overwrite);
+      if (f.status == "skipped") f.problems.push_back("exists; kept (see --overwrite)");
+      if (!f.status.empty()) continue;
+      if (!out.Begin(error)) {
+        f.status = "failed";
+        f.problems.push_back(error);
+        continue;
+      }
+    }
+    if (block.error) {
+      f.status = "damaged";
+      f.problems.push_back(Describe(block.error, dir));
+      f.errors.push_back(ErrorJson(block.error, dir));
+      out.Abandon();
+      continue;
+    }
+    if (options.toStdout) {
+      int e = 0;
+      if (!WriteAll(STDOUT_FILENO, block.data.data(), block.data.size(), e)) {
+        f.status = "failed";
+        f.problems.push_back("cannot write to standard output: " + ErrnoText(e));
+        continue;
+      }
+    } else if (!out.Write(block.data, error)) {
+      f.status = "failed";
+      f.problems.push_back(error);
+      out.Abandon();
+      continue;
+    }
+    progress.Add(block.data.size());
+    if (block.lastOfFile) {
+      if (!options.toStdout && !out.Finish(dir[block.file], name, error)) {
+        f.status = "failed";
+        f.problems.push_back(error);
+        out.Abandon();
+        continue;
+      }
+      f.status = "extracted";
+    }
+  }
+  out.Abandon();
+  progress.Finish();
+  if (stop && stop.file >= 0) {
+    FileState& f = files[static_cast<size_t>(stop.file)];
+    if (f.selected && (f.status.empty() || f.status == "extracted")) {
+      f.status = "damaged";
+      f.problems.push_back(Describe(stop, dir));
+      f.errors.push_back(ErrorJson(stop, dir));
+    }
+  }
+  if (stop) ReportStop(stop, dir);
+
+  Json list = Json::array();
+  for (size_t i = 0; i < dir.size(); ++i) {
+    FileState& f = files[i];
+    if (!f.selected) continue;
+    if (f.status.empty()) f.status = "unread";
+    if (f.status != "extracted" && f.status != "up-to-date") failed = true;
+    for (const std::string& p : f.problems) Complain(names[i] + ": " + p);
+    Json j;
+    j["name"] = names[i];
+    j["size"] = dir[i].size;
+    j["status"] = f.status;
+    j["path"] = f.status == "extracted" && !options.toStdout
+                    ? Json((std::filesystem::path(options.directory) / names[i]).string())
+                    : Json();
+    j["errors"] = f.errors;
+    list.push_back(j);
+  }
+  if (dirFd >= 0) ::close(dirFd);
+  failed = failed || stop;
+  doc["volumes"] = VolumesJson(set, stop, stop ? 0 : reader.Position().volume);
+  doc["files"] = list;
+  doc["unmatched_patterns"] = unmatched;
+  doc["errors"] = stop ? Json::array({ErrorJson(stop, dir)}) : Json::array();
+  doc["ok"] = !failed;
+  if (options.json) PrintJson(doc);
+  return failed ? kExitDamage : kExitOk;
+}
+
+}  // namespace dvx::tool

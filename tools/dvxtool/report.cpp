@@ -1,0 +1,114 @@
+#include "tools/dvxtool/report.h"
+
+#include <fnmatch.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "platform/cp437.h"
+#include "platform/dos_names.h"
+
+namespace dvx::tool {
+
+std::string NameOf(const DirEntry& entry) {
+  std::string name;
+  for (char c : entry.Name()) {
+    auto byte = static_cast<uint8_t>(c);
+    if (byte < 0x80) {
+      name += c;
+    } else {
+      name += platform::Cp437ToUtf8(byte);
+    }
+  }
+  return name;
+}
+
+std::optional<std::string> IsoStamp(uint16_t time, uint16_t date) {
+  time_t when = 0;
+  if (!platform::HostTimeFromDosStamp(time, date, when)) return std::nullopt;
+  // The fields as stored: a local time that a clock change skips is still
+  // shown as written.
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", 1980 + (date >> 9),
+                (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2);
+  return std::string(text);
+}
+
+std::string Describe(const SetError& error, const std::vector<DirEntry>& directory) {
+  std::string text;
+  if (error.file >= 0 && static_cast<size_t>(error.file) < directory.size()) {
+    text = NameOf(directory[static_cast<size_t>(error.file)]);
+    if (error.block >= 0) text += ", block " + std::to_string(error.block);
+    text += ": ";
+  }
+  return text + error.Message();
+}
+
+Json ErrorJson(const SetError& error, const std::vector<DirEntry>& directory) {
+  Json j;
+  j["fault"] = FaultName(error.fault);
+  j["message"] = error.detail;
+  j["volume"] = error.volume == 0 ? Json() : Json(error.volume);
+  j["offset"] = error.volume == 0 ? Json() : Json(error.offset);
+  bool hasFile = error.file >= 0 && static_cast<size_t>(error.file) < directory.size();
+  j["file"] = hasFile ? Json(NameOf(directory[static_cast<size_t>(error.file)])) : Json();
+  j["block"] = hasFile && error.block >= 0 ? Json(error.block) : Json();
+  return j;
+}
+
+bool Selected(const std::string& name, const std::vector<std::string>& patterns) {
+  if (patterns.empty()) return true;
+  std::string upper = platform::UpperAscii(name);
+  for (const std::string& p : patterns) {
+    if (::fnmatch(p.c_str(), name.c_str(), FNM_CASEFOLD) == 0) return true;
+    std::string dosPattern = platform::UpperAscii(p);
+    if (dosPattern.find_first_of("[]") == std::string::npos &&
+        platform::Matches83Pattern(dosPattern, upper)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ProgressWanted(bool quiet) {
+  return !quiet && ::isatty(STDERR_FILENO) == 1;
+}
+
+Progress::Progress(bool enabled, uint64_t totalBytes)
+    : enabled_(enabled),
+      total_(totalBytes),
+      start_(std::chrono::steady_clock::now()),
+      last_(start_) {}
+
+void Progress::Add(uint64_t bytes) {
+  done_ += bytes;
+  if (!enabled_) return;
+  auto now = std::chrono::steady_clock::now();
+  if (drawn_ && now - last_ < std::chrono::milliseconds(100)) return;
+  last_ = now;
+  Draw();
+}
+
+void Progress::Draw() {
+  double seconds = std::chrono::duration<double>(last_ - start_).count();
+  double rate = seconds > 0 ? static_cast<double>(done_) / seconds : 0;
+  char left[32] = "--:--";
+  if (rate > 0 && total_ >= done_) {
+    auto s = static_cast<unsigned long>(static_cast<double>(total_ - done_) / rate);
+    std::snprintf(left, sizeof left, "%lu:%02lu", s / 60, s % 60);
+  }
+  std::fprintf(stderr, "\r%.1f of %.1f MB, %.1f MB/s, %s left\x1b[K", done_ / 1e6, total_ / 1e6,
+               rate / 1e6, left);
+  std::fflush(stderr);
+  drawn_ = true;
+}
+
+void Progress::Finish() {
+  if (!enabled_ || !drawn_) return;
+  std::fputs("\r\x1b[K", stderr);
+  std::fflush(stderr);
+  drawn_ = false;
+}
+
+}  // namespace dvx::tool

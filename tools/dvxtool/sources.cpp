@@ -1,0 +1,312 @@
+#include "tools/dvxtool/sources.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "archive/records.h"
+
+namespace dvx::tool {
+namespace {
+
+std::string ErrnoText(int error) {
+  return std::strerror(error);
+}
+
+// A host file read with pread; closed when the last user goes.
+class FdVolume : public VolumeData {
+ public:
+  FdVolume(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  ~FdVolume() override { ::close(fd_); }
+  uint64_t Size() const override { return size_; }
+  bool Read(uint64_t offset, uint8_t* buffer, size_t count, size_t& got,
+            std::string& error) override {
+    got = 0;
+    if (offset >= size_) return true;
+    count = static_cast<size_t>(std::min<uint64_t>(count, size_ - offset));
+    for (;;) {
+      ssize_t n = ::pread(fd_, buffer, count, static_cast<off_t>(offset));
+      if (n >= 0) {
+        got = static_cast<size_t>(n);
+        return true;
+      }
+      if (errno != EINTR) {
+        error = ErrnoText(errno);
+        return false;
+      }
+    }
+  }
+
+ private:
+  int fd_;
+  uint64_t size_;
+};
+
+// Opens a host file as a volume. A name that is a link is followed: the user
+// named the file.
+std::shared_ptr<VolumeData> OpenHostVolume(const std::string& path, std::string& error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot open " + path + ": " + ErrnoText(errno);
+    return nullptr;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = path + " is not a regular file";
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_shared<FdVolume>(fd, static_cast<uint64_t>(st.st_size));
+}
+
+class FolderSource : public Source {
+ public:
+  explicit FolderSource(std::string path) : path_(std::move(path)) {}
+  bool Scan(std::vector<FoundVolume>& out, std::string& error) override {
+    DIR* dir = ::opendir(path_.c_str());
+    if (dir == nullptr) {
+      error = "cannot read the folder " + path_ + ": " + ErrnoText(errno);
+      return false;
+    }
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir)) names.emplace_back(e->d_name);
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      FoundVolume v;
+      if (!ParseVolumeName(name, v.setName, v.number)) continue;
+      v.label = (std::filesystem::path(path_) / name).string();
+      struct stat st {};
+      if (::stat(v.label.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      v.data = OpenHostVolume(v.label, error);
+      if (!v.data) return false;
+      out.push_back(std::move(v));
+    }
+    return true;
+  }
+
+ private:
+  std::string path_;
+};
+
+class VolumeFileSource : public Source {
+ public:
+  VolumeFileSource(std::string path, std::string setName, unsigned number)
+      : path_(std::move(path)), setName_(std::move(setName)), number_(number) {}
+  bool Scan(std::vector<FoundVolume>& out, std::string& error) override {
+    FoundVolume v{setName_, number_, path_, OpenHostVolume(path_, error)};
+    if (!v.data) return false;
+    out.push_back(std::move(v));
+    return true;
+  }
+
+ private:
+  std::string path_;
+  std::string setName_;
+  unsigned number_;
+};
+
+// A container read with libarchive. Containers are read front to back only,
+// so each volume member is copied once into an unnamed temporary file, which
+// is then read like any volume file and vanishes with the process.
+class ContainerSource : public Source {
+ public:
+  explicit ContainerSource(std::string path) : path_(std::move(path)) {}
+  bool Scan(std::vector<FoundVolume>& out, std::string& error) override {
+    archive* a = archive_read_new();
+    archive_read_support_filter_all(a);
+    archive_read_support_format_all(a);
+    bool ok = ScanOpen(a, out, error);
+    archive_read_free(a);
+    return ok;
+  }
+
+ private:
+  bool ScanOpen(archive* a, std::vector<FoundVolume>& out, std::string& error) {
+    auto failed = [&](const std::string& what) {
+      const char* why = archive_error_string(a);
+      error = path_ + ": " + what + (why != nullptr ? std::string(": ") + why : std::string());
+      return false;
+    };
+    if (archive_read_open_filename(a, path_.c_str(), 64 * 1024) != ARCHIVE_OK) {
+      return failed("not a volume file (NAME.V01) and not a readable archive");
+    }
+    for (;;) {
+      archive_entry* entry = nullptr;
+      int rc = archive_read_next_header(a, &entry);
+      if (rc == ARCHIVE_EOF) return true;
+      if (rc == ARCHIVE_FATAL) return failed("cannot read the archive");
+      if (rc == ARCHIVE_RETRY) continue;
+      const char* name = archive_entry_pathname(entry);
+      if (name == nullptr || archive_entry_filetype(entry) != AE_IFREG) continue;
+      std::string member = name;
+      std::string base = member.substr(member.find_last_of('/') + 1);
+      FoundVolume v;
+      if (!ParseVolumeName(base, v.setName, v.number)) continue;
+      v.label = path_ + ":" + member;
+      v.data = CopyMember(a, v.label, error);
+      if (!v.data) return false;
+      out.push_back(std::move(v));
+    }
+  }
+
+  std::shared_ptr<VolumeData> CopyMember(archive* a, const std::string& label, std::string& error) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "dvxtool-XXXXXX").string();
+    int fd = ::mkstemp(pattern.data());
+    if (fd < 0) {
+      error = "cannot make a temporary file: " + ErrnoText(errno);
+      return nullptr;
+    }
+    ::unlink(pattern.c_str());
+    auto volume = std::make_shared<FdVolume>(fd, 0);
+    uint64_t size = 0;
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+      la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
+      if (n == 0) break;
+      if (n < 0) {
+        const char* why = archive_error_string(a);
+        error = "cannot read " + label + (why != nullptr ? std::string(": ") + why : "");
+        return nullptr;
+      }
+      size_t done = 0;
+      while (done < static_cast<size_t>(n)) {
+        ssize_t w = ::write(fd, buffer.data() + done, static_cast<size_t>(n) - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) {
+          error = "cannot write a temporary copy of " + label + ": " + ErrnoText(errno);
+          return nullptr;
+        }
+        done += static_cast<size_t>(w);
+      }
+      size += static_cast<uint64_t>(n);
+    }
+    // Hand the descriptor to a volume that knows its size.
+    int keep = ::dup(fd);
+    if (keep < 0) {
+      error = "cannot keep a temporary copy of " + label + ": " + ErrnoText(errno);
+      return nullptr;
+    }
+    return std::make_shared<FdVolume>(keep, size);
+  }
+
+  std::string path_;
+};
+
+}  // namespace
+
+bool ParseVolumeName(std::string_view fileName, std::string& setName, unsigned& number) {
+  size_t dot = fileName.find('.');
+  if (dot == std::string_view::npos || fileName.size() != dot + 4) return false;
+  if (!IsPlainDosName(fileName)) return false;
+  std::string_view ext = fileName.substr(dot + 1);
+  if ((ext[0] != 'V' && ext[0] != 'v') || ext[1] < '0' || ext[1] > '9' || ext[2] < '0' ||
+      ext[2] > '9') {
+    return false;
+  }
+  number = static_cast<unsigned>((ext[1] - '0') * 10 + (ext[2] - '0'));
+  if (number < 1 || number > kMaxVolumes) return false;
+  setName.clear();
+  for (char c : fileName.substr(0, dot)) {
+    setName += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return true;
+}
+
+std::unique_ptr<Source> MakeSource(const std::string& argument) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(argument, ec)) return std::make_unique<FolderSource>(argument);
+  std::string setName;
+  unsigned number = 0;
+  std::string base = std::filesystem::path(argument).filename().string();
+  if (ParseVolumeName(base, setName, number)) {
+    return std::make_unique<VolumeFileSource>(argument, setName, number);
+  }
+  return std::make_unique<ContainerSource>(argument);
+}
+
+std::optional<uint64_t> SetVolumes::VolumeSize(unsigned number) {
+  auto it = volumes.find(number);
+  if (it == volumes.end()) return std::nullopt;
+  return it->second.data->Size();
+}
+
+bool SetVolumes::ReadVolume(unsigned number, uint64_t offset, uint8_t* buffer, size_t count,
+                            size_t& got, std::string& error) {
+  auto it = volumes.find(number);
+  if (it == volumes.end()) {
+    got = 0;
+    error = "no such volume";
+    return false;
+  }
+  return it->second.data->Read(offset, buffer, count, got, error);
+}
+
+std::string SetVolumes::VolumeLabel(unsigned number) {
+  auto it = volumes.find(number);
+  if (it != volumes.end()) return it->second.label;
+  return VolumeFileName(setName + ".V", number);
+}
+
+bool CollectSet(const std::vector<std::string>& sources, const std::string& wantedSet,
+                SetVolumes& out, std::string& error) {
+  std::vector<FoundVolume> found;
+  for (const std::string& source : sources) {
+    std::error_code ec;
+    if (!std::filesystem::exists(source, ec)) {
+      error = "cannot find " + source;
+      return false;
+    }
+    size_t before = found.size();
+    if (!MakeSource(source)->Scan(found, error)) return false;
+    if (found.size() == before) {
+      error = "no archive volumes (NAME.V01, NAME.V02, ...) in " + source;
+      return false;
+    }
+  }
+  std::map<std::string, std::set<unsigned>> sets;
+  for (const FoundVolume& v : found) sets[v.setName].insert(v.number);
+  std::string wanted;
+  for (char c : wantedSet) wanted += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  auto describe = [&]() {
+    std::string list;
+    for (const auto& [name, numbers] : sets) {
+      list += (list.empty() ? "" : ", ") + name + " (" + std::to_string(numbers.size()) +
+              (numbers.size() == 1 ? " volume)" : " volumes)");
+    }
+    return list;
+  };
+  if (wanted.empty()) {
+    if (sets.size() > 1) {
+      error = "several sets found: " + describe() + "; pick one with --set NAME";
+      return false;
+    }
+    wanted = sets.begin()->first;
+  } else if (sets.count(wanted) == 0) {
+    error = "no set " + wanted + " found; found: " + describe();
+    return false;
+  }
+  out.setName = wanted;
+  out.volumes.clear();
+  for (FoundVolume& v : found) {
+    if (v.setName != wanted) continue;
+    auto [it, added] = out.volumes.emplace(v.number, v);
+    if (!added) {
+      error = "volume " + std::to_string(v.number) + " of set " + wanted +
+              " found twice: " + it->second.label + " and " + v.label;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace dvx::tool

@@ -137,8 +137,8 @@ TEST_F(DvxtoolExtract, SigtermMidFileLeavesNoShortFile) {
     fs::remove_all(out);
     fs::create_directories(out);
     bool sent = false;
-    ToolResult r = RunToolWatched({"extract", "-C", out.string(), (dir / "set").string()},
-                                  dir, [&](pid_t pid) {
+    ToolResult r = RunToolWatched({"extract", "-C", out.string(), (dir / "set").string()}, dir,
+                                  [&](pid_t pid) {
                                     for (const auto& e : fs::directory_iterator(out)) {
                                       std::error_code ec;
                                       if (e.path().filename().string().rfind(".dvxtool-", 0) == 0 &&
@@ -168,19 +168,18 @@ TEST_F(DvxtoolExtract, InterruptedConvertLeavesNoArchive) {
     fs::remove_all(out);
     fs::create_directories(out);
     bool sent = false;
-    ToolResult r =
-        RunToolWatched({"convert", (dir / "set").string(), "-o", (out / "all.tar").string()},
-                       dir, [&](pid_t pid) {
-                         for (const auto& e : fs::directory_iterator(out)) {
-                           std::error_code ec;
-                           if (fs::file_size(e.path(), ec) > 0) {
-                             kill(pid, SIGINT);
-                             sent = true;
-                             return false;
-                           }
-                         }
-                         return true;
-                       });
+    ToolResult r = RunToolWatched(
+        {"convert", (dir / "set").string(), "-o", (out / "all.tar").string()}, dir, [&](pid_t pid) {
+          for (const auto& e : fs::directory_iterator(out)) {
+            std::error_code ec;
+            if (fs::file_size(e.path(), ec) > 0) {
+              kill(pid, SIGINT);
+              sent = true;
+              return false;
+            }
+          }
+          return true;
+        });
     if (!sent || r.exitCode != 128 + SIGINT) continue;
     caught = true;
     for (const auto& e : fs::directory_iterator(out)) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dos_errors.h"
+#include "platform/dos_host.h"
 #include "platform/host_fs.h"
 
 namespace dvx::platform {
@@ -25,15 +26,30 @@ void InitDrivesFromEnvironment();
 
 // One drive letter: the directory its DOS paths resolve below and the file
 // calls that reach its files. Every DOS service reaches a drive's files
-// through this interface only. A directory drive (a host directory, through
-// the process's HostFs) is the kind there is; a drive on a medium image is
-// another implementation, whose Files() work inside the image.
+// through this interface only. Two kinds: a directory drive (a host
+// directory, through the process's HostFs) and a medium drive
+// (medium_drive.h: FAT disk images or devices, whose Files() work inside the
+// disk).
 class Drive {
  public:
   virtual ~Drive() = default;
   // The directory the drive's DOS paths resolve below, as Files() names it.
   virtual const std::string& Directory() const = 0;
   virtual HostFs& Files() = 0;
+
+  // TRUE for a drive that reads a DOS disk: a search then takes the entries
+  // from SearchEntries and drive space comes from DiskSpace. A directory
+  // drive answers FALSE: a search lists Files() in sorted order and the
+  // space is the host's.
+  virtual bool ReadsDosDisk() const { return false; }
+  // The entries of a directory (as Files() names it) in the order a search
+  // returns them, with their DOS attributes, stamps and sizes; 0 or -errno.
+  virtual int SearchEntries(const std::string& directory, std::vector<DosDirEntry>& out);
+  // The disk's space in DOS's fields; 0 or -errno.
+  virtual int DiskSpace(DosDriveSpace& out);
+  // A prompt that asked for a disk in this drive was answered: `diskNumber`
+  // is the disk it named, 0 when it named none.
+  virtual void DiskPromptAnswered(uint16_t /*diskNumber*/) {}
 };
 
 // Puts a drive under a letter (1 = A:); nullptr unmaps the letter.

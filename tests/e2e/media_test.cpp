@@ -18,12 +18,11 @@ const char* kNotReady = "Drive not ready, insert disk and close door. A)bort, R)
 class Media : public EndToEnd {
  protected:
   void SetUp() override {
-    if (!HaveTool("mformat") || !HaveTool("mcopy") || !HaveTool("mmd")) {
-      GTEST_SKIP() << "mtools (mformat, mcopy, mmd) not installed";
-    }
     EndToEnd::SetUp();
     std::filesystem::create_directories(staging());
   }
+
+  static bool HaveMtools() { return HaveTool("mformat") && HaveTool("mcopy") && HaveTool("mmd"); }
 
   std::filesystem::path staging() const { return Dir() / "staging"; }
   std::filesystem::path Dir() const { return root_.path(); }
@@ -88,6 +87,7 @@ class Media : public EndToEnd {
 };
 
 TEST_F(Media, AListOfImagesMadeByMtoolsRestoresByteForByte) {
+  if (!HaveMtools()) GTEST_SKIP() << "mtools (mformat, mcopy, mmd) not installed";
   SetSpec set = ThreeVolumes();
   MakeImage("disk1.img", {"VX.V01"});
   MakeImage("disk2.img", {"VX.V02"});
@@ -103,6 +103,7 @@ TEST_F(Media, AListOfImagesMadeByMtoolsRestoresByteForByte) {
 }
 
 TEST_F(Media, OtherPromptsPutInTheNextDiskOfTheList) {
+  if (!HaveMtools()) GTEST_SKIP() << "mtools (mformat, mcopy, mmd) not installed";
   SetSpec set = ThreeVolumes();
   MakeImage("disk1.img", {"VX.V01"});
   MakeImage("disk2.img", {"VX.V02"});
@@ -145,6 +146,7 @@ TEST_F(Media, OtherPromptsPutInTheNextDiskOfTheList) {
 }
 
 TEST_F(Media, ASetInADirectoryOfAnImageFoundByStarAndListed) {
+  if (!HaveMtools()) GTEST_SKIP() << "mtools (mformat, mcopy, mmd) not installed";
   SetSpec first, second;
   first.files = {{"ZED.TXT", Text(3000), 0x69B5, 0x1EE4, true}};
   second.files = {{"ALPHA.TXT", "alpha", 0x0000, 0x2821, false}};
@@ -188,6 +190,7 @@ TEST_F(Media, ImagesWrittenByDvxpackRestore) {
 }
 
 TEST_F(Media, AnImageAsDestinationIsAWriteProtectedDisk) {
+  if (!HaveMtools()) GTEST_SKIP() << "mtools (mformat, mcopy, mmd) not installed";
   SetSpec set;
   set.files = {{"A.TXT", "hello"}};
   WriteVolumes(staging(), BuildStream(set), {});
@@ -207,6 +210,7 @@ TEST_F(Media, AnImageAsDestinationIsAWriteProtectedDisk) {
 // Hostile images: each ends with its dialog and ending, never a crash or a
 // hang.
 TEST_F(Media, HostileImagesEndCleanly) {
+  if (!HaveMtools()) GTEST_SKIP() << "mtools (mformat, mcopy, mmd) not installed";
   SetSpec set;
   set.files = {{"DATA.BIN", Binary(60000), 0, 0x2821, false}};
   WriteVolumes(staging(), BuildStream(set), {});

@@ -1,6 +1,7 @@
 // Drive letters on the host: each mapped letter is a host directory, like a
-// mount point, and a DOS path is resolved below it, component by component,
-// matched case-blind. No DOS path ever resolves outside its drive's directory:
+// mount point, or FAT media (medium_drive.h), and a DOS path is resolved
+// below it, component by component, matched case-blind. No DOS path ever resolves outside its
+// drive's directory:
 // ".." stops at the root and a symbolic link whose target leaves the drive is
 // treated as absent.
 #pragma once
@@ -20,8 +21,11 @@ namespace dvx::platform {
 constexpr uint8_t kDriveC = 3;  // the current drive; its current directory is the root
 
 // Reads DVX_DRIVE_A .. DVX_DRIVE_Z once (a leading "~/" is the home
-// directory, a relative path is taken from the working directory). Without a
-// variable, C: is the working directory. Called once by main() at start-up.
+// directory, a relative path is taken from the working directory). A setting
+// that names a directory, or names nothing and holds no ":", is a directory
+// drive; one that names a file or a device, or holds ":" (a list of them), a
+// medium drive. Without a variable, C: is the working directory. Called once
+// by main() at start-up.
 void InitDrivesFromEnvironment();
 
 // One drive letter: the directory its DOS paths resolve below and the file

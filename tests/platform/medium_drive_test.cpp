@@ -466,6 +466,46 @@ TEST_F(MediumDriveTest, HostileDisksEndCleanly) {
   }
 }
 
+// Random damage to the boot sector, the FATs and the directories: every
+// service answers, with critical errors only of the media kinds, and no read
+// leaves the image.
+TEST_F(MediumDriveTest, DamagedDisksNeverReadOutsideTheImage) {
+  const Bytes sound = SampleImage();
+  const size_t metadata = 33 * 512;  // boot sector, two FATs, root directory
+  uint32_t x = 12345;
+  auto next = [&x] {
+    x = x * 1103515245u + 12345u;
+    return x >> 8;
+  };
+  for (int round = 0; round < 300; ++round) {
+    Bytes bytes = sound;
+    const int flips = 1 + static_cast<int>(next() % 8);
+    for (int i = 0; i < flips; ++i) {
+      size_t at = next() % metadata;
+      if (round % 3 == 0) at = 11 + next() % 25;  // the parameter block
+      bytes[at] = static_cast<uint8_t>(next());
+    }
+    MemoryMediaSource disk(std::move(bytes));
+    MapDisks({&disk});
+    CriticalScript::codes.clear();
+    DosDirEntry entry;
+    for (const char* pattern : {"A:\\*.*", "A:\\SUB\\*.*"}) {
+      if (DosFindFirst(pattern, 0x37, entry) == 0 && (entry.attribute & 0x10) == 0) {
+        std::string dir = std::string(pattern).substr(0, std::string(pattern).size() - 3);
+        ReadAll(dir + entry.name);
+      }
+    }
+    for (const char* path : {"A:\\ZED.TXT", "A:\\ALPHA.TXT", "A:\\SUB\\DEEP.DAT"}) ReadAll(path);
+    DosGetDriveSpace(1);
+    for (uint8_t code : CriticalScript::codes) {
+      EXPECT_TRUE(code == kCriticalNotReady || code == kCriticalDataError ||
+                  code == kCriticalUnknownMedia)
+          << "round " << round << ": critical " << int{code};
+    }
+    ASSERT_EQ(disk.OutOfRangeReads(), 0u) << "round " << round;
+  }
+}
+
 TEST_F(MediumDriveTest, ASettingNamesADirectoryAnImageOrAListOfImages) {
   std::filesystem::create_directories(Host("dir"));
   Bytes image = DiskWith("ONE.TXT", "1");

@@ -10,6 +10,7 @@
 #include "critical/critical.h"
 #include "paths/drive_space.h"
 #include "paths/free_space.h"
+#include "platform/dos_host.h"
 #include "session/options.h"
 #include "session/session.h"
 
@@ -21,11 +22,14 @@ namespace {
 
 constexpr uint16_t kPromptRow = 10;
 
-// Any-key prompt of the sequencer; Escape ends the run.
-void AskForDisk(std::string_view message, std::string_view prompt) {
+// Any-key prompt of the sequencer for a disk in `drive`; Escape ends the run.
+// Once it is answered DOS is told that the disk may have been changed (disk
+// 0: the prompt named no disk).
+void AskForDisk(std::string_view message, std::string_view prompt, char drive, uint16_t disk) {
   if (PromptBox(kCentred, kPromptRow, message, prompt, kWaitAnyKey, false) == 27) {
     Terminate(TerminateMode::Aborted);
   }
+  platform::DosDiskPromptAnswered(DriveNumber(drive), disk);
 }
 
 // A name as it may be shown in a message: control characters as "?".
@@ -110,7 +114,7 @@ void OpenNextVolume(uint16_t& volumeNumber, std::string& volumePath) {
   if (volumeNumber != 1 || !Options.BeginNow) {
     AskForDisk(
         "Insert disk " + FormatNumber(volumeNumber, 10, 0, Align::Left) + " or hit <esc> to quit.",
-        "Hit enter to continue");
+        "Hit enter to continue", volumePath.empty() ? '\\' : volumePath[0], volumeNumber);
   }
   LocateVolume(volumePath);
   Sequencer.SourceHandle = OpenOrCreate(volumePath, kOpenExisting);
@@ -131,13 +135,13 @@ void LocateVolume(std::string_view path) {
         Terminate(TerminateMode::Aborted);
       }
       AskForDisk(std::string("Insert another disk into drive ") + drive + ":",
-                 "Hit <enter> when ready.");
+                 "Hit <enter> when ready.", drive, 0);
       continue;
     }
     Sequencer.VolumeSize = FileSize(path);
     if (Sequencer.VolumeSize != 0) return;
     AskForDisk(Join(Join("Cannot find ", path), ". Swap disks or hit <esc> to quit."),
-               "Hit enter to continue");
+               "Hit enter to continue", drive, 0);
   }
 }
 

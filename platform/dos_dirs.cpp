@@ -15,6 +15,8 @@ constexpr uint64_t kClusterBytes = uint64_t{kBytesPerSector} * kSectorsPerCluste
 constexpr uint64_t kMaxClusters = 65535;
 
 constexpr uint8_t kAttrReadOnly = 0x01;
+constexpr uint8_t kAttrHidden = 0x02;
+constexpr uint8_t kAttrSystem = 0x04;
 constexpr uint8_t kAttrDirectory = 0x10;
 constexpr uint8_t kAttrArchive = 0x20;
 
@@ -68,12 +70,35 @@ bool Describe(const ResolvedPath& dir, const Candidate& c, uint8_t mask, DosDirE
   return true;
 }
 
+// A search on a DOS disk: the first entry in directory order that the
+// pattern matches; hidden, system and directory entries only when the mask
+// admits them.
+DosFailure FindOnDisk(Drive& drive, const std::string& directory, const std::string& pattern,
+                      uint8_t mask, DosDirEntry& out) {
+  std::vector<DosDirEntry> entries;
+  if (int rc = drive.SearchEntries(directory, entries); rc != 0) {
+    return HostErrorAnswer(-rc, HostContext::Walk);
+  }
+  const std::string upperPattern = UpperAscii(pattern);
+  const uint8_t needsMask = kAttrHidden | kAttrSystem | kAttrDirectory;
+  for (auto& entry : entries) {
+    if ((entry.attribute & needsMask & ~mask) != 0) continue;
+    if (!Matches83Pattern(upperPattern, entry.name)) continue;
+    out = std::move(entry);
+    return {};
+  }
+  return Code(kDosNoMoreFiles);
+}
+
 DosFailure FindAttempt(std::string_view path, uint8_t mask, DosDirEntry& out) {
   std::string directory, pattern;
   SplitPattern(path, directory, pattern);
   ResolvedPath dir;
   if (DosFailure f = ResolveDosPath(directory, dir); f.Failed()) return f;
   if (dir.blocked || dir.stat.kind != HostKind::Directory) return Code(kDosPathNotFound);
+  if (Drive* drive = DriveOf(dir.drive); drive != nullptr && drive->ReadsDosDisk()) {
+    return FindOnDisk(*drive, dir.hostPath, pattern, mask, out);
+  }
   std::vector<std::string> names;
   if (int rc = DriveFiles(dir.drive).ListDirectory(dir.hostPath, names); rc != 0) {
     return HostErrorAnswer(-rc, HostContext::Listing);
@@ -138,17 +163,22 @@ DosDriveSpace DosGetDriveSpace(uint8_t drive) {
     return out;
   }
   HostSpace space;
+  DosDriveSpace disk;
+  Drive* onDisk = DriveOf(drive)->ReadsDosDisk() ? DriveOf(drive) : nullptr;
   // The drive's root is read first, so that a missing or unreadable medium
   // raises "drive not ready" here, as DOS reading the disk would.
   const std::string rootPath = std::string(1, static_cast<char>('A' + drive - 1)) + ":";
   uint16_t code = WithCriticalErrors([&] {
     ResolvedPath root;
     if (DosFailure f = ResolveDosPath(rootPath, root); f.Failed()) return f;
-    int rc = DriveFiles(root.drive).Space(root.hostPath, space);
+    int rc = onDisk != nullptr ? onDisk->DiskSpace(disk)
+                               : DriveFiles(root.drive).Space(root.hostPath, space);
     return rc == 0 ? DosFailure{} : HostErrorAnswer(-rc, HostContext::DriveRoot);
   });
   if (code == kDosFailedByHandler) {
     out.sectorsPerCluster = 255;
+  } else if (code == kDosOk && onDisk != nullptr) {
+    out = disk;  // as on the disk
   } else if (code == kDosOk) {
     out.sectorsPerCluster = kSectorsPerCluster;
     out.bytesPerSector = kBytesPerSector;
@@ -157,6 +187,11 @@ DosDriveSpace DosGetDriveSpace(uint8_t drive) {
   }
   // An ignored critical error leaves all zeros: no space known.
   return out;
+}
+
+void DosDiskPromptAnswered(uint8_t drive, uint16_t diskNumber) {
+  if (drive == 0) drive = kDriveC;
+  if (Drive* d = DriveOf(drive)) d->DiskPromptAnswered(diskNumber);
 }
 
 uint32_t DosLargestFreeBlock() {

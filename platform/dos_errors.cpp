@@ -59,6 +59,7 @@ DosFailure Classify(int err, HostContext op) {
 }  // namespace
 
 DosFailure HostErrorAnswer(int err, HostContext context) {
+  if (err == EMEDIUMTYPE) return Critical(kCriticalUnknownMedia);
   switch (context) {
     case HostContext::DriveRoot:
       // The medium is there but unreadable, or it is not there at all.

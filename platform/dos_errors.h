@@ -34,6 +34,7 @@ enum CriticalCode : uint8_t {
   kCriticalWriteProtect = 0,
   kCriticalNotReady = 2,
   kCriticalDataError = 4,
+  kCriticalUnknownMedia = 7,
   kCriticalWriteFault = 10,
 };
 

@@ -45,9 +45,11 @@ struct DosDirEntry {
   std::string name;  // upper case, 8.3
 };
 
-// The first entry, in sorted name order, that the pattern's last component
-// matches (8.3 wildcards on the upper-cased host name) and the attribute mask
-// admits (directories only with bit 16). 18 when there is none.
+// The first entry that the pattern's last component matches (8.3 wildcards
+// on the upper-cased name) and the attribute mask admits (directories only
+// with bit 16; on a DOS disk hidden and system entries only with bits 2 and
+// 4): in sorted name order on a host directory, in directory order on a DOS
+// disk. 18 when there is none.
 uint16_t DosFindFirst(std::string_view pattern, uint8_t attributeMask, DosDirEntry& out);
 uint16_t DosMakeDirectory(std::string_view path);
 
@@ -61,9 +63,17 @@ struct DosDriveSpace {
   uint16_t bytesPerSector = 0;
   uint16_t totalClusters = 0;
 };
-// The host's free space as DOS reported large disks: 512-byte sectors, 64 per
-// cluster, at most 65,535 clusters.
+// On a host directory, the host's free space as DOS reported large disks:
+// 512-byte sectors, 64 per cluster, at most 65,535 clusters. On a DOS disk,
+// its clusters, sectors per cluster and bytes per sector.
 DosDriveSpace DosGetDriveSpace(uint8_t drive);
+
+// The user answered a prompt that asked for a disk in `drive` (0 = current,
+// 1 = A:). `diskNumber` is the disk the prompt named ("Insert disk 3 ...":
+// 3), 0 when it named none. Nothing read from the drive before is trusted
+// after; a drive with a list of disks puts in the named one (when the list
+// has it) or, for 0, the next one.
+void DosDiskPromptAnswered(uint8_t drive, uint16_t diskNumber);
 
 // Conventional memory as DOS would offer it: a 640 KB arena less a resident
 // program of kResidentBytes and what the program has said it holds

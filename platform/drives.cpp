@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dos_names.h"
+#include "platform/medium_drive.h"
 
 namespace dvx::platform {
 namespace {
@@ -41,7 +42,7 @@ std::string WorkingDirectory() {
   return cwd;
 }
 
-std::string HostDirFromSetting(const char* value) {
+std::string HostDirFromSetting(std::string_view value) {
   std::string dir(value);
   if (dir == "~" || dir.rfind("~/", 0) == 0) {
     const char* home = std::getenv("HOME");
@@ -74,14 +75,58 @@ std::vector<std::string> NormalisedNames(std::string_view rest) {
   return names;
 }
 
+// What a host path names, links followed; Missing when nothing.
+HostKind KindOf(const std::string& path) {
+  HostFs& fs = ActiveHostFs();
+  std::string real;
+  HostStat st;
+  if (fs.RealPath(path, real) != 0 || fs.LinkStat(real, st) != 0) return HostKind::Missing;
+  return st.kind;
+}
+
+// The media a drive setting names: the setting itself when it is a file or
+// a device; else, when it holds ":", its ":"-separated parts (empty ones
+// left out). None for a directory, or for a setting without ":" that names
+// nothing yet (a directory drive whose medium is not mounted).
+std::vector<std::string> MediaOfSetting(std::string_view value) {
+  HostKind whole = KindOf(HostDirFromSetting(value));
+  if (whole == HostKind::Directory) return {};
+  if (whole != HostKind::Missing) return {HostDirFromSetting(value)};
+  std::vector<std::string> media;
+  if (value.find(':') == std::string_view::npos) return media;
+  size_t pos = 0;
+  while (pos <= value.size()) {
+    size_t end = std::min(value.find(':', pos), value.size());
+    if (end > pos) media.push_back(HostDirFromSetting(value.substr(pos, end - pos)));
+    pos = end + 1;
+  }
+  return media;
+}
+
 }  // namespace
+
+int Drive::SearchEntries(const std::string& /*directory*/, std::vector<DosDirEntry>& out) {
+  out.clear();
+  return -ENOSYS;
+}
+
+int Drive::DiskSpace(DosDriveSpace& out) {
+  out = DosDriveSpace{};
+  return -ENOSYS;
+}
 
 void InitDrivesFromEnvironment() {
   std::string name = "DVX_DRIVE_A";
   for (int d = 1; d <= kDriveCount; ++d) {
     name.back() = static_cast<char>('A' + d - 1);
     const char* value = std::getenv(name.c_str());
-    Map(d, (value != nullptr && *value != '\0') ? HostDirFromSetting(value) : "");
+    if (value == nullptr || *value == '\0') {
+      Map(d, "");
+    } else if (std::vector<std::string> media = MediaOfSetting(value); !media.empty()) {
+      MapDrive(static_cast<uint8_t>(d), MakeMediumDrive(media));
+    } else {
+      Map(d, HostDirFromSetting(value));
+    }
   }
   if (drives[kDriveC] == nullptr) Map(kDriveC, WorkingDirectory());
 }

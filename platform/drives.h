@@ -1,6 +1,7 @@
 // Drive letters on the host: each mapped letter is a host directory, like a
-// mount point, and a DOS path is resolved below it, component by component,
-// matched case-blind. No DOS path ever resolves outside its drive's directory:
+// mount point, or FAT media (medium_drive.h), and a DOS path is resolved
+// below it, component by component, matched case-blind. No DOS path ever resolves outside its
+// drive's directory:
 // ".." stops at the root and a symbolic link whose target leaves the drive is
 // treated as absent.
 #pragma once
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/dos_errors.h"
+#include "platform/dos_host.h"
 #include "platform/host_fs.h"
 
 namespace dvx::platform {
@@ -19,21 +21,39 @@ namespace dvx::platform {
 constexpr uint8_t kDriveC = 3;  // the current drive; its current directory is the root
 
 // Reads DVX_DRIVE_A .. DVX_DRIVE_Z once (a leading "~/" is the home
-// directory, a relative path is taken from the working directory). Without a
-// variable, C: is the working directory. Called once by main() at start-up.
+// directory, a relative path is taken from the working directory). A setting
+// that names a directory, or names nothing and holds no ":", is a directory
+// drive; one that names a file or a device, or holds ":" (a list of them), a
+// medium drive. Without a variable, C: is the working directory. Called once
+// by main() at start-up.
 void InitDrivesFromEnvironment();
 
 // One drive letter: the directory its DOS paths resolve below and the file
 // calls that reach its files. Every DOS service reaches a drive's files
-// through this interface only. A directory drive (a host directory, through
-// the process's HostFs) is the kind there is; a drive on a medium image is
-// another implementation, whose Files() work inside the image.
+// through this interface only. Two kinds: a directory drive (a host
+// directory, through the process's HostFs) and a medium drive
+// (medium_drive.h: FAT disk images or devices, whose Files() work inside the
+// disk).
 class Drive {
  public:
   virtual ~Drive() = default;
   // The directory the drive's DOS paths resolve below, as Files() names it.
   virtual const std::string& Directory() const = 0;
   virtual HostFs& Files() = 0;
+
+  // TRUE for a drive that reads a DOS disk: a search then takes the entries
+  // from SearchEntries and drive space comes from DiskSpace. A directory
+  // drive answers FALSE: a search lists Files() in sorted order and the
+  // space is the host's.
+  virtual bool ReadsDosDisk() const { return false; }
+  // The entries of a directory (as Files() names it) in the order a search
+  // returns them, with their DOS attributes, stamps and sizes; 0 or -errno.
+  virtual int SearchEntries(const std::string& directory, std::vector<DosDirEntry>& out);
+  // The disk's space in DOS's fields; 0 or -errno.
+  virtual int DiskSpace(DosDriveSpace& out);
+  // A prompt that asked for a disk in this drive was answered: `diskNumber`
+  // is the disk it named, 0 when it named none.
+  virtual void DiskPromptAnswered(uint16_t /*diskNumber*/) {}
 };
 
 // Puts a drive under a letter (1 = A:); nullptr unmaps the letter.

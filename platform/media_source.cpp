@@ -125,7 +125,13 @@ MediaStatus FileMediaSource::ReadAt(uint64_t offset, std::span<uint8_t> out) {
     ssize_t n =
         ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return MediaStatusFromErrno(errno, offset + done < kFirstSectorBytes);
+    if (n < 0) {
+      status = MediaStatusFromErrno(errno, offset + done < kFirstSectorBytes);
+      // A drive that lost its medium is opened afresh on the next request,
+      // so that a disk put in before R is read.
+      if (status == MediaStatus::NotReady) Release();
+      return status;
+    }
     if (n == 0) return MediaStatus::DataError;  // the image shrank under us
     done += static_cast<size_t>(n);
   }

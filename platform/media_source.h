@@ -61,7 +61,8 @@ MediaStatus MediaStatusFromErrno(int err, bool firstSector);
 // An image file or a block device, opened read-only on first use. A regular
 // file's size is its length; a block device's is what the kernel reports (0
 // means no medium). Anything else (a directory, a character device) is
-// UnknownMedia.
+// UnknownMedia. A read that finds no medium lets the device go, so that the
+// next request opens it afresh.
 class FileMediaSource final : public MediaSource {
  public:
   explicit FileMediaSource(std::string path) : path_(std::move(path)) {}

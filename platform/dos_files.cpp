@@ -69,6 +69,7 @@ DosFailure OpenAttempt(std::string_view path, HostOpenMode mode, uint16_t& handl
         mode == HostOpenMode::CreateTruncate || (mode == HostOpenMode::ReadWrite && fd == -EROFS);
     return HostErrorAnswer(-fd, writes ? HostContext::Write : HostContext::Read);
   }
+  if (r.stat.kind == HostKind::Missing) NoteCreated(r);
   if (!TakeHandle(fd, r.drive, handle)) {
     fs.Close(fd);
     return Code(kDosTooManyOpenFiles);

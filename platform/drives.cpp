@@ -202,7 +202,11 @@ DosFailure ListStep(HostFs& fs, const std::string& dir, const std::string& root,
 // another directory or medium mounted in its place, makes the next lookup
 // list it again. Names the run creates are added with the version their
 // creation left (NoteCreated). A file system that gives no version, and a
-// directory of very many names, are listed at every lookup.
+// directory of very many names, are listed at every lookup. A name that
+// exists exactly as asked is always looked up afresh; what a version cannot
+// show is a change made within the same tick of a coarse file-system clock
+// as the run's last look (recent Linux file systems give a finer time to a
+// change that follows a look).
 struct KnownDirectory {
   HostFs* fs = nullptr;
   std::string path;

@@ -239,8 +239,15 @@ bool LzwUnpacker::Unpack(const uint8_t* packed, uint16_t packedLength, uint8_t* 
 }
 
 void LzwUnpack(uint16_t packedLength, uint16_t length, uint8_t* destination) {
-  if (!processUnpacker.Unpack(workArea.packedArea, packedLength, destination, length))
-    CorruptBlock();
+  if (!LzwTryUnpack(packedLength, length, destination)) CorruptBlock();
+}
+
+bool LzwTryUnpack(uint16_t packedLength, uint16_t length, uint8_t* destination) {
+  return processUnpacker.Unpack(workArea.packedArea, packedLength, destination, length);
+}
+
+void LzwCorruptBlock() {
+  CorruptBlock();
 }
 
 }  // namespace dvx

@@ -52,4 +52,9 @@ class LzwUnpacker {
 // through the run-time fault report (fault number 0, "Corrupt packed block").
 void LzwUnpack(uint16_t packedLength, uint16_t length, uint8_t* destination);
 
+// LzwUnpack for a caller with something to save first: a corrupt stream
+// returns false, and the caller ends the run with LzwCorruptBlock.
+[[nodiscard]] bool LzwTryUnpack(uint16_t packedLength, uint16_t length, uint8_t* destination);
+[[noreturn]] void LzwCorruptBlock();
+
 }  // namespace dvx

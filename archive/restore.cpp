@@ -1,5 +1,6 @@
 #include "archive/restore.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -19,19 +20,87 @@ namespace {
 
 constexpr uint32_t kBuffersBytes = 2u * kCopyBufferBytes;  // 63,488
 
+// The blocks of the file in hand gather in one output area and go out in
+// large writes of whole pages (at page-aligned file offsets) instead of one
+// write per block: a write when the area cannot take another block, one at
+// the end of the file, and one before anything that may end the run or wait
+// for a disk (a volume switch, Escape, a damaged block), so that what was
+// restored is on the destination then. A failed or short write is reported
+// for the file in hand as before; the percentage shown with it is the one of
+// the block before the write.
+constexpr uint32_t kPageBytes = 4096;
+constexpr uint32_t kOutputBytes = 256u * 1024;
+static_assert(kOutputBytes >= 2 * (kMaxBlockBytes + kPageBytes));
+
+struct FreeAligned {
+  void operator()(uint8_t* p) const { std::free(p); }
+};
+
+struct OutputArea {
+  std::unique_ptr<uint8_t[], FreeAligned> Bytes;
+  uint32_t Start = 0;    // the first byte not written yet
+  uint32_t End = 0;      // the end of the complete blocks
+  uint32_t Written = 0;  // bytes of the file written so far
+};
+
 struct RestoreState {
-  std::unique_ptr<uint8_t[]> CopyBuffer1;
-  std::unique_ptr<uint8_t[]> CopyBuffer2;
+  OutputArea Output;
   std::string DestPath;
   FileHandle DestHandle = kNoFile;
 };
 RestoreState state;
 
 void ReleaseBuffers() {
-  state.CopyBuffer1.reset();
-  state.CopyBuffer2.reset();
+  state.Output.Bytes.reset();
   Sequencer.ArchiveDirectory.clear();
   Sequencer.ArchiveDirectory.shrink_to_fit();
+}
+
+// Writes the next count bytes of the output area.
+void WriteOut(uint32_t count) {
+  OutputArea& out = state.Output;
+  WrBinLong(state.DestHandle, out.Bytes.get() + out.Start, count);
+  out.Start += count;
+  out.Written += count;
+}
+
+// Where the next block lands: after the complete blocks, with the unwritten
+// rest moved to the front when the area has no room left for a block.
+uint8_t* NextBlockArea() {
+  OutputArea& out = state.Output;
+  if (kOutputBytes - out.End < kMaxBlockBytes) {
+    std::memmove(out.Bytes.get(), out.Bytes.get() + out.Start, out.End - out.Start);
+    out.End -= out.Start;
+    out.Start = 0;
+  }
+  return out.Bytes.get() + out.End;
+}
+
+// A block of n bytes has landed at NextBlockArea: written with the file's
+// last block, or as whole pages when the area is nearly full.
+void BlockDone(uint16_t n, bool lastOfFile) {
+  OutputArea& out = state.Output;
+  out.End += n;
+  uint32_t count = 0;
+  if (lastOfFile) {
+    count = out.End - out.Start;
+  } else if (kOutputBytes - out.End < kMaxBlockBytes) {
+    uint32_t pageEnd = (out.Written + (out.End - out.Start)) / kPageBytes * kPageBytes;
+    count = pageEnd > out.Written ? pageEnd - out.Written : 0;
+  }
+  if (count == 0) return;
+  WriteOut(count);
+  CloseChecked("File write error: ", state.DestPath, IoOk());
+}
+
+// Writes every complete block not written yet. Checked, a failure ends the
+// run with the file's write error; unchecked (the run is ending for another
+// reason, given next), it is only the best that can be done.
+void SaveOutput(bool checked) {
+  OutputArea& out = state.Output;
+  if (out.Bytes == nullptr || out.End == out.Start) return;
+  WriteOut(out.End - out.Start);
+  if (checked) CloseChecked("File write error: ", state.DestPath, IoOk());
 }
 
 std::string BlockMessage(std::string_view what, std::string_view name) {
@@ -39,12 +108,14 @@ std::string BlockMessage(std::string_view what, std::string_view name) {
 }
 
 void SwitchVolume() {
+  SaveOutput(true);
   Close(Sequencer.SourceHandle);
   CloseChecked("Cannot close ", Sequencer.VolumePath, true);
   OpenNextVolume(Sequencer.VolumeNumber, Sequencer.VolumePath);
 }
 
 [[noreturn]] void IntegrityError(std::string_view name) {
+  SaveOutput(false);
   WriteText("", 1);
   WriteText(BlockMessage("Integrity error. Cannot recover block: ", name), 1);
   Close(Sequencer.SourceHandle);
@@ -88,34 +159,40 @@ void RestoreFile(const DirEntry& entry) {
   line = Join(Join(line, " to "), Session.DestDir);
   WriteText(line, 0);
   state.DestHandle = OpenOrCreate(state.DestPath, kCreateNew);
+  state.Output.Start = state.Output.End = state.Output.Written = 0;
   uint32_t remaining = entry.size;
   uint32_t done = 0;
   WriteAt(61, CurrentRow(), kValueColour, kBackgroundColour, "%0.00", 0);
   do {
-    if (EscapePressed(27)) Terminate(TerminateMode::Aborted);
+    if (EscapePressed(27)) {
+      SaveOutput(false);
+      Terminate(TerminateMode::Aborted);
+    }
     WriteAt(77, CurrentRow(), kValueColour, kBackgroundColour,
             FormatNumber(Sequencer.VolumeNumber, 10, 2, Align::Right), 0);
     if (Sequencer.BytesConsumed == Sequencer.VolumeSize) SwitchVolume();
     uint8_t raw[kBlockRecordBytes];
     if (!TryReadExact(raw, kBlockRecordBytes)) {
+      SaveOutput(false);
       ReadFailed(BlockMessage("Cannot recover block record: ", name));
     }
     BlockRecord record = DecodeBlockRecord(raw);
     if (!WithinLimits(record, remaining)) IntegrityError(name);
     if (record.IsRaw()) {
-      ReadBlockData(state.CopyBuffer2.get(), record.storedLength, name);
-      WrBin(state.DestHandle, state.CopyBuffer2.get(), record.unpackedLength);
+      ReadBlockData(NextBlockArea(), record.storedLength, name);
     } else {
       ReadBlockData(PackedArea(), record.storedLength, name);
-      LzwUnpack(record.storedLength, record.unpackedLength, state.CopyBuffer1.get());
-      WrBin(state.DestHandle, state.CopyBuffer1.get(), record.unpackedLength);
+      if (!LzwTryUnpack(record.storedLength, record.unpackedLength, NextBlockArea())) {
+        SaveOutput(false);
+        LzwCorruptBlock();
+      }
     }
-    CloseChecked("File write error: ", state.DestPath, IoOk());
+    remaining -= record.unpackedLength;
+    BlockDone(record.unpackedLength, remaining == 0);
     done += record.unpackedLength;
     WriteAt(59, CurrentRow(), kValueColour, kBackgroundColour, FormatPercent(done, entry.size, 7),
             0);
     if (!Options.SoundOff) BlockTick();
-    remaining -= record.unpackedLength;
   } while (remaining != 0);
   WriteAt(66, CurrentRow(), kLabelColour, kBackgroundColour, ", done.", 1);
   SetFileDateTime(state.DestHandle, entry.time, entry.date);
@@ -143,14 +220,15 @@ void RestoreAll() {
   Sequencer.VolumeNumber = 0;
   OpenNextVolume(Sequencer.VolumeNumber, Sequencer.VolumePath);
   uint32_t freeBytes = LargestFreeBlock();
-  if (freeBytes < kBuffersBytes) {
+  if (freeBytes >= kBuffersBytes) {
+    state.Output.Bytes.reset(static_cast<uint8_t*>(std::aligned_alloc(kPageBytes, kOutputBytes)));
+  }
+  if (state.Output.Bytes == nullptr) {
     WriteText("", 1);
     WriteText("Not enough memory for copy buffers.", 1);
     WriteText(FormatLongNumber(freeBytes, 10, 0, Align::Left) + " free.", 1);
     Terminate(TerminateMode::Aborted);
   }
-  state.CopyBuffer1 = std::make_unique<uint8_t[]>(kCopyBufferBytes);
-  state.CopyBuffer2 = std::make_unique<uint8_t[]>(kCopyBufferBytes);
   WriteAt(59, CurrentRow(), kLabelColour, kBackgroundColour, "Complete", 0);
   WriteAt(75, CurrentRow(), kLabelColour, kBackgroundColour, "Disk", 1);
   for (const DirEntry& entry : Sequencer.ArchiveDirectory) RestoreFile(entry);

@@ -9,7 +9,9 @@
 
 namespace dvx {
 
-// A copy buffer holds one unpacked block: 1,984 paragraphs of 16 bytes.
+// A copy buffer holds one unpacked block: 1,984 paragraphs of 16 bytes. A
+// restore needs the room of two; its output area, where the blocks of a file
+// gather before they are written, is larger.
 constexpr uint16_t kCopyBufferBytes = kMaxBlockBytes;
 
 // Opens volume 1 (which lists and ends the run in list mode), then restores
@@ -22,7 +24,7 @@ void CloseChecked(std::string_view message, bool ok);
 // The same with the message prefix + path, joined only when it is shown.
 void CloseChecked(std::string_view prefix, std::string_view path, bool ok);
 
-// Tests only: the copy buffers released (a run that ended early keeps them)
+// Tests only: the output area released (a run that ended early keeps it)
 // and no output file in hand.
 void ResetRestoreForTests();
 

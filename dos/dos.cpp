@@ -124,10 +124,11 @@ uint16_t RdBin(FileHandle handle, void* buffer, uint16_t count) {
   return done;
 }
 
-void WrBin(FileHandle handle, const void* buffer, uint16_t count) {
+namespace {
+void WriteChecked(FileHandle handle, const void* buffer, uint32_t count) {
   state.LastIoError = 0;
   state.IoOk = true;
-  uint16_t done = 0;
+  uint32_t done = 0;
   uint16_t code = Gated([&] { return platform::DosWriteFile(handle, buffer, count, done); });
   if (code == 0 && done == count) return;
   state.IoOk = false;
@@ -136,6 +137,15 @@ void WrBin(FileHandle handle, const void* buffer, uint16_t count) {
   if (code != 0) state.MostRecentFailure = code;
   state.LastIoError = state.MostRecentFailure;
   Report("WrBin", "", code != 0 ? code : uint16_t{platform::kDosDiskFull});
+}
+}  // namespace
+
+void WrBin(FileHandle handle, const void* buffer, uint16_t count) {
+  WriteChecked(handle, buffer, count);
+}
+
+void WrBinLong(FileHandle handle, const void* buffer, uint32_t count) {
+  WriteChecked(handle, buffer, count);
 }
 
 bool ReadFirstEntry(std::string_view pattern, uint8_t attributeMask, SearchRecord& record) {

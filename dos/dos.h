@@ -36,6 +36,8 @@ FileHandle Create(std::string_view name);        // new empty file; an existing 
 void Close(FileHandle handle);
 uint16_t RdBin(FileHandle handle, void* buffer, uint16_t count);  // 65535 when refused
 void WrBin(FileHandle handle, const void* buffer, uint16_t count);
+// WrBin for more than 65,535 bytes in one request, with the same results.
+void WrBinLong(FileHandle handle, const void* buffer, uint32_t count);
 bool ReadFirstEntry(std::string_view pattern, uint8_t attributeMask, SearchRecord& record);
 void MkDir(std::string_view path);
 std::string GetDir(uint8_t drive);  // 0 current, 1 = A:; "\" plus directories

@@ -127,7 +127,9 @@ DosFailure MakeDirectoryAttempt(std::string_view path) {
   if (r.stat.kind != HostKind::Missing) return Code(kDosFileExists);
   if (!IsCreatableName(r.hostPath.substr(r.hostPath.rfind('/') + 1))) return Code(kDosPathNotFound);
   int rc = DriveFiles(r.drive).MakeDirectory(r.hostPath);
-  return rc == 0 ? DosFailure{} : HostErrorAnswer(-rc, HostContext::Write);
+  if (rc != 0) return HostErrorAnswer(-rc, HostContext::Write);
+  NoteCreated(r);
+  return {};
 }
 
 uint16_t Clusters(uint64_t bytes) {

@@ -69,6 +69,7 @@ DosFailure OpenAttempt(std::string_view path, HostOpenMode mode, uint16_t& handl
         mode == HostOpenMode::CreateTruncate || (mode == HostOpenMode::ReadWrite && fd == -EROFS);
     return HostErrorAnswer(-fd, writes ? HostContext::Write : HostContext::Read);
   }
+  if (r.stat.kind == HostKind::Missing) NoteCreated(r);
   if (!TakeHandle(fd, r.drive, handle)) {
     fs.Close(fd);
     return Code(kDosTooManyOpenFiles);
@@ -127,7 +128,7 @@ uint16_t DosReadFile(uint16_t handle, void* buffer, uint16_t count, uint16_t& do
   });
 }
 
-uint16_t DosWriteFile(uint16_t handle, const void* buffer, uint16_t count, uint16_t& done) {
+uint16_t DosWriteFile(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done) {
   done = 0;
   OpenFile* file = Descriptor(handle);
   if (file == nullptr) return kDosInvalidHandle;
@@ -141,7 +142,7 @@ uint16_t DosWriteFile(uint16_t handle, const void* buffer, uint16_t count, uint1
         if (f.code == kDosDiskFull) break;  // a full disk is a short write, not an error
         return f;
       }
-      done = static_cast<uint16_t>(done + n);
+      done += static_cast<uint32_t>(n);
     }
     return DosFailure{};
   });

@@ -32,8 +32,9 @@ uint16_t DosCreateFile(std::string_view path, uint16_t& handle);
 uint16_t DosCloseFile(uint16_t handle);
 // done < count at the end of the file.
 uint16_t DosReadFile(uint16_t handle, void* buffer, uint16_t count, uint16_t& done);
-// A full disk is no error: done < count.
-uint16_t DosWriteFile(uint16_t handle, const void* buffer, uint16_t count, uint16_t& done);
+// A full disk is no error: done < count. (DOS moves at most 65,535 bytes a
+// call; the host takes larger counts for the batched writes of a restore.)
+uint16_t DosWriteFile(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done);
 // Stamps the file's modification time with a DOS date and time (local time).
 uint16_t DosSetFileStamp(uint16_t handle, uint16_t time, uint16_t date);
 

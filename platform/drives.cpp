@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dos_names.h"
@@ -135,10 +136,12 @@ void SetDriveForTests(char letter, std::string_view hostDirectory) {
   char upper = UpperAscii(letter);
   if (upper < 'A' || upper > 'Z') return;
   Map(upper - 'A' + 1, std::string(hostDirectory));
+  ForgetKnownNamesForTests();
 }
 
 void UnmapAllDrivesForTests() {
   for (auto& drive : drives) drive.reset();
+  ForgetKnownNamesForTests();
 }
 
 void MapDrive(uint8_t drive, std::unique_ptr<Drive> d) {
@@ -182,9 +185,9 @@ struct RootCache {
   std::string root;
 };
 RootCache rootCache[27];
-}  // namespace
 
-DosFailure DriveRoot(uint8_t drive, std::string& root) {
+// DriveRoot, with the stat of the drive's directory.
+DosFailure RootWithStat(uint8_t drive, std::string& root, HostStat& st) {
   const std::string& dir = DriveDirectory(drive);
   if (dir.empty()) return DosFailure{false, 0, kDosInvalidDrive};
   HostFs& fs = DriveFiles(drive);
@@ -196,12 +199,17 @@ DosFailure DriveRoot(uint8_t drive, std::string& root) {
     cache = RootCache{&fs, dir, resolved};
   }
   root = cache.root;
-  HostStat st;
   int rc = fs.LinkStat(root, st);
   if (rc != 0 || st.kind != HostKind::Directory) cache.root.clear();
   if (rc != 0) return HostErrorAnswer(-rc, HostContext::DriveRoot);
   if (st.kind != HostKind::Directory) return HostErrorAnswer(ENOTDIR, HostContext::DriveRoot);
   return {};
+}
+}  // namespace
+
+DosFailure DriveRoot(uint8_t drive, std::string& root) {
+  HostStat st;
+  return RootWithStat(drive, root, st);
 }
 
 std::string MatchHostName(const std::vector<std::string>& names, std::string_view dosName) {
@@ -231,6 +239,129 @@ DosFailure ListStep(HostFs& fs, const std::string& dir, const std::string& root,
   return HostErrorAnswer(-rc, dir == root ? HostContext::DriveRoot : HostContext::Walk);
 }
 
+// The names of the host directories the run has listed, so that a DOS name
+// that matches no host name exactly costs no listing when its directory is
+// known: a restore of 512 files into one directory lists it once. The names
+// of a directory are trusted only while the directory's version is the one
+// they were taken at: an entry added, removed or renamed by anyone else, or
+// another directory or medium mounted in its place, makes the next lookup
+// list it again. Names the run creates are added with the version their
+// creation left (NoteCreated). A file system that gives no version, and a
+// directory of very many names, are listed at every lookup. A name that
+// exists exactly as asked is always looked up afresh; what a version cannot
+// show is a change made within the same tick of a coarse file-system clock
+// as the run's last look (recent Linux file systems give a finer time to a
+// change that follows a look).
+struct KnownDirectory {
+  HostFs* fs = nullptr;
+  std::string path;
+  HostVersion version;
+  // Upper-cased name -> the host name a case-blind lookup designates: the
+  // first in sorted order.
+  std::unordered_map<std::string, std::string> names;
+  uint64_t lastUse = 0;
+
+  void Add(const std::string& host) {
+    auto [it, added] = names.try_emplace(UpperAscii(host), host);
+    if (!added && host < it->second) it->second = host;
+  }
+  std::string Find(std::string_view dosName) const {
+    auto it = names.find(UpperAscii(dosName));
+    return it == names.end() ? std::string() : it->second;
+  }
+};
+
+constexpr size_t kKnownDirectories = 8;
+constexpr size_t kMaxKnownNames = 16384;  // keeps the names of 8 directories to a few MB
+
+struct NameCache {
+  std::vector<KnownDirectory> dirs;
+  uint64_t clock = 0;
+};
+NameCache nameCache;
+
+KnownDirectory* FindKnown(HostFs& fs, const std::string& path) {
+  for (KnownDirectory& d : nameCache.dirs) {
+    if (d.fs == &fs && d.path == path) {
+      d.lastUse = ++nameCache.clock;
+      return &d;
+    }
+  }
+  return nullptr;
+}
+
+void Forget(HostFs& fs, const std::string& path) {
+  std::erase_if(nameCache.dirs,
+                [&](const KnownDirectory& d) { return d.fs == &fs && d.path == path; });
+}
+
+void Remember(HostFs& fs, const std::string& path, const HostVersion& version,
+              const std::vector<std::string>& names) {
+  if (!version.Known() || names.size() > kMaxKnownNames) {
+    Forget(fs, path);
+    return;
+  }
+  KnownDirectory* d = FindKnown(fs, path);
+  if (d == nullptr) {
+    if (nameCache.dirs.size() >= kKnownDirectories) {
+      auto oldest = std::min_element(
+          nameCache.dirs.begin(), nameCache.dirs.end(),
+          [](const KnownDirectory& a, const KnownDirectory& b) { return a.lastUse < b.lastUse; });
+      nameCache.dirs.erase(oldest);
+    }
+    d = &nameCache.dirs.emplace_back();
+    d->fs = &fs;
+    d->path = path;
+    d->lastUse = ++nameCache.clock;
+  }
+  d->version = version;
+  d->names.clear();
+  for (const std::string& name : names) d->Add(name);
+}
+
+// The names of dir known at its version, or nullptr.
+const KnownDirectory* KnownAt(HostFs& fs, const std::string& dir, const HostVersion& version) {
+  const KnownDirectory* d = version.Known() ? FindKnown(fs, dir) : nullptr;
+  return d != nullptr && d->version == version ? d : nullptr;
+}
+
+// Lists dir and keeps its names; the case-blind match of dosName ("" when
+// none) when dosName is not empty.
+DosFailure ListAndMatch(HostFs& fs, const std::string& root, const std::string& dir,
+                        const HostVersion& version, std::string_view dosName, std::string& match) {
+  std::vector<std::string> listing;
+  if (DosFailure f = ListStep(fs, dir, root, listing); f.Failed()) {
+    Forget(fs, dir);
+    return f;
+  }
+  Remember(fs, dir, version, listing);
+  match = dosName.empty() ? std::string() : MatchHostName(listing, dosName);
+  return {};
+}
+
+// The host name in dir that dosName designates when no name matches it
+// exactly, and its stat; "" (stat Missing) when there is none. From the known
+// names while dir's version holds; a known name that has gone (a change the
+// version did not show) is looked up again in a new listing.
+DosFailure MatchCaseBlind(HostFs& fs, const std::string& root, const std::string& dir,
+                          const HostVersion& version, std::string_view dosName, bool fresh,
+                          std::string& match, HostStat& st) {
+  st = HostStat{};
+  const KnownDirectory* known = fresh ? nullptr : KnownAt(fs, dir, version);
+  if (known != nullptr) {
+    match = known->Find(dosName);
+    if (match.empty() || fs.LinkStat(JoinHost(dir, match), st) == 0) return {};
+    st = HostStat{};
+  }
+  if (DosFailure f = ListAndMatch(fs, root, dir, version, dosName, match); f.Failed()) return f;
+  if (match.empty()) return {};
+  if (int rc = fs.LinkStat(JoinHost(dir, match), st); rc != 0) {
+    st = HostStat{};
+    return HostErrorAnswer(-rc, HostContext::Walk);
+  }
+  return {};
+}
+
 // Replaces a link by its target when the target lies inside the drive;
 // false when it leaves the drive or leads nowhere.
 bool FollowInside(HostFs& fs, const std::string& root, std::string& path, HostStat& st) {
@@ -249,34 +380,45 @@ DosFailure ResolveDosPath(std::string_view dosPath, ResolvedPath& out) {
   out = ResolvedPath{};
   out.drive = DriveOfDosPath(dosPath);
   if (out.drive == 0) return DosFailure{false, 0, kDosInvalidDrive};
-  if (DosFailure f = DriveRoot(out.drive, out.root); f.Failed()) return f;
+  HostStat rootStat;
+  if (DosFailure f = RootWithStat(out.drive, out.root, rootStat); f.Failed()) return f;
   HostFs& fs = DriveFiles(out.drive);
 
   std::string_view rest = dosPath.size() >= 2 && dosPath[1] == ':' ? dosPath.substr(2) : dosPath;
   std::vector<std::string> names = NormalisedNames(rest);
-  std::vector<std::string> listing;
+  std::string unused;
   out.parent = out.hostPath = out.root;
-  out.stat.kind = HostKind::Directory;
+  out.parentVersion = rootStat.version;
+  out.stat = rootStat;
   out.isRoot = names.empty();
-  if (out.isRoot) return ListStep(fs, out.root, out.root, listing);  // the medium must be readable
+  // The drive's own directory must be readable (a medium that is there): a
+  // request for the root itself lists it every time, any other once per
+  // version of it.
+  if (out.isRoot || KnownAt(fs, out.root, rootStat.version) == nullptr) {
+    if (DosFailure f = ListAndMatch(fs, out.root, out.root, rootStat.version, {}, unused);
+        f.Failed())
+      return f;
+  }
+  if (out.isRoot) return {};
 
   for (size_t i = 0; i < names.size(); ++i) {
     bool last = i + 1 == names.size();
     out.parent = out.hostPath;
+    out.parentVersion = out.stat.version;
     out.stat = HostStat{};
-    // Below the drive's own directory (which is always listed: the medium must
-    // be readable) a name that exists exactly as written needs no listing.
+    // A name that exists exactly as written needs no listing.
     std::string exact = JoinHost(out.parent, names[i]);
-    if (i > 0 && fs.LinkStat(exact, out.stat) == 0) {
+    if (int rc = fs.LinkStat(exact, out.stat); rc == 0) {
       out.hostPath = exact;
     } else {
-      if (DosFailure f = ListStep(fs, out.parent, out.root, listing); f.Failed()) return f;
-      std::string match = MatchHostName(listing, names[i]);
+      // Unless the exact name is surely absent, the listing decides afresh.
+      std::string match;
+      if (DosFailure f = MatchCaseBlind(fs, out.root, out.parent, out.parentVersion, names[i],
+                                        rc != -ENOENT, match, out.stat);
+          f.Failed())
+        return f;
       out.hostPath = JoinHost(out.parent, match.empty() ? names[i] : match);
-      out.stat = HostStat{};
       if (match.empty()) return last ? DosFailure{} : DosFailure{false, 0, kDosPathNotFound};
-      if (int rc = fs.LinkStat(out.hostPath, out.stat); rc != 0)
-        return HostErrorAnswer(-rc, HostContext::Walk);
     }
     bool usable = FollowInside(fs, out.root, out.hostPath, out.stat);
     if (!last && (!usable || out.stat.kind != HostKind::Directory)) {
@@ -288,6 +430,25 @@ DosFailure ResolveDosPath(std::string_view dosPath, ResolvedPath& out) {
                     out.stat.kind != HostKind::Missing);
   }
   return {};
+}
+
+void NoteCreated(const ResolvedPath& created) {
+  HostFs& fs = DriveFiles(created.drive);
+  KnownDirectory* known = FindKnown(fs, created.parent);
+  if (known == nullptr) return;
+  HostStat now;
+  // Only a directory whose names were known just before the creation can
+  // take the one new name; anything else is listed again when next needed.
+  if (!(known->version == created.parentVersion) || fs.LinkStat(created.parent, now) != 0) {
+    Forget(fs, created.parent);
+    return;
+  }
+  known->Add(created.hostPath.substr(created.hostPath.rfind('/') + 1));
+  known->version = now.version;
+}
+
+void ForgetKnownNamesForTests() {
+  nameCache = {};
 }
 
 }  // namespace dvx::platform

@@ -76,12 +76,13 @@ uint8_t DriveOfDosPath(std::string_view dosPath);
 
 struct ResolvedPath {
   uint8_t drive = 0;
-  std::string root;      // the drive's directory, links resolved
-  std::string parent;    // host directory holding the last component
-  std::string hostPath;  // the host file; parent + "/" + the DOS name when absent
-  HostStat stat;         // kind Missing when the last component does not exist
-  bool blocked = false;  // the last component is a link out of the drive or no file/dir
-  bool isRoot = false;   // the path names the drive's root itself
+  std::string root;           // the drive's directory, links resolved
+  std::string parent;         // host directory holding the last component
+  std::string hostPath;       // the host file; parent + "/" + the DOS name when absent
+  HostStat stat;              // kind Missing when the last component does not exist
+  HostVersion parentVersion;  // of the parent directory when it was resolved
+  bool blocked = false;       // the last component is a link out of the drive or no file/dir
+  bool isRoot = false;        // the path names the drive's root itself
 };
 
 // Resolves a DOS path. Fails with 15 for a drive that is not mapped, 3 when
@@ -89,6 +90,14 @@ struct ResolvedPath {
 // the drive's directory is missing or unreadable. A missing last component is
 // no failure: stat.kind says Missing and hostPath is where it would be created.
 DosFailure ResolveDosPath(std::string_view dosPath, ResolvedPath& out);
+
+// Tells the resolution that the run has just created the missing last
+// component of a resolved path (a file or a directory), so that the names
+// it knows of the parent stay complete without a new listing.
+void NoteCreated(const ResolvedPath& created);
+
+// Tests only: forgets every directory's names.
+void ForgetKnownNamesForTests();
 
 // The drive's directory with links resolved, or the failure to reach it.
 DosFailure DriveRoot(uint8_t drive, std::string& root);

@@ -34,6 +34,12 @@ HostStat FromStat(const struct stat& st) {
   out.sizeBytes = static_cast<uint64_t>(st.st_size);
   out.modified = st.st_mtime;
   out.readOnly = (st.st_mode & S_IWUSR) == 0;
+  constexpr int64_t kNsPerSecond = 1000000000;
+  out.version.device = static_cast<uint64_t>(st.st_dev);
+  out.version.inode = static_cast<uint64_t>(st.st_ino);
+  out.version.sizeBytes = static_cast<uint64_t>(st.st_size);
+  out.version.modifiedNs = int64_t{st.st_mtim.tv_sec} * kNsPerSecond + st.st_mtim.tv_nsec;
+  out.version.changedNs = int64_t{st.st_ctim.tv_sec} * kNsPerSecond + st.st_ctim.tv_nsec;
   return out;
 }
 

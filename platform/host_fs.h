@@ -15,11 +15,26 @@ namespace dvx::platform {
 
 enum class HostKind { Missing, File, Directory, Symlink, Other };
 
+// What tells one state of a directory's entries from another: adding,
+// removing or renaming an entry moves the directory's modification and change
+// times (and on many file systems its size); another directory in its place
+// has another device or inode. All zero when the file system gives none.
+struct HostVersion {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t sizeBytes = 0;
+  int64_t modifiedNs = 0;
+  int64_t changedNs = 0;
+  bool Known() const { return device != 0 || inode != 0 || modifiedNs != 0 || changedNs != 0; }
+  bool operator==(const HostVersion&) const = default;
+};
+
 struct HostStat {
   HostKind kind = HostKind::Missing;
   uint64_t sizeBytes = 0;
   time_t modified = 0;
   bool readOnly = false;  // no write permission for the owner
+  HostVersion version;    // of the entry itself (a link's own, not its target's)
 };
 
 struct HostSpace {

@@ -1,5 +1,7 @@
 #include "tests/driver/run_fixture.h"
 
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -20,6 +22,11 @@ namespace dvx::testing {
 long WatchedFs::Read(int fd, void* buffer, size_t count) {
   if (onRead) onRead(count);
   return FaultFs::Read(fd, buffer, count);
+}
+
+long WatchedFs::Write(int fd, const void* buffer, size_t count) {
+  writes.push_back(Written{fd, static_cast<long>(lseek(fd, 0, SEEK_CUR)), count});
+  return FaultFs::Write(fd, buffer, count);
 }
 
 void RunInProcess::SetUp() {

@@ -25,6 +25,14 @@ class WatchedFs : public FaultFs {
  public:
   std::function<void(size_t count)> onRead;
   long Read(int fd, void* buffer, size_t count) override;
+  // Every write that reached the host: where in its file it began, and its size.
+  struct Written {
+    int fd = -1;
+    long offset = 0;
+    size_t count = 0;
+  };
+  std::vector<Written> writes;
+  long Write(int fd, const void* buffer, size_t count) override;
 };
 
 using Screen = std::vector<std::string>;  // 25 rows, trailing blanks removed

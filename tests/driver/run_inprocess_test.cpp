@@ -292,10 +292,12 @@ TEST_F(WholeRun, ShortOrFailedWriteEndsTheRun) {
     size_t kept;  // bytes of the output file
   };
   const Case cases[] = {
-      {"disk full at block 2", 0, ENOSPC, 1, "", {}, kBlock},
+      // The blocks of a file go out together: the host takes maxTransfer
+      // bytes a call, and the call after the skipped ones fails.
+      {"disk full at block 2", kBlock, ENOSPC, 1, "", {}, kBlock},
       {"disk full inside block 1", 30, ENOSPC, 1, "", {}, 30},
-      {"quota full inside block 3", 40, EDQUOT, 7, "", {}, 2 * kBlock + 40},
-      {"write fault answered A", 0, EIO, 1, "A", {kDiskFault}, kBlock},
+      {"quota full inside block 3", 40, EDQUOT, 6, "", {}, 2 * kBlock + 40},
+      {"write fault answered A", kBlock, EIO, 1, "A", {kDiskFault}, kBlock},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

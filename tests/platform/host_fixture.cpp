@@ -73,7 +73,9 @@ int FaultFs::MakeDirectory(const std::string& path) {
 }
 int FaultFs::LinkStat(const std::string& path, platform::HostStat& out) {
   if (int e = Inject(FsOp::LinkStat, path)) return e;
-  return PosixHostFs::LinkStat(path, out);
+  int rc = PosixHostFs::LinkStat(path, out);
+  if (hideVersions) out.version = {};
+  return rc;
 }
 int FaultFs::ListDirectory(const std::string& path, std::vector<std::string>& names) {
   if (int e = Inject(FsOp::ListDirectory, path)) return e;

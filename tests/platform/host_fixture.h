@@ -54,7 +54,8 @@ class FaultFs : public platform::PosixHostFs {
   std::vector<std::string> calls;  // "Open <path>", "Read", ...
   platform::HostSpace space;       // used when useSpace is set
   bool useSpace = false;
-  size_t maxTransfer = 0;  // when set, a read or write moves at most this many bytes
+  size_t maxTransfer = 0;     // when set, a read or write moves at most this many bytes
+  bool hideVersions = false;  // stats carry no HostVersion, as on a file system without one
 
   int Open(const std::string& path, platform::HostOpenMode mode) override;
   long Read(int fd, void* buffer, size_t count) override;

@@ -46,6 +46,11 @@ struct Image {
 };
 
 // A volume file inside an image, read through its cluster chain on demand.
+// Where the chain breaks (it loops, leaves the disk or ends early) the
+// readable part of the volume ends: reads stop there as at the end of a
+// short file, so that every block before the break is still read and the
+// set reader reports the first one that is not whole. An unreadable sector
+// is an error.
 class ImageVolume : public VolumeData {
  public:
   ImageVolume(std::shared_ptr<Image> image, FatFile file)
@@ -57,16 +62,17 @@ class ImageVolume : public VolumeData {
     if (offset >= file_.sizeBytes) return true;
     count = static_cast<size_t>(std::min<uint64_t>(count, file_.sizeBytes - offset));
     while (got < count) {
-      size_t done = 0;
       const uint64_t at = offset + got;
+      if (at >= file_.soundBytes) break;
+      size_t done = 0;
       MediaStatus status = image_->fat.ReadFile(
           file_, static_cast<uint32_t>(at), std::span<uint8_t>(buffer + got, count - got), done);
-      if (status == MediaStatus::Ok && done == 0) status = MediaStatus::DataError;
       if (status != MediaStatus::Ok) {
         error = "cannot read byte " + std::to_string(at) +
                 " from the disk image: " + StatusWords(status);
         return false;
       }
+      if (done == 0) break;
       got += done;
     }
     return true;

@@ -168,12 +168,18 @@ TEST_F(DvxtoolImage, ImagesWrittenByDvxpack) {
     EXPECT_EQ(Sources(list), std::vector<std::string>({images[0] + ":VX.V01", images[1] + ":VX.V02",
                                                        images[2] + ":VX.V03"}));
   }
-  // A list part that is not there is named.
-  ToolResult r = RunTool({"list", images[0] + ":" + (dir / "nope.img").string()});
-  EXPECT_EQ(r.exitCode, 2);
-  EXPECT_NE(r.err.find("cannot find " + (dir / "nope.img").string() + " (in the list "),
-            std::string::npos)
-      << r.err;
+  // A list part that is not there is named; a list of nothing is refused.
+  const std::string nope = (dir / "nope.img").string();
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {images[0] + ":" + nope,
+       "dvxtool: cannot find " + nope + " (in the list " + images[0] + ":" + nope + ")\n"},
+      {"::", "dvxtool: cannot find ::\n"},
+  };
+  for (const auto& [source, error] : refused) {
+    ToolResult r = RunTool({"list", source});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, error);
+  }
 }
 
 // Images inside a container, next to members that are neither volumes nor

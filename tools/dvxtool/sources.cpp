@@ -340,6 +340,7 @@ bool ExpandSource(const std::string& argument, std::vector<std::string>& out, st
     out.push_back(argument);
     return true;
   }
+  const size_t before = out.size();
   size_t pos = 0;
   while (pos <= argument.size()) {
     size_t end = std::min(argument.find(':', pos), argument.size());
@@ -351,6 +352,10 @@ bool ExpandSource(const std::string& argument, std::vector<std::string>& out, st
       return false;
     }
     out.push_back(part);
+  }
+  if (out.size() == before) {
+    error = "cannot find " + argument;
+    return false;
   }
   return true;
 }

@@ -10,10 +10,9 @@
 namespace dvx {
 namespace {
 
-// Blocks a chain must run on consistently past a point in doubt (a volume
-// boundary, a block that would not decode, a place the search found) before
-// it is believed. At most one of them may fail to decode: a corrupt block
-// near a point in doubt must not make the good stream after it look lost.
+// Blocks followed past a point in doubt (a volume boundary, a block that
+// would not decode, a place the search found) to see whether the stream
+// goes on soundly from there.
 constexpr size_t kLookaheadBlocks = 6;
 // The most block lengths one chain keeps while working out where it lies.
 constexpr size_t kMaxChainBlocks = size_t{1} << 20;
@@ -408,31 +407,25 @@ void Salvager::MarkShort(unsigned from, unsigned to) {
   }
 }
 
-// True when blocks run on consistently from `at`, placed at `place`, for a
-// few blocks or to the end of the set. Running into a volume that is not
-// there says nothing against it. A chain that breaks after at least one
-// whole block that keeps the limits, fits its file and decodes is taken as
-// sound up to there: the break is a fault of its own, which the walk meets
-// and handles where it lies.
+// True when the stream runs on soundly from `at`, placed at `place`: within
+// a few blocks one keeps the limits, fits its file and decodes (blocks whose
+// code stream is corrupt may come before it), or the set ends, or the next
+// volume is not there, which says nothing against it. Once one block is
+// sound, a break after it is a fault of its own, which the walk meets and
+// handles where it lies.
 bool Salvager::Followable(StreamPosition at, Placement place) {
   probe_.Restart(at, place.file, place.offset, 0);
-  int failures = 0;
-  int sound = 0;
   for (size_t i = 0; i < kLookaheadBlocks; ++i) {
     SetBlock b;
     SetError e;
     SetReader::Step step = probe_.Next(b, e, true);
     if (step == SetReader::Step::kEnd) return true;
     if (step == SetReader::Step::kError) {
-      return sound > 0 || e.fault == SetFault::kMissingVolume || e.fault == SetFault::kReadFailed;
+      return e.fault == SetFault::kMissingVolume || e.fault == SetFault::kReadFailed;
     }
-    if (!b.error) {
-      ++sound;
-    } else if (++failures > 1) {
-      return false;
-    }
+    if (!b.error) return true;
   }
-  return true;
+  return false;
 }
 
 // Whether a block whose data run into a later volume, and after which the
@@ -531,7 +524,7 @@ bool Salvager::Candidate(unsigned volume, uint64_t offset, const uint8_t* chunk,
   }
   Chain ahead = Follow(StreamPosition{volume, offset}, kLookaheadBlocks, true);
   budget_ += ahead.lengths.size();
-  if (ahead.decodeFailures > 1 || ahead.lengths.empty()) return false;
+  if (ahead.lengths.empty()) return false;
   if (ahead.lengths.size() < kLookaheadBlocks && ahead.broken) return false;
   std::optional<Placement> place = Place(StreamPosition{volume, offset});
   if (!place) return false;

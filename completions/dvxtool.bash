@@ -46,7 +46,7 @@ _dvxtool() {
     case $command in
       list) options+=' --json' ;;
       test) options+=' --json --quiet' ;;
-      extract) options+=' -C --json --quiet --overwrite= --stdout' ;;
+      extract) options+=' -C --json --quiet --overwrite= --stdout --salvage --no-holes' ;;
       convert) options+=' --quiet -o' ;;
     esac
     COMPREPLY=($(compgen -W "$options" -- "$cur"))

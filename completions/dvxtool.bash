@@ -44,7 +44,7 @@ _dvxtool() {
   if [[ $cur == -* ]]; then
     local options='--help --set --json -q --quiet'
     case $command in
-      extract) options+=' -C --directory --overwrite= --stdout' ;;
+      extract) options+=' -C --directory --overwrite= --stdout --salvage --no-holes' ;;
       convert) options+=' -o --output' ;;
     esac
     COMPREPLY=($(compgen -W "$options" -- "$cur"))

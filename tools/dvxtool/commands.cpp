@@ -73,8 +73,18 @@ void ReportSalvage(OpenedSet& set, const SalvageReport& report) {
   for (size_t i = 0; i < report.volumes.size(); ++i) {
     if (report.volumes[i] == VolumeState::kPresent) continue;
     const unsigned n = static_cast<unsigned>(i + 1);
-    Complain("volume " + std::to_string(n) + " (" + set.volumes.VolumeLabel(n) +
-             "): " + VolumeStateName(report.volumes[i]));
+    std::string line = "volume " + std::to_string(n) + " (" + set.volumes.VolumeLabel(n) +
+                       "): " + VolumeStateName(report.volumes[i]);
+    if (report.volumes[i] == VolumeState::kUnreadable) {
+      // Say why: the first read that failed there.
+      for (const SetError& fault : report.faults) {
+        if (fault.fault == SetFault::kReadFailed && fault.volume == n && !fault.detail.empty()) {
+          line += " (" + fault.detail + ")";
+          break;
+        }
+      }
+    }
+    Complain(line);
   }
   size_t counts[4] = {};
   for (size_t i = 0; i < report.files.size(); ++i) {

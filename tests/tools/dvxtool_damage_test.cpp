@@ -33,10 +33,7 @@ class DvxtoolDamage : public DvxtoolTest {
  protected:
   void SetUp() override {
     DvxtoolTest::SetUp();
-    files_ = {{"T1.TXT", Text(80000, 5), Utc(1996, 2, 29, 12, 0, 0)},
-              {"T2.TXT", Text(40000, 6), Utc(1997, 3, 1, 8, 30, 10)},
-              {"B.BIN", Binary(20000, 7), Utc(1998, 4, 2, 9, 15, 20)},
-              {"E.DAT", "", Utc(1999, 5, 3, 10, 45, 30)}};
+    files_ = DamageTestFiles();
     for (const std::string& path : MakeSet(dir, files_, 15000)) {
       clean_.push_back(ReadFile(path));
     }

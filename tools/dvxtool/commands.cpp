@@ -69,6 +69,26 @@ Json LostJson(const SalvagedFile& file) {
   return lost;
 }
 
+Json SalvagedFileJson(const SalvageReport& report, size_t i) {
+  const SalvagedFile& f = report.files[i];
+  Json j;
+  j["name"] = NameOf(report.directory[i]);
+  j["size"] = report.directory[i].size;
+  j["status"] = StatusName(f.status);
+  j["lost"] = LostJson(f);
+  j["written"] = 0;
+  Json errors = Json::array();
+  for (const SetError& e : f.faults) errors.push_back(ErrorJson(e, report.directory));
+  j["errors"] = errors;
+  return j;
+}
+
+Json SalvageErrorsJson(const SalvageReport& report) {
+  Json errors = Json::array();
+  for (const SetError& e : report.faults) errors.push_back(ErrorJson(e, report.directory));
+  return errors;
+}
+
 void ReportSalvage(OpenedSet& set, const SalvageReport& report) {
   for (size_t i = 0; i < report.volumes.size(); ++i) {
     if (report.volumes[i] == VolumeState::kPresent) continue;
@@ -300,23 +320,11 @@ int RunTest(const Options& options) {
   const bool allOk = report.AllOk() && report.faults.empty();
   Json files = Json::array();
   for (size_t i = 0; i < report.files.size(); ++i) {
-    const SalvagedFile& f = report.files[i];
-    Json j;
-    j["name"] = NameOf(dir[i]);
-    j["size"] = dir[i].size;
-    j["status"] = StatusName(f.status);
-    j["lost"] = LostJson(f);
-    j["written"] = 0;
-    Json errors = Json::array();
-    for (const SetError& e : f.faults) errors.push_back(ErrorJson(e, dir));
-    j["errors"] = errors;
-    files.push_back(j);
+    files.push_back(SalvagedFileJson(report, i));
   }
-  Json errors = Json::array();
-  for (const SetError& e : report.faults) errors.push_back(ErrorJson(e, dir));
   doc["volumes"] = SalvageVolumesJson(set, report);
   doc["files"] = files;
-  doc["errors"] = errors;
+  doc["errors"] = SalvageErrorsJson(report);
   doc["ok"] = allOk;
   if (options.json) {
     PrintJson(doc);

@@ -60,6 +60,11 @@ std::optional<int> StartCommand(const char* command, const Options& options, Ope
 Json SalvageVolumesJson(OpenedSet& set, const SalvageReport& report);
 // A file's lost ranges as [[begin, end], ...].
 Json LostJson(const SalvagedFile& file);
+// File `i` of a salvage: name, size, status, lost ranges, "written" (0:
+// the caller sets what it wrote) and the faults found in it.
+Json SalvagedFileJson(const SalvageReport& report, size_t i);
+// Every fault of a salvage, for the document's "errors".
+Json SalvageErrorsJson(const SalvageReport& report);
 // The salvage on standard error: volumes not present, files not whole, and
 // a summary line.
 void ReportSalvage(OpenedSet& set, const SalvageReport& report);

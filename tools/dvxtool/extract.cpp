@@ -245,27 +245,18 @@ int ExtractSalvaged(const Options& options, OpenedSet& set, const std::vector<st
       failed = failed || f.status != "up-to-date" || s.status != SalvageStatus::kOk;
     }
     for (const std::string& p : f.problems) Complain(names[i] + ": " + p);
-    Json j;
-    j["name"] = names[i];
-    j["size"] = dir[i].size;
-    j["status"] = StatusName(s.status);
-    j["lost"] = LostJson(s);
+    Json j = SalvagedFileJson(report, i);
     j["written"] = writer.Written(i);
     j["outcome"] = f.status;
     j["path"] = f.status == "extracted"
                     ? Json((std::filesystem::path(options.directory) / names[i]).string())
                     : Json();
-    Json errors = Json::array();
-    for (const SetError& e : s.faults) errors.push_back(ErrorJson(e, dir));
-    j["errors"] = errors;
     list.push_back(j);
   }
-  Json errors = Json::array();
-  for (const SetError& e : report.faults) errors.push_back(ErrorJson(e, dir));
   failed = failed || !report.faults.empty();
   doc["volumes"] = SalvageVolumesJson(set, report);
   doc["files"] = list;
-  doc["errors"] = errors;
+  doc["errors"] = SalvageErrorsJson(report);
   doc["ok"] = !failed;
   if (options.json) PrintJson(doc);
   return failed ? kExitDamage : kExitOk;

@@ -14,17 +14,32 @@ namespace {
 
 using Volumes = std::vector<std::optional<std::vector<uint8_t>>>;
 
+// A directory may claim files of up to 4 GiB each. Their bytes are kept (and
+// compared) only when all of them together stay below this.
+constexpr uint64_t kKeepBytes = 16 << 20;
+
+uint64_t TotalBytes(const std::vector<dvx::DirEntry>& dir) {
+  uint64_t total = 0;
+  for (const dvx::DirEntry& e : dir) total += e.size;
+  return total;
+}
+
 class Memory : public dvx::SalvageSink {
  public:
-  explicit Memory(const std::vector<dvx::DirEntry>& dir) {
-    for (const dvx::DirEntry& e : dir) files.emplace_back(e.size, 0);
+  explicit Memory(const std::vector<dvx::DirEntry>& dir) : keep(TotalBytes(dir) <= kKeepBytes) {
+    for (const dvx::DirEntry& e : dir) {
+      sizes.push_back(e.size);
+      files.emplace_back(keep ? e.size : 0, 0);
+    }
   }
   Memory() = default;
   void Data(size_t file, uint32_t offset, std::span<const uint8_t> bytes) override {
-    if (file >= files.size() || offset + bytes.size() > files[file].size()) std::abort();
-    std::memcpy(files[file].data() + offset, bytes.data(), bytes.size());
+    if (file >= sizes.size() || uint64_t{offset} + bytes.size() > sizes[file]) std::abort();
+    if (keep) std::memcpy(files[file].data() + offset, bytes.data(), bytes.size());
   }
   void Settled(size_t, const dvx::SalvagedFile&) override {}
+  bool keep = false;
+  std::vector<uint64_t> sizes;
   std::vector<std::vector<uint8_t>> files;
 };
 
@@ -32,7 +47,7 @@ class Memory : public dvx::SalvageSink {
 bool ReadClean(Volumes volumes, std::vector<std::vector<uint8_t>>& files) {
   dvx::MemoryVolumes provider(std::move(volumes));
   dvx::SetReader reader(provider);
-  if (reader.Open()) return false;
+  if (reader.Open() || TotalBytes(reader.Directory()) > kKeepBytes) return false;
   for (const dvx::DirEntry& e : reader.Directory()) files.emplace_back(e.size, 0);
   dvx::SetBlock block;
   dvx::SetError error;
@@ -87,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < report.files.size(); ++i) {
     const dvx::SalvagedFile& f = report.files[i];
     if ((f.status == dvx::SalvageStatus::kOk) != f.lost.empty()) std::abort();
-    if (comparable && f.status == dvx::SalvageStatus::kOk && sink.files[i] != original[i]) {
+    if (comparable && sink.keep && f.status == dvx::SalvageStatus::kOk &&
+        sink.files[i] != original[i]) {
       std::abort();
     }
   }

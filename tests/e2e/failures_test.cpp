@@ -214,3 +214,50 @@ TEST_F(Failures, DestinationPlusNameLongerThanAPathIsRefused) {
 
 }  // namespace
 }  // namespace dvx::testing
+
+namespace dvx::testing {
+namespace {
+
+// Standard output without a reader (dvx ... | head -3): the screen is lost,
+// the restore is not. It goes on silently and ends with the code it earned.
+TEST_F(Failures, ClosedStandardOutputLosesOnlyTheScreen) {
+  struct Case {
+    const char* what;
+    bool corrupt;      // the last block's code stream is damaged
+    std::string keys;  // for the prompt for disk 2
+    int code;
+  };
+  const Case cases[] = {
+      {"completed", false, "\n", 0},
+      {"input ended at the prompt for disk 2", false, "", 4},
+      {"corrupt packed block", true, "\n", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(driveA());
+    std::filesystem::remove_all(driveC());
+    std::filesystem::create_directories(driveC());
+    FileSpec text{"TEXT.TXT", Text(3 * kMaxBlockBytes + 10)};
+    text.packed = true;
+    SetSpec set{{{"ONE.BIN", Binary(40000)}, {"TWO.TXT", Text(500)}, text}};
+    std::string stream = BuildStream(set);
+    if (c.corrupt) stream[stream.size() - 40] = static_cast<char>(0xF0);
+    WriteVolumes(driveA(), stream, {stream.size() - 100});  // inside TEXT.TXT
+    RunOptions o;
+    o.args = {"A:", "C:\\OUT", "/M", "/B", "/S"};
+    o.keys = c.keys;
+    o.env["DVX_DRIVE_A"] = driveA().string();
+    o.cwd = driveC();
+    o.outputClosed = true;
+    RunResult r = RunDvx(o);
+    EXPECT_EQ(r.exitCode, c.code);
+    const size_t restored = c.code == 0 ? 3 : 2;
+    for (size_t i = 0; i < restored; ++i) {
+      EXPECT_TRUE(ReadFile(driveC() / "OUT" / set.files[i].name) == set.files[i].data)
+          << set.files[i].name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dvx::testing

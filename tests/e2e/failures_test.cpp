@@ -118,6 +118,47 @@ TEST_F(Failures, CorruptPackedStreamEndsThroughTheFaultReport) {
   EXPECT_EQ(r.lines.back().rfind("Runtime error #0", 0), 0u) << r.out;
 }
 
+// A packed block is unpacked only from its own stored bytes: one whose record
+// claims none, or fewer than its codes need, is corrupt even though the
+// previous packed block left its codes in the packed area.
+TEST_F(Failures, PackedBlockShortOfItsCodesAfterAnotherEndsThroughTheFaultReport) {
+  struct Case {
+    const char* what;
+    size_t keptHalves;  // halves of block 2's stored bytes its record claims and the set holds
+  };
+  const Case cases[] = {{"no stored bytes", 0}, {"half of them", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileSpec file{"A.TXT", Text(1000, 3) + Text(1000, 4)};
+    file.packed = true;
+    file.blockBytes = 1000;
+    SetSpec set{{file}};
+    std::string stream = BuildStream(set);
+    size_t record1 = DirectoryEnd(set);
+    size_t stored1 =
+        static_cast<uint8_t>(stream[record1 + 2]) | static_cast<uint8_t>(stream[record1 + 3]) << 8;
+    size_t record2 = record1 + kBlockRecordBytes + stored1;
+    size_t stored2 =
+        static_cast<uint8_t>(stream[record2 + 2]) | static_cast<uint8_t>(stream[record2 + 3]) << 8;
+    ASSERT_LT(stored1, 1000u);
+    ASSERT_LT(stored2, 1000u);
+    size_t keep = stored2 * c.keptHalves / 2;
+    stream[record2 + 2] = static_cast<char>(keep & 0xFF);
+    stream[record2 + 3] = static_cast<char>(keep >> 8);
+    stream.resize(record2 + kBlockRecordBytes + keep);
+    WriteFile(driveA() / "VX.V01", stream);
+    RunResult r = Run({"A:", "/S", "/B"});
+    EXPECT_EQ(r.exitCode, 3) << r.out;
+    EXPECT_FALSE(HasLine(r, "Task completed.")) << r.out;
+    ASSERT_GE(r.lines.size(), 2u);
+    EXPECT_EQ(r.lines[r.lines.size() - 2].rfind("Vexilrestore aborted after Int24.", 0), 0u)
+        << r.out;
+    EXPECT_EQ(r.lines.back(), "Runtime error #0: Corrupt packed block") << r.out;
+    // The first block is restored; nothing of the second.
+    EXPECT_EQ(ReadFile(driveC() / "A.TXT"), file.data.substr(0, 1000));
+  }
+}
+
 TEST_F(Failures, OutputThatCannotBeCreated) {
   WriteVolumes(driveA(), BuildStream(SetSpec{{{"A.TXT", "hello"}}}), {});
   std::filesystem::create_directory(driveC() / "A.TXT");

@@ -57,6 +57,8 @@ const char* FaultName(SetFault fault) {
       return "corrupt-block";
     case SetFault::kPastLastVolume:
       return "past-last-volume";
+    case SetFault::kStreamBreak:
+      return "stream-break";
   }
   return "unknown";
 }

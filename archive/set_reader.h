@@ -59,6 +59,7 @@ enum class SetFault {
   kOverrun,         // a block's unpacked length runs past its file's size
   kCorruptBlock,    // a packed block's code stream is corrupt
   kPastLastVolume,  // the stream runs on past volume 99
+  kStreamBreak,     // the blocks that follow this one do not go on consistently
 };
 
 // A fault and where it was found. `volume` and `offset` are the position in

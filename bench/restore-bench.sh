@@ -4,6 +4,7 @@
 # set of 1.44M volumes (and, with --store, into an all-raw set), and times in
 # one hyperfine run:
 #   dvx restore of the packed set (/B /S, transcript to /dev/null)
+#   dvxtool extract of the packed set
 #   compress -d of the same 24 MiB (packed with compress -b12)
 #   gzip -d and lz4 -d of the same 24 MiB
 #   dvx restore of the raw set
@@ -14,7 +15,7 @@
 #   bench/restore-bench.sh [WORKDIR]
 # DVX_BENCH_CORPUS: the corpus folder (default /tmp/perf/corpus).
 # DVX_BENCH_RUNS: timed runs per command (default 10).
-# DVX_BUILD: a release build folder with dvx and dvxpack (default build/release,
+# DVX_BUILD: a release build folder with dvx, dvxpack and dvxtool (default build/release,
 # built here when it is the default).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -39,11 +40,12 @@ fi
 
 if [ -z "${DVX_BUILD:-}" ]; then
   cmake --preset release >/dev/null
-  cmake --build "$top/build/release" --target dvx dvxpack -j 2 >/dev/null
+  cmake --build "$top/build/release" --target dvx dvxpack dvxtool -j 2 >/dev/null
 fi
 build=${DVX_BUILD:-$top/build/release}
 dvx=$build/dvx
 dvxpack=$build/dvxpack
+dvxtool=$build/dvxtool
 
 # 48 files of 512 KiB: the first 24 MiB of the mixed corpus.
 files=$work/files
@@ -84,6 +86,7 @@ done
 hyperfine --warmup 2 --runs "$runs" --style basic --export-json "$work/times.json" \
   --prepare "rm -rf '$run' && mkdir -p '$run'" \
   -n "dvx packed" "$(restore packed)" \
+  -n "dvxtool packed" "'$dvxtool' extract -q -C '$run/t' '$work/set-packed'" \
   -n "compress -d" "compress -d -c '$work/all.bin.Z' > '$run/all.bin'" \
   -n "gzip -d" "gzip -d -c '$work/all.bin.gz' > '$run/all.bin'" \
   -n "lz4 -d" "lz4 -q -d -c '$work/all.bin.lz4' > '$run/all.bin'" \
@@ -111,6 +114,7 @@ def ratio(a, b, goal):
     print(f'{a} / {b} = {ra["min"] / rb["min"]:.2f} best, {ra["mean"] / rb["mean"]:.2f} mean'
           f' (goal <= {goal})')
 ratio("dvx packed", "compress -d", "0.25")
+ratio("dvxtool packed", "dvx packed", "1.0")
 ratio("dvx raw", "cp -r", "1.5")
 PY
 echo "peak memory: packed ${m_packed} KB, raw ${m_store} KB (goal < 8192 KB)"

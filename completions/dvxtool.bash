@@ -14,11 +14,11 @@ _dvxtool() {
   done
 
   case $prev in
-    -C)
+    -C | --directory)
       _filedir -d
       return
       ;;
-    -o)
+    -o | --output)
       _filedir '@(tar|tar.gz|tgz|tar.xz|zip|7z)'
       return
       ;;
@@ -42,12 +42,10 @@ _dvxtool() {
   fi
 
   if [[ $cur == -* ]]; then
-    local options='--help --set'
+    local options='--help --set --json -q --quiet'
     case $command in
-      list) options+=' --json' ;;
-      test) options+=' --json --quiet' ;;
-      extract) options+=' -C --json --quiet --overwrite= --stdout' ;;
-      convert) options+=' --quiet -o' ;;
+      extract) options+=' -C --directory --overwrite= --stdout --salvage --no-holes' ;;
+      convert) options+=' -o --output' ;;
     esac
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
     [[ ${COMPREPLY-} == *= ]] && compopt -o nospace

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Checks what users get: builds the release programs (reusing build/release),
 # installs them into a staging prefix, restores the sample set with the
-# installed dvx, checks every program's --version against the project version,
-# renders the man pages without a warning, and builds and inspects the Debian
-# package.
+# installed dvx and lists, tests and extracts it with the installed dvxtool
+# (from the set and from floppy images), checks every program's --version
+# against the project version, renders the man pages without a warning, and
+# builds and inspects the Debian package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -44,16 +45,22 @@ for program in "$stage"/bin/*; do
   [ "$got" = "$name $version" ] || fail "$name --version says '$got', expected '$name $version'"
 done
 echo "test-install: installed ${programs[*]}"
-for name in dvx dvxpack; do
+for name in dvx dvxpack dvxtool; do
   [ -x "$stage/bin/$name" ] || fail "$name not installed"
 done
+# dvx has no --version: its man page and the package carry the version.
+[ "$("$stage/bin/dvxtool" --version)" = "dvxtool $("$stage/bin/dvxpack" --version | cut -d' ' -f2)" ] ||
+  fail "dvxtool and dvxpack disagree on the version"
 for file in README.md LICENSE CHANGELOG.md examples/set/VX.V01 examples/set/VX.V02; do
   [ -f "$stage/share/doc/dvx/$file" ] || fail "share/doc/dvx/$file not installed"
 done
 for completion in "$stage"/share/bash-completion/completions/*; do
   bash -n "$completion" || fail "bash completion $(basename "$completion") does not parse"
 done
-[ -f "$stage/share/bash-completion/completions/dvxpack" ] || fail "no bash completion for dvxpack"
+for name in dvxpack dvxtool; do
+  [ -f "$stage/share/bash-completion/completions/$name" ] || fail "no bash completion for $name"
+  [ -f "$stage/share/zsh/vendor-completions/_$name" ] || fail "no zsh completion for $name"
+done
 grep -q "^## $version" CHANGELOG.md || fail "CHANGELOG.md has no entry for $version"
 
 # The installed dvx restores the installed sample set, answering both disk
@@ -68,6 +75,26 @@ status=0
   { cat "$work/restore.txt"; fail "installed dvx did not complete"; }
 diff -r examples/files "$work/c/RESTORED" || fail "restored files differ from examples/files"
 echo "test-install: installed dvx restored the sample set"
+
+# The installed dvxtool lists, tests and extracts the installed sample set,
+# and reads it from floppy images that the installed dvxpack writes.
+sample=$stage/share/doc/dvx/examples/set
+dvxtool=$stage/bin/dvxtool
+"$dvxtool" list "$sample" >"$work/list.txt" || fail "installed dvxtool list failed"
+grep -q '^README.TXT *1189  1994-03-15 10:30:00 ' "$work/list.txt" ||
+  { cat "$work/list.txt"; fail "installed dvxtool list shows no README.TXT of 1994-03-15"; }
+"$dvxtool" test -q "$sample" >"$work/test.txt" || { cat "$work/test.txt"; fail "installed dvxtool test failed"; }
+"$dvxtool" extract -q -C "$work/extracted" "$sample" || fail "installed dvxtool extract failed"
+diff -r examples/files "$work/extracted" || fail "dvxtool extracted files that differ from examples/files"
+[ "$(date -r "$work/extracted/README.TXT" '+%F %T')" = "1994-03-15 10:30:00" ] ||
+  fail "dvxtool extracted README.TXT without its archived date and time"
+"$stage/bin/dvxpack" --image --volume-size 3000 "$work/disks" \
+  "$work/extracted/README.TXT" "$work/extracted/POEM.TXT" "$work/extracted/NOTES.TXT" >/dev/null ||
+  fail "installed dvxpack --image failed"
+"$dvxtool" extract -q -C "$work/from-images" "$work/disks/VX02.IMG:$work/disks/VX01.IMG" ||
+  fail "installed dvxtool extract from images failed"
+diff -r examples/files "$work/from-images" || fail "files extracted from images differ"
+echo "test-install: installed dvxtool listed, tested and extracted the sample set and its images"
 
 # Man pages: groff reports no warning, man -l renders them with their
 # version, and man finds them below the staging prefix by name.
@@ -84,7 +111,10 @@ if [ "$man_pages" = 1 ]; then
     fi
   done
   if command -v man >/dev/null; then
-    MANPATH="$stage/share/man" man -w dvx >/dev/null || fail "man does not find dvx below the prefix"
+    for name in dvx dvxpack dvxtool; do
+      MANPATH="$stage/share/man" man -w "$name" >/dev/null ||
+        fail "man does not find $name below the prefix"
+    done
   fi
   echo "test-install: man pages render without warnings"
 fi
@@ -101,7 +131,10 @@ deb=$build/dvx_${version}_$(dpkg --print-architecture).deb
 dpkg-deb -c "$deb" | awk '{print $6}' >"$work/deb-files"
 expected=(./usr/bin/dvx ./usr/bin/dvxpack ./usr/share/doc/dvx/copyright
   ./usr/share/doc/dvx/changelog.gz ./usr/share/doc/dvx/README.md
-  ./usr/share/doc/dvx/examples/set/VX.V01 ./usr/share/bash-completion/completions/dvxpack)
+  ./usr/share/doc/dvx/examples/set/VX.V01 ./usr/bin/dvxtool
+  ./usr/share/bash-completion/completions/dvxpack ./usr/share/bash-completion/completions/dvxtool
+  ./usr/share/zsh/vendor-completions/_dvxpack ./usr/share/zsh/vendor-completions/_dvxtool)
+[ "$man_pages" = 1 ] && expected+=(./usr/share/man/man1/dvxtool.1.gz)
 for name in "${programs[@]}"; do
   expected+=("./usr/bin/$name")
   [ "$man_pages" = 1 ] && expected+=("./usr/share/man/man1/$name.1.gz")

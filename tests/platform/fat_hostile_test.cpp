@@ -54,7 +54,9 @@ Bytes WithMbr(Disk& d, uint8_t status, uint8_t type, uint32_t sectors) {
   Put32(disk, 446 + 12, sectors);
   disk[510] = 0x55;
   disk[511] = 0xAA;
-  disk.insert(disk.end(), d.b().begin(), d.b().end());
+  const Bytes& volume = d.b();
+  disk.resize(512 + volume.size());
+  std::copy(volume.begin(), volume.end(), disk.begin() + 512);
   return disk;
 }
 

@@ -380,7 +380,7 @@ TEST_F(DvxtoolCli, RefusesBadCommandLinesAndSources) {
       {{"list", "--bogus", set}, "--bogus"},
       {{"list", (dir / "missing").string()}, "cannot find " + (dir / "missing").string()},
       {{"list", (dir / "nothing").string()}, "no archive volumes (NAME.V01, NAME.V02, ...) in"},
-      {{"list", (dir / "junk.bin").string()}, "not a volume file (NAME.V01) and not a readable"},
+      {{"list", (dir / "junk.bin").string()}, "junk.bin: not a set volume, disk image or archive"},
       {{"list", set}, "several sets found: OTHER (1 volume), VX (1 volume); pick one with --set"},
       {{"list", "--set", "NOPE", set}, "no set NOPE found; found: OTHER (1 volume), VX"},
       {{"extract", "--overwrite=sometimes", "--set", "vx", set}, "--overwrite"},

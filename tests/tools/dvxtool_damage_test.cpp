@@ -1,6 +1,6 @@
 // dvxtool on damaged sets: `test` finds every corrupt packed block and every
-// broken record of a mutated set, extract writes only whole files, and
-// convert writes nothing.
+// broken record of a mutated set and says what a salvage would restore,
+// extract writes only whole files, and convert writes nothing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -33,10 +33,7 @@ class DvxtoolDamage : public DvxtoolTest {
  protected:
   void SetUp() override {
     DvxtoolTest::SetUp();
-    files_ = {{"T1.TXT", Text(80000, 5), Utc(1996, 2, 29, 12, 0, 0)},
-              {"T2.TXT", Text(40000, 6), Utc(1997, 3, 1, 8, 30, 10)},
-              {"B.BIN", Binary(20000, 7), Utc(1998, 4, 2, 9, 15, 20)},
-              {"E.DAT", "", Utc(1999, 5, 3, 10, 45, 30)}};
+    files_ = DamageTestFiles();
     for (const std::string& path : MakeSet(dir, files_, 15000)) {
       clean_.push_back(ReadFile(path));
     }
@@ -147,15 +144,15 @@ TEST_F(DvxtoolDamage, TestFindsEveryCorruptBlockAndBrokenRecord) {
        {{"corrupt-block", "T1.TXT", 0},
         {"corrupt-block", "T1.TXT", 2},
         {"corrupt-block", "T2.TXT", 1}},
-       {"damaged", "damaged", "ok", "ok"}},
+       {"damaged", "partial", "ok", "ok"}},
       {"unpacked length above 31744",
        [&](Volumes& v, auto&) { SetRecord(v, Find(1, 0), 31745, Find(1, 0).record.storedLength); },
        {{"bad-record", "T2.TXT", 0}},
-       {"ok", "damaged", "unread", "unread"}},
+       {"ok", "damaged", "ok", "ok"}},
       {"packed length above 21504",
        [&](Volumes& v, auto&) { SetRecord(v, Find(0, 1), 31744, 21505); },
        {{"bad-record", "T1.TXT", 1}},
-       {"damaged", "unread", "unread", "unread"}},
+       {"damaged", "ok", "ok", "ok"}},
       {"block runs past its file",
        [&](Volumes& v, auto&) {
          const Block& last = Find(0, 2);
@@ -163,22 +160,22 @@ TEST_F(DvxtoolDamage, TestFindsEveryCorruptBlockAndBrokenRecord) {
                    last.record.storedLength);
        },
        {{"overrun", "T1.TXT", 2}},
-       {"damaged", "unread", "unread", "unread"}},
+       {"partial", "ok", "ok", "ok"}},
       {"empty file with data",
        [&](Volumes& v, auto&) { SetRecord(v, Find(3, 0), 5, 5); },
        {{"overrun", "E.DAT", 0}},
-       {"ok", "ok", "ok", "damaged"}},
+       {"ok", "ok", "ok", "ok"}},  // an empty file is whole whatever its record says
       {"empty block in a file",
        [&](Volumes& v, auto&) { SetRecord(v, Find(2, 0), 0, 0); },
        {{"bad-record", "B.BIN", 0}},
-       {"ok", "ok", "damaged", "unread"}},
+       {"ok", "ok", "lost", "ok"}},
       {"volume ends inside a record",
        [&](Volumes& v, auto&) {
          const Block& b = Find(1, 0);
          v[b.volume - 1].resize(b.offset + 2);
        },
        {{"record-cut", "T2.TXT", 0}},
-       {"ok", "damaged", "unread", "unread"}},
+       {"ok", "lost", "lost", "ok"}},
       {"volume 2 deleted",
        [&](Volumes&, std::vector<bool>& present) { present[1] = false; },
        {},  // checked below: where volume 2 is needed depends on the packing

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/e2e/e2e_fixture.h"
 #include "tools/pack_set.h"
 
 namespace dvx::testing {
@@ -99,6 +100,13 @@ std::time_t Utc(int year, int month, int day, int hour, int minute, int second) 
   tm.tm_min = minute;
   tm.tm_sec = second;
   return timegm(&tm);
+}
+
+std::vector<HostFile> DamageTestFiles() {
+  return {{"T1.TXT", Text(80000, 5), Utc(1996, 2, 29, 12, 0, 0)},
+          {"T2.TXT", Text(40000, 6), Utc(1997, 3, 1, 8, 30, 10)},
+          {"B.BIN", Binary(20000, 7), Utc(1998, 4, 2, 9, 15, 20)},
+          {"E.DAT", "", Utc(1999, 5, 3, 10, 45, 30)}};
 }
 
 std::vector<std::string> MakeSet(const std::filesystem::path& dir,

@@ -47,6 +47,10 @@ struct HostFile {
 // The local (UTC) time of a date, for stamps.
 std::time_t Utc(int year, int month, int day, int hour, int minute, int second);
 
+// Four files for the damage tests: two texts that span several blocks, a
+// binary file and an empty one, each with its own stamp.
+std::vector<HostFile> DamageTestFiles();
+
 // Writes the files into dir/in and packs them into dir/set with PackSet.
 // Returns the volume paths.
 std::vector<std::string> MakeSet(const std::filesystem::path& dir,

@@ -125,38 +125,32 @@ TEST(FatImageCheck, RefusesWhatCannotBeWritten) {
   struct Case {
     FloppyFormat format;
     std::string label;
-    FatImageFile file;
+    std::string fileName;
+    uint32_t fileBytes;
     std::string error;  // empty: accepted
   };
   const Case cases[] = {
-      {f, "VX", {"VX.V01", 0, 0, 730112}, ""},
-      {f, "ABCDEFGHIJK", {"A", 0, 0, 0}, ""},
-      {f,
-       "VX",
-       {"VX.V01", 0, 0, 730113},
+      {f, "VX", "VX.V01", 730112, ""},
+      {f, "ABCDEFGHIJK", "A", 0, ""},
+      {f, "VX", "VX.V01", 730113,
        "VX.V01 (730113 bytes) does not fit on a 720K floppy (730112 bytes free)"},
-      {f, "", {"VX.V01", 0, 0, 1}, "invalid volume label \"\": give 1 to 11 characters"},
-      {f,
-       "ABCDEFGHIJKL",
-       {"VX.V01", 0, 0, 1},
+      {f, "", "VX.V01", 1, "invalid volume label \"\": give 1 to 11 characters"},
+      {f, "ABCDEFGHIJKL", "VX.V01", 1,
        "invalid volume label \"ABCDEFGHIJKL\": give 1 to 11 characters"},
-      {f, "vx", {"VX.V01", 0, 0, 1}, "invalid volume label \"vx\": use upper case DOS characters"},
-      {f,
-       "A.B",
-       {"VX.V01", 0, 0, 1},
-       "invalid volume label \"A.B\": use upper case DOS characters"},
-      {f, "VX", {"vx.v01", 0, 0, 1}, "invalid file name \"vx.v01\" for a floppy image"},
-      {f, "VX", {"../VX.V01", 0, 0, 1}, "invalid file name \"../VX.V01\" for a floppy image"},
-      {f, "VX", {"", 0, 0, 1}, "invalid file name \"\" for a floppy image"},
-      {tooManyClusters,
-       "VX",
-       {"VX.V01", 0, 0, 1},
-       "the 720K format cannot hold a FAT12 file system"},
+      {f, "vx", "VX.V01", 1, "invalid volume label \"vx\": use upper case DOS characters"},
+      {f, "A.B", "VX.V01", 1, "invalid volume label \"A.B\": use upper case DOS characters"},
+      {f, "VX", "vx.v01", 1, "invalid file name \"vx.v01\" for a floppy image"},
+      {f, "VX", "../VX.V01", 1, "invalid file name \"../VX.V01\" for a floppy image"},
+      {f, "VX", "", 1, "invalid file name \"\" for a floppy image"},
+      {tooManyClusters, "VX", "VX.V01", 1, "the 720K format cannot hold a FAT12 file system"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.label + " " + c.file.name + " " + std::to_string(c.file.sizeBytes));
+    SCOPED_TRACE(c.label + " " + c.fileName + " " + std::to_string(c.fileBytes));
+    FatImageFile file;
+    file.name = c.fileName;
+    file.sizeBytes = c.fileBytes;
     std::string error;
-    EXPECT_EQ(CheckFatImage(c.format, c.label, c.file, error), c.error.empty());
+    EXPECT_EQ(CheckFatImage(c.format, c.label, file, error), c.error.empty());
     EXPECT_EQ(error, c.error);
   }
 }

@@ -38,6 +38,98 @@ int OpenSet(const Options& options, OpenedSet& set, Json& doc) {
   return -1;
 }
 
+std::optional<int> StartCommand(const char* command, const Options& options, OpenedSet& set,
+                                Json& doc) {
+  doc["command"] = command;
+  if (int rc = OpenSet(options, set, doc); rc >= 0) {
+    if (options.json) PrintJson(doc);
+    return rc;
+  }
+  return std::nullopt;
+}
+
+Json SalvageVolumesJson(OpenedSet& set, const SalvageReport& report) {
+  Json volumes = Json::array();
+  for (size_t i = 0; i < report.volumes.size(); ++i) {
+    const unsigned n = static_cast<unsigned>(i + 1);
+    Json v;
+    v["number"] = n;
+    v["status"] = VolumeStateName(report.volumes[i]);
+    auto it = set.volumes.volumes.find(n);
+    v["size"] = it == set.volumes.volumes.end() ? Json() : Json(it->second.data->Size());
+    v["source"] = it == set.volumes.volumes.end() ? Json() : Json(it->second.label);
+    volumes.push_back(v);
+  }
+  return volumes;
+}
+
+Json LostJson(const SalvagedFile& file) {
+  Json lost = Json::array();
+  for (const ByteRange& r : file.lost) lost.push_back(Json::array({r.begin, r.end}));
+  return lost;
+}
+
+Json SalvagedFileJson(const SalvageReport& report, size_t i) {
+  const SalvagedFile& f = report.files[i];
+  Json j;
+  j["name"] = NameOf(report.directory[i]);
+  j["size"] = report.directory[i].size;
+  j["status"] = StatusName(f.status);
+  j["lost"] = LostJson(f);
+  j["written"] = 0;
+  Json errors = Json::array();
+  for (const SetError& e : f.faults) errors.push_back(ErrorJson(e, report.directory));
+  j["errors"] = errors;
+  return j;
+}
+
+Json SalvageErrorsJson(const SalvageReport& report) {
+  Json errors = Json::array();
+  for (const SetError& e : report.faults) errors.push_back(ErrorJson(e, report.directory));
+  return errors;
+}
+
+void ReportSalvage(OpenedSet& set, const SalvageReport& report) {
+  for (size_t i = 0; i < report.volumes.size(); ++i) {
+    if (report.volumes[i] == VolumeState::kPresent) continue;
+    const unsigned n = static_cast<unsigned>(i + 1);
+    std::string line = "volume " + std::to_string(n) + " (" + set.volumes.VolumeLabel(n) +
+                       "): " + VolumeStateName(report.volumes[i]);
+    if (report.volumes[i] == VolumeState::kUnreadable) {
+      // Say why: the first read that failed there.
+      for (const SetError& fault : report.faults) {
+        if (fault.fault == SetFault::kReadFailed && fault.volume == n && !fault.detail.empty()) {
+          line += " (" + fault.detail + ")";
+          break;
+        }
+      }
+    }
+    Complain(line);
+  }
+  size_t counts[4] = {};
+  for (size_t i = 0; i < report.files.size(); ++i) {
+    const SalvagedFile& f = report.files[i];
+    ++counts[static_cast<size_t>(f.status)];
+    if (f.status == SalvageStatus::kOk) continue;
+    std::string line = NameOf(report.directory[i]) + ": " + StatusName(f.status);
+    const uint32_t size = report.directory[i].size;
+    if (f.status == SalvageStatus::kPartial) {
+      line +=
+          ", only the first " + std::to_string(f.placed) + " of " + std::to_string(size) + " bytes";
+    } else if (f.status == SalvageStatus::kDamaged) {
+      line +=
+          ", " + std::to_string(size - f.placed) + " of " + std::to_string(size) + " bytes lost:";
+      for (const ByteRange& r : f.lost) {
+        line += " [" + std::to_string(r.begin) + ", " + std::to_string(r.end) + ")";
+      }
+    }
+    Complain(line);
+  }
+  Complain("salvage: " + std::to_string(counts[0]) + " ok, " + std::to_string(counts[1]) +
+           " damaged, " + std::to_string(counts[2]) + " partial, " + std::to_string(counts[3]) +
+           " lost");
+}
+
 Json VolumesJson(OpenedSet& set, const SetError& stop, unsigned endVolume) {
   unsigned highest = set.volumes.volumes.empty() ? 1 : set.volumes.volumes.rbegin()->first;
   if (stop.fault == SetFault::kMissingVolume && stop.volume > highest) highest = stop.volume;
@@ -108,12 +200,8 @@ std::string Padded(std::string text, size_t width, bool right) {
 
 int RunList(const Options& options) {
   Json doc;
-  doc["command"] = "list";
   OpenedSet set;
-  if (int rc = OpenSet(options, set, doc); rc >= 0) {
-    if (options.json) PrintJson(doc);
-    return rc;
-  }
+  if (std::optional<int> rc = StartCommand("list", options, set, doc)) return *rc;
   SetReader& reader = *set.reader;
   const std::vector<DirEntry>& dir = reader.Directory();
   struct Where {
@@ -198,72 +286,66 @@ int RunList(const Options& options) {
   return stop ? kExitDamage : kExitOk;
 }
 
+namespace {
+
+// Counts the bytes salvaged, for the progress line.
+class CountingSink : public SalvageSink {
+ public:
+  explicit CountingSink(Progress& progress) : progress_(progress) {}
+  void Data(size_t, uint32_t, std::span<const uint8_t> bytes) override {
+    progress_.Add(bytes.size());
+  }
+  void Settled(size_t, const SalvagedFile&) override {}
+
+ private:
+  Progress& progress_;
+};
+
+}  // namespace
+
+// Reads and decodes every block, going on past every fault, and says what a
+// salvage would restore; writes nothing.
 int RunTest(const Options& options) {
   Json doc;
-  doc["command"] = "test";
   OpenedSet set;
-  if (int rc = OpenSet(options, set, doc); rc >= 0) {
-    if (options.json) PrintJson(doc);
-    return rc;
-  }
-  SetReader& reader = *set.reader;
-  const std::vector<DirEntry>& dir = reader.Directory();
+  if (std::optional<int> rc = StartCommand("test", options, set, doc)) return *rc;
+  const std::vector<DirEntry>& dir = set.reader->Directory();
   uint64_t total = 0;
   for (const DirEntry& e : dir) total += e.size;
   Progress progress(ProgressWanted(options.quiet), total);
-  std::vector<std::vector<SetError>> problems(dir.size());
-  std::vector<bool> reached(dir.size(), false);
-  SetBlock block;
-  SetError stop;
-  while (reader.Next(block, stop) == SetReader::Step::kBlock) {
-    reached[block.file] = true;
-    if (block.error) problems[block.file].push_back(block.error);
-    progress.Add(block.record.unpackedLength);
-  }
-  if (stop && stop.file >= 0) {
-    reached[static_cast<size_t>(stop.file)] = true;
-    problems[static_cast<size_t>(stop.file)].push_back(stop);
-  }
+  CountingSink sink(progress);
+  SalvageReport report = Salvage(set.volumes, &sink);
   progress.Finish();
 
-  bool allOk = !stop;
+  const bool allOk = report.AllOk() && report.faults.empty();
   Json files = Json::array();
-  for (size_t i = 0; i < dir.size(); ++i) {
-    Json f;
-    f["name"] = NameOf(dir[i]);
-    f["size"] = dir[i].size;
-    f["status"] = !reached[i] ? "unread" : problems[i].empty() ? "ok" : "damaged";
-    Json errors = Json::array();
-    for (const SetError& e : problems[i]) errors.push_back(ErrorJson(e, dir));
-    f["errors"] = errors;
-    allOk = allOk && f["status"] == "ok";
-    files.push_back(f);
+  for (size_t i = 0; i < report.files.size(); ++i) {
+    files.push_back(SalvagedFileJson(report, i));
   }
-  doc["volumes"] = VolumesJson(set, stop, stop ? 0 : reader.Position().volume);
+  doc["volumes"] = SalvageVolumesJson(set, report);
   doc["files"] = files;
-  doc["errors"] = stop ? Json::array({ErrorJson(stop, dir)}) : Json::array();
+  doc["errors"] = SalvageErrorsJson(report);
   doc["ok"] = allOk;
   if (options.json) {
     PrintJson(doc);
   } else {
-    for (size_t i = 0; i < dir.size(); ++i) {
-      const Json& f = files[i];
-      std::string status = f["status"];
-      if (status == "ok") {
-        if (!options.quiet) std::printf("%s: ok\n", f["name"].get<std::string>().c_str());
-      } else if (status == "unread") {
-        std::printf("%s: not read\n", f["name"].get<std::string>().c_str());
-      } else {
-        for (const SetError& e : problems[i]) {
-          std::printf("%s: damaged: %s\n", f["name"].get<std::string>().c_str(),
-                      (e.block >= 0 ? "block " + std::to_string(e.block) + ": " : std::string())
-                          .append(e.Message())
-                          .c_str());
-        }
+    for (size_t i = 0; i < report.files.size(); ++i) {
+      const SalvagedFile& f = report.files[i];
+      const std::string name = NameOf(dir[i]);
+      if (f.status == SalvageStatus::kOk && f.faults.empty()) {
+        if (!options.quiet) std::printf("%s: ok\n", name.c_str());
+        continue;
       }
+      for (const SetError& e : f.faults) {
+        std::printf("%s: damaged: %s\n", name.c_str(),
+                    (e.block >= 0 ? "block " + std::to_string(e.block) + ": " : std::string())
+                        .append(e.Message())
+                        .c_str());
+      }
+      if (f.faults.empty()) std::printf("%s: %s\n", name.c_str(), StatusName(f.status));
     }
     std::fflush(stdout);
-    if (stop) ReportStop(stop, dir);
+    if (!allOk) ReportSalvage(set, report);
     if (!options.quiet) {
       std::printf("%s\n", allOk ? "All files are sound." : "The set is damaged.");
     }

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "archive/salvage.h"
 #include "archive/set_reader.h"
 #include "tools/dvxtool/report.h"
 #include "tools/dvxtool/sources.h"
@@ -28,6 +30,8 @@ struct Options {
   std::string directory = ".";
   Overwrite overwrite = Overwrite::kNever;
   bool toStdout = false;
+  bool salvage = false;  // --salvage: write what can be saved of damaged files
+  bool noHoles = false;  // --no-holes: with --salvage, only whole files
   std::vector<std::string> patterns;
   // convert
   std::string output;
@@ -44,6 +48,26 @@ struct OpenedSet {
 // Collects and opens the set. Returns -1 when the directory was read, or the
 // exit code after reporting the failure (in `doc` as well).
 int OpenSet(const Options& options, OpenedSet& set, Json& doc);
+
+// How every command begins: the document named after the command, the set
+// opened. Returns the exit code when the command ends here (the failure
+// reported, and the document printed with --json).
+std::optional<int> StartCommand(const char* command, const Options& options, OpenedSet& set,
+                                Json& doc);
+
+// The "volumes" array of a salvage: every volume with its state, and the
+// size and source of the ones there.
+Json SalvageVolumesJson(OpenedSet& set, const SalvageReport& report);
+// A file's lost ranges as [[begin, end], ...].
+Json LostJson(const SalvagedFile& file);
+// File `i` of a salvage: name, size, status, lost ranges, "written" (0:
+// the caller sets what it wrote) and the faults found in it.
+Json SalvagedFileJson(const SalvageReport& report, size_t i);
+// Every fault of a salvage, for the document's "errors".
+Json SalvageErrorsJson(const SalvageReport& report);
+// The salvage on standard error: volumes not present, files not whole, and
+// a summary line.
+void ReportSalvage(OpenedSet& set, const SalvageReport& report);
 
 // The "volumes" array: every volume from 1 to the highest one present or
 // needed, with its status. `endVolume` is the volume where the stream ended

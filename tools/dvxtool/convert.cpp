@@ -102,10 +102,7 @@ int RunConvert(const Options& options) {
   }
   doc["format"] = format;
   OpenedSet set;
-  if (int rc = OpenSet(options, set, doc); rc >= 0) {
-    if (options.json) PrintJson(doc);
-    return rc;
-  }
+  if (std::optional<int> rc = StartCommand("convert", options, set, doc)) return *rc;
   SetReader& reader = *set.reader;
   const std::vector<DirEntry>& dir = reader.Directory();
   Json files = Json::array();

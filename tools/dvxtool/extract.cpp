@@ -74,6 +74,22 @@ class Output {
     return false;
   }
 
+  // Writes at `offset`; what lies before it and was not written reads as zeros.
+  bool WriteAt(uint64_t offset, std::span<const uint8_t> data, std::string& error) {
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+      error = "cannot write: " + ErrnoText(errno);
+      return false;
+    }
+    return Write(data, error);
+  }
+
+  // Makes the file `size` bytes long, zeros where nothing was written.
+  bool Extend(uint64_t size, std::string& error) {
+    if (::ftruncate(fd_, static_cast<off_t>(size)) == 0) return true;
+    error = "cannot write: " + ErrnoText(errno);
+    return false;
+  }
+
   // Stamps, closes and renames the file into place.
   bool Finish(const DirEntry& entry, const std::string& name, std::string& error) {
     time_t when = 0;
@@ -126,16 +142,132 @@ std::string KeepExisting(int dirFd, const std::string& name, const DirEntry& ent
   return st.st_mtime < archived ? "" : "up-to-date";
 }
 
+// Writes what the salvage hands on: each selected file under a temporary
+// name, at full length with zeros in its lost ranges (or, with --no-holes,
+// only when whole), renamed into place once it is settled.
+class SalvageWriter : public SalvageSink {
+ public:
+  SalvageWriter(const Options& options, const std::vector<DirEntry>& dir,
+                const std::vector<std::string>& names, std::vector<FileState>& files, int dirFd,
+                Progress& progress)
+      : options_(options),
+        dir_(dir),
+        names_(names),
+        files_(files),
+        written_(dir.size(), 0),
+        out_(dirFd),
+        dirFd_(dirFd),
+        progress_(progress) {}
+
+  void Data(size_t file, uint32_t offset, std::span<const uint8_t> bytes) override {
+    progress_.Add(bytes.size());
+    if (!Open(file)) return;
+    std::string error;
+    if (!out_.WriteAt(offset, bytes, error)) Fail(file, error);
+  }
+
+  void Settled(size_t file, const SalvagedFile& result) override {
+    FileState& f = files_[file];
+    const bool whole = result.status == SalvageStatus::kOk;
+    if (!f.selected || !f.status.empty()) return;
+    if (result.status == SalvageStatus::kLost || (options_.noHoles && !whole)) {
+      out_.Abandon();
+      f.status = "not-written";
+      return;
+    }
+    if (!Open(file)) return;  // an empty file, or one whose blocks all held no data
+    std::string error;
+    if (!out_.Extend(dir_[file].size, error) || !out_.Finish(dir_[file], names_[file], error)) {
+      Fail(file, error);
+      return;
+    }
+    f.status = "extracted";
+    written_[file] = dir_[file].size;
+  }
+
+  uint32_t Written(size_t file) const { return written_[file]; }
+
+ private:
+  // The file being written is `file`'s: begun here if it is not yet.
+  bool Open(size_t file) {
+    FileState& f = files_[file];
+    if (!f.selected || !f.status.empty()) return false;
+    if (open_ == file && out_.Open()) return true;
+    out_.Abandon();
+    f.status = KeepExisting(dirFd_, names_[file], dir_[file], options_.overwrite);
+    if (f.status == "skipped") f.problems.push_back("exists; kept (see --overwrite)");
+    if (!f.status.empty()) return false;
+    std::string error;
+    if (!out_.Begin(error)) {
+      Fail(file, error);
+      return false;
+    }
+    open_ = file;
+    return true;
+  }
+
+  void Fail(size_t file, const std::string& error) {
+    files_[file].status = "failed";
+    files_[file].problems.push_back(error);
+    out_.Abandon();
+  }
+
+  const Options& options_;
+  const std::vector<DirEntry>& dir_;
+  const std::vector<std::string>& names_;
+  std::vector<FileState>& files_;
+  std::vector<uint32_t> written_;
+  Output out_;
+  int dirFd_;
+  size_t open_ = SIZE_MAX;
+  Progress& progress_;
+};
+
+// extract --salvage, once the files are selected and the destination open.
+int ExtractSalvaged(const Options& options, OpenedSet& set, const std::vector<std::string>& names,
+                    std::vector<FileState>& files, int dirFd, uint64_t total, bool failed,
+                    Json& doc) {
+  const std::vector<DirEntry>& dir = set.reader->Directory();
+  Progress progress(ProgressWanted(options.quiet), total);
+  SalvageWriter writer(options, dir, names, files, dirFd, progress);
+  SalvageReport report = Salvage(set.volumes, &writer);
+  progress.Finish();
+  ::close(dirFd);
+  ReportSalvage(set, report);
+
+  Json list = Json::array();
+  for (size_t i = 0; i < dir.size(); ++i) {
+    FileState& f = files[i];
+    if (!f.selected) continue;
+    const SalvagedFile& s = report.files[i];
+    if (f.status.empty()) f.status = "not-written";
+    if (s.status != SalvageStatus::kOk || f.status != "extracted") {
+      failed = failed || f.status != "up-to-date" || s.status != SalvageStatus::kOk;
+    }
+    for (const std::string& p : f.problems) Complain(names[i] + ": " + p);
+    Json j = SalvagedFileJson(report, i);
+    j["written"] = writer.Written(i);
+    j["outcome"] = f.status;
+    j["path"] = f.status == "extracted"
+                    ? Json((std::filesystem::path(options.directory) / names[i]).string())
+                    : Json();
+    list.push_back(j);
+  }
+  failed = failed || !report.faults.empty();
+  doc["volumes"] = SalvageVolumesJson(set, report);
+  doc["files"] = list;
+  doc["errors"] = SalvageErrorsJson(report);
+  doc["ok"] = !failed;
+  if (options.json) PrintJson(doc);
+  return failed ? kExitDamage : kExitOk;
+}
+
 }  // namespace
 
 int RunExtract(const Options& options) {
   Json doc;
-  doc["command"] = "extract";
   OpenedSet set;
-  if (int rc = OpenSet(options, set, doc); rc >= 0) {
-    if (options.json) PrintJson(doc);
-    return rc;
-  }
+  if (std::optional<int> rc = StartCommand("extract", options, set, doc)) return *rc;
   SetReader& reader = *set.reader;
   const std::vector<DirEntry>& dir = reader.Directory();
   std::vector<FileState> files(dir.size());
@@ -184,6 +316,10 @@ int RunExtract(const Options& options) {
       return kExitUsage;
     }
     InstallCleanup();
+  }
+  if (options.salvage) {
+    doc["unmatched_patterns"] = unmatched;
+    return ExtractSalvaged(options, set, names, files, dirFd, total, failed, doc);
   }
 
   Progress progress(ProgressWanted(options.quiet), total);

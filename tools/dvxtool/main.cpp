@@ -15,8 +15,9 @@ using dvx::tool::Options;
 using dvx::tool::Overwrite;
 
 constexpr char kSourceHelp[] =
-    "a folder holding the volumes (NAME.V01, NAME.V02, ...), volume files in any order, or "
-    "an archive holding them (zip, tar, tar.gz, 7z, iso, ...)";
+    "a folder holding the volumes (NAME.V01, NAME.V02, ...), volume files in any order, "
+    "floppy or disk images (also as a ':' list), or an archive holding volumes or images "
+    "(zip, tar, tar.gz, 7z, iso, ...)";
 
 void AddCommon(CLI::App* command, Options& options) {
   command->add_option("SOURCE", options.sources, kSourceHelp)->required();
@@ -58,7 +59,9 @@ int main(int argc, char** argv) {
       "list", "List the files of a set: name, size, date and time, first volume, stored size.");
   AddCommon(list, options);
   CLI::App* test = app.add_subcommand(
-      "test", "Read and decode every block, writing nothing; exit 1 on any damage.");
+      "test",
+      "Read and decode every block, writing nothing, and say what a salvage would restore; "
+      "exit 1 on any damage.");
   AddCommon(test, options);
   CLI::App* extract = app.add_subcommand(
       "extract",
@@ -75,6 +78,11 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"never", "always", "older"}));
   extract->add_flag("--stdout", options.toStdout,
                     "write the one selected file's bytes to standard output");
+  extract->add_flag("--salvage", options.salvage,
+                    "go on past damage and missing volumes: write every file that can be "
+                    "saved, at full length with zeros where bytes are lost");
+  extract->add_flag("--no-holes", options.noHoles,
+                    "with --salvage, write only the files that are whole");
   CLI::App* convert = app.add_subcommand(
       "convert", "Write the files of a set as a .tar, .tar.gz, .tar.xz, .zip or .7z archive.");
   AddCommon(convert, options);
@@ -103,6 +111,10 @@ int main(int argc, char** argv) {
   };
   if (patternsGiven && !extract->parsed()) return usage("only extract takes patterns after --");
   if (options.toStdout && options.json) return usage("--stdout and --json cannot go together");
+  if (options.toStdout && options.salvage) {
+    return usage("--stdout and --salvage cannot go together");
+  }
+  if (options.noHoles && !options.salvage) return usage("--no-holes needs --salvage");
   options.overwrite = overwrite == "always"  ? Overwrite::kAlways
                       : overwrite == "older" ? Overwrite::kOlder
                                              : Overwrite::kNever;

@@ -14,9 +14,18 @@
 #include <set>
 
 #include "archive/records.h"
+#include "platform/media_source.h"
+#include "tools/dvxtool/image_source.h"
 
 namespace dvx::tool {
 namespace {
+
+constexpr char kNeitherText[] = "not a set volume, disk image or archive";
+
+// The most a container member may hold to be copied out: a volume is at most
+// 4 GiB, and so is a FAT16 file system; a disk image may hold a little more
+// before its partition.
+constexpr uint64_t kMaxImageBytes = uint64_t{8} << 30;
 
 std::string ErrnoText(int error) {
   return std::strerror(error);
@@ -117,11 +126,19 @@ class VolumeFileSource : public Source {
 
 // A container read with libarchive. Containers are read front to back only,
 // so each volume member is copied once into an unnamed temporary file, which
-// is then read like any volume file and vanishes with the process.
+// is then read like any volume file and vanishes with the process. A member
+// that may be a disk image by its first sectors is copied the same way
+// (bounded by kMaxImageBytes) and searched like any image.
 class ContainerSource : public Source {
  public:
   explicit ContainerSource(std::string path) : path_(std::move(path)) {}
   bool Scan(std::vector<FoundVolume>& out, std::string& error) override {
+    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      error = "cannot open " + path_ + ": " + ErrnoText(errno);
+      return false;
+    }
+    ::close(fd);
     archive* a = archive_read_new();
     archive_read_support_filter_all(a);
     archive_read_support_format_all(a);
@@ -138,7 +155,8 @@ class ContainerSource : public Source {
       return false;
     };
     if (archive_read_open_filename(a, path_.c_str(), 64 * 1024) != ARCHIVE_OK) {
-      return failed("not a volume file (NAME.V01) and not a readable archive");
+      error = path_ + ": " + kNeitherText;
+      return false;
     }
     for (;;) {
       archive_entry* entry = nullptr;
@@ -151,15 +169,51 @@ class ContainerSource : public Source {
       std::string member = name;
       std::string base = member.substr(member.find_last_of('/') + 1);
       FoundVolume v;
-      if (!ParseVolumeName(base, v.setName, v.number)) continue;
       v.label = path_ + ":" + member;
-      v.data = CopyMember(a, v.label, error);
-      if (!v.data) return false;
-      out.push_back(std::move(v));
+      bool namedVolume = ParseVolumeName(base, v.setName, v.number);
+      std::vector<uint8_t> head;
+      if (!namedVolume) {
+        // Only a member that starts like a disk image is worth a copy.
+        if (!ReadHead(a, head, v.label, error)) return false;
+        if (!MayBeDiskImage(head)) continue;
+      }
+      std::shared_ptr<VolumeData> data = CopyMember(a, head, v.label, error);
+      if (!data) return false;
+      std::unique_ptr<platform::MediaSource> media = MediaOverData(data);
+      if (IsDiskImage(*media, namedVolume)) {
+        if (!MakeImageSource(v.label, std::move(media))->Scan(out, error)) return false;
+      } else if (namedVolume) {
+        v.data = std::move(data);
+        out.push_back(std::move(v));
+      }
     }
   }
 
-  std::shared_ptr<VolumeData> CopyMember(archive* a, const std::string& label, std::string& error) {
+  // The first bytes of the member, enough to tell an image (fewer only when
+  // the member is shorter).
+  bool ReadHead(archive* a, std::vector<uint8_t>& head, const std::string& label,
+                std::string& error) {
+    constexpr size_t kHeadBytes = 1024;
+    head.resize(kHeadBytes);
+    size_t have = 0;
+    while (have < kHeadBytes) {
+      la_ssize_t n = archive_read_data(a, head.data() + have, kHeadBytes - have);
+      if (n == 0) break;
+      if (n < 0) {
+        const char* why = archive_error_string(a);
+        error = "cannot read " + label + (why != nullptr ? std::string(": ") + why : "");
+        return false;
+      }
+      have += static_cast<size_t>(n);
+    }
+    head.resize(have);
+    return true;
+  }
+
+  // Copies `head` and then the rest of the member into an unnamed temporary
+  // file.
+  std::shared_ptr<VolumeData> CopyMember(archive* a, const std::vector<uint8_t>& head,
+                                         const std::string& label, std::string& error) {
     std::string pattern = (std::filesystem::temp_directory_path() / "dvxtool-XXXXXX").string();
     int fd = ::mkstemp(pattern.data());
     if (fd < 0) {
@@ -168,7 +222,21 @@ class ContainerSource : public Source {
     }
     ::unlink(pattern.c_str());
     auto volume = std::make_shared<FdVolume>(fd, 0);
-    uint64_t size = 0;
+    auto write = [&](const char* bytes, size_t count) {
+      size_t done = 0;
+      while (done < count) {
+        ssize_t w = ::write(fd, bytes + done, count - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) {
+          error = "cannot write a temporary copy of " + label + ": " + ErrnoText(errno);
+          return false;
+        }
+        done += static_cast<size_t>(w);
+      }
+      return true;
+    };
+    if (!write(reinterpret_cast<const char*>(head.data()), head.size())) return nullptr;
+    uint64_t size = head.size();
     std::vector<char> buffer(64 * 1024);
     for (;;) {
       la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
@@ -178,17 +246,13 @@ class ContainerSource : public Source {
         error = "cannot read " + label + (why != nullptr ? std::string(": ") + why : "");
         return nullptr;
       }
-      size_t done = 0;
-      while (done < static_cast<size_t>(n)) {
-        ssize_t w = ::write(fd, buffer.data() + done, static_cast<size_t>(n) - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0) {
-          error = "cannot write a temporary copy of " + label + ": " + ErrnoText(errno);
-          return nullptr;
-        }
-        done += static_cast<size_t>(w);
-      }
       size += static_cast<uint64_t>(n);
+      if (size > kMaxImageBytes) {
+        error = label + ": too large to be a volume or a disk image (over " +
+                std::to_string(kMaxImageBytes >> 30) + " GiB)";
+        return nullptr;
+      }
+      if (!write(buffer.data(), static_cast<size_t>(n))) return nullptr;
     }
     // Hand the descriptor to a volume that knows its size.
     int keep = ::dup(fd);
@@ -228,9 +292,13 @@ std::unique_ptr<Source> MakeSource(const std::string& argument) {
   std::string setName;
   unsigned number = 0;
   std::string base = std::filesystem::path(argument).filename().string();
-  if (ParseVolumeName(base, setName, number)) {
-    return std::make_unique<VolumeFileSource>(argument, setName, number);
-  }
+  bool namedVolume = ParseVolumeName(base, setName, number);
+  // What a file is, its content decides: a FAT disk (an image file or a
+  // block device), else a volume by its name, else a container.
+  auto media = std::make_unique<platform::FileMediaSource>(argument);
+  if (IsDiskImage(*media, namedVolume)) return MakeImageSource(argument, std::move(media));
+  media.reset();
+  if (namedVolume) return std::make_unique<VolumeFileSource>(argument, setName, number);
   return std::make_unique<ContainerSource>(argument);
 }
 
@@ -257,15 +325,72 @@ std::string SetVolumes::VolumeLabel(unsigned number) {
   return VolumeFileName(setName + ".V", number);
 }
 
-bool CollectSet(const std::vector<std::string>& sources, const std::string& wantedSet,
-                SetVolumes& out, std::string& error) {
-  std::vector<FoundVolume> found;
-  for (const std::string& source : sources) {
-    std::error_code ec;
-    if (!std::filesystem::exists(source, ec)) {
-      error = "cannot find " + source;
+namespace {
+
+// The sources an argument names: itself when it exists; else, when it holds
+// ":", its ":"-separated parts (empty ones left out), each of which must
+// exist.
+bool ExpandSource(const std::string& argument, std::vector<std::string>& out, std::string& error) {
+  std::error_code ec;
+  if (std::filesystem::exists(argument, ec) || argument.find(':') == std::string::npos) {
+    if (!std::filesystem::exists(argument, ec)) {
+      error = "cannot find " + argument;
       return false;
     }
+    out.push_back(argument);
+    return true;
+  }
+  const size_t before = out.size();
+  size_t pos = 0;
+  while (pos <= argument.size()) {
+    size_t end = std::min(argument.find(':', pos), argument.size());
+    std::string part = argument.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty()) continue;
+    if (!std::filesystem::exists(part, ec)) {
+      error = "cannot find " + part + " (in the list " + argument + ")";
+      return false;
+    }
+    out.push_back(part);
+  }
+  if (out.size() == before) {
+    error = "cannot find " + argument;
+    return false;
+  }
+  return true;
+}
+
+// Whether two copies of a volume hold the same bytes, compared a piece at a
+// time. False with a message when one cannot be read.
+bool SameBytes(VolumeData& a, VolumeData& b, bool& same, std::string& error) {
+  same = a.Size() == b.Size();
+  constexpr size_t kPiece = 64 * 1024;
+  std::vector<uint8_t> left(kPiece), right(kPiece);
+  for (uint64_t at = 0; same && at < a.Size();) {
+    size_t gotLeft = 0, gotRight = 0;
+    if (!a.Read(at, left.data(), kPiece, gotLeft, error) ||
+        !b.Read(at, right.data(), kPiece, gotRight, error)) {
+      return false;
+    }
+    if (gotLeft == 0 || gotLeft != gotRight ||
+        !std::equal(left.begin(), left.begin() + static_cast<long>(gotLeft), right.begin())) {
+      same = false;
+    }
+    at += gotLeft;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CollectSet(const std::vector<std::string>& arguments, const std::string& wantedSet,
+                SetVolumes& out, std::string& error) {
+  std::vector<std::string> sources;
+  for (const std::string& argument : arguments) {
+    if (!ExpandSource(argument, sources, error)) return false;
+  }
+  std::vector<FoundVolume> found;
+  for (const std::string& source : sources) {
     size_t before = found.size();
     if (!MakeSource(source)->Scan(found, error)) return false;
     if (found.size() == before) {
@@ -300,9 +425,19 @@ bool CollectSet(const std::vector<std::string>& sources, const std::string& want
   for (FoundVolume& v : found) {
     if (v.setName != wanted) continue;
     auto [it, added] = out.volumes.emplace(v.number, v);
-    if (!added) {
-      error = "volume " + std::to_string(v.number) + " of set " + wanted +
-              " found twice: " + it->second.label + " and " + v.label;
+    if (added) continue;
+    // The same volume twice (a set folder and a backup copy of a disk, say)
+    // is harmless when both copies agree: the first one found is read.
+    const std::string twice = "volume " + std::to_string(v.number) + " of set " + wanted +
+                              " found twice: " + it->second.label + " and " + v.label;
+    bool same = false;
+    std::string why;
+    if (!SameBytes(*it->second.data, *v.data, same, why)) {
+      error = twice + " (cannot compare them: " + why + ")";
+      return false;
+    }
+    if (!same) {
+      error = twice + ", with different contents";
       return false;
     }
   }

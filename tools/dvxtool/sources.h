@@ -1,7 +1,8 @@
 // Where dvxtool finds the volumes of a set: a folder, volume files given one
-// by one, or a container (zip, tar, 7z, iso, ...) holding them. Each kind is
-// one Source; the volumes of one set, gathered from every source given, are
-// the VolumeProvider the set reader reads.
+// by one, floppy or disk images (image_source.h), or a container (zip, tar,
+// 7z, iso, ...) holding volumes or images. Each kind is one Source; the
+// volumes of one set, gathered from every source given, are the
+// VolumeProvider the set reader reads.
 #pragma once
 
 #include <cstdint>
@@ -40,8 +41,11 @@ class Source {
   virtual bool Scan(std::vector<FoundVolume>& out, std::string& error) = 0;
 };
 
-// The source an argument names: a directory is a folder, a file named like a
-// volume (NAME.V01) is a volume file, any other file is tried as a container.
+// The source an argument names: a directory is a folder; a file (or block
+// device) holding a FAT file system is an image; else a file named like a
+// volume (NAME.V01) is a volume file, and any other file is tried as a
+// container. A file named like a volume counts as an image only when it has
+// a parameter block.
 std::unique_ptr<Source> MakeSource(const std::string& argument);
 
 // NAME.Vnn, case-blind, NAME a DOS name of 1 to 8 characters and nn 01 to 99.
@@ -60,10 +64,13 @@ class SetVolumes : public VolumeProvider {
 };
 
 // Scans every source and keeps the volumes of one set: the one named by
-// `wantedSet` (case-blind) or, when that is empty, the only set found.
-// Returns false with a message when a source cannot be read, no set or
-// several sets are found, or one volume is found twice.
-bool CollectSet(const std::vector<std::string>& sources, const std::string& wantedSet,
+// `wantedSet` (case-blind) or, when that is empty, the only set found. An
+// argument that names nothing but holds ":" is a list of sources
+// ("disk1.img:disk2.img"). A volume found twice with the same bytes is read
+// from where it was found first. Returns false with a message when a source
+// cannot be read or holds no volume, no set or several sets are found, or
+// one volume is found twice with different contents.
+bool CollectSet(const std::vector<std::string>& arguments, const std::string& wantedSet,
                 SetVolumes& out, std::string& error);
 
 }  // namespace dvx::tool

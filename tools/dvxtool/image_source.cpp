@@ -1,0 +1,233 @@
+#include "tools/dvxtool/image_source.h"
+
+#include <algorithm>
+#include <deque>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/fat_volume.h"
+
+namespace dvx::tool {
+namespace {
+
+using platform::FatDirectory;
+using platform::FatDirEntry;
+using platform::FatFile;
+using platform::FatLayout;
+using platform::FatVolume;
+using platform::MediaSource;
+using platform::MediaStatus;
+
+std::string StatusWords(MediaStatus status) {
+  std::string text(platform::MediaStatusText(status));
+  if (status == MediaStatus::DataError) text += " (an unreadable sector or a broken cluster chain)";
+  if (status == MediaStatus::UnknownMedia)
+    text += " (its boot sector, FAT or directories make no sense)";
+  return text;
+}
+
+// A name from the disk as it may be shown: code page 437 as UTF-8, control
+// characters as their glyphs, so that no byte of the image reaches a
+// terminal as it is.
+std::string Shown(std::string_view name) {
+  std::string text;
+  for (char c : name) text += platform::Cp437ToUtf8(static_cast<uint8_t>(c));
+  return text;
+}
+
+// The medium and its file system, shared by the source and every volume
+// found on it.
+struct Image {
+  explicit Image(std::unique_ptr<MediaSource> m) : media(std::move(m)), fat(*media) {}
+  std::unique_ptr<MediaSource> media;
+  FatVolume fat;
+};
+
+// A volume file inside an image, read through its cluster chain on demand.
+// Where the chain breaks (it loops, leaves the disk or ends early) the
+// readable part of the volume ends: reads stop there as at the end of a
+// short file, so that every block before the break is still read and the
+// set reader reports the first one that is not whole. An unreadable sector
+// is an error.
+class ImageVolume : public VolumeData {
+ public:
+  ImageVolume(std::shared_ptr<Image> image, FatFile file)
+      : image_(std::move(image)), file_(std::move(file)) {}
+  uint64_t Size() const override { return file_.sizeBytes; }
+  bool Read(uint64_t offset, uint8_t* buffer, size_t count, size_t& got,
+            std::string& error) override {
+    got = 0;
+    if (offset >= file_.sizeBytes) return true;
+    count = static_cast<size_t>(std::min<uint64_t>(count, file_.sizeBytes - offset));
+    while (got < count) {
+      const uint64_t at = offset + got;
+      if (at >= file_.soundBytes) break;
+      size_t done = 0;
+      MediaStatus status = image_->fat.ReadFile(
+          file_, static_cast<uint32_t>(at), std::span<uint8_t>(buffer + got, count - got), done);
+      if (status != MediaStatus::Ok) {
+        error = "cannot read byte " + std::to_string(at) +
+                " from the disk image: " + StatusWords(status);
+        return false;
+      }
+      if (done == 0) break;
+      got += done;
+    }
+    return true;
+  }
+
+ private:
+  std::shared_ptr<Image> image_;
+  FatFile file_;
+};
+
+class ImageSource : public Source {
+ public:
+  ImageSource(std::string label, std::unique_ptr<MediaSource> media)
+      : label_(std::move(label)), image_(std::make_shared<Image>(std::move(media))) {}
+
+  // Walks the directories breadth first, as DOS lists them. A subdirectory
+  // that cannot be read is passed over, so that the volumes elsewhere on a
+  // damaged disk are still found; the walk never visits a directory twice,
+  // never goes deeper than the reader's limit, and never reads more
+  // directory clusters than the disk has.
+  bool Scan(std::vector<FoundVolume>& out, std::string& error) override {
+    FatVolume& fat = image_->fat;
+    FatDirEntry root;
+    MediaStatus status = fat.Lookup("", root);
+    if (status != MediaStatus::Ok) {
+      error = label_ + ": cannot read the disk image: " + StatusWords(status);
+      return false;
+    }
+    struct Pending {
+      FatDirEntry entry;
+      std::string prefix;  // "" or "DIR/SUB/", as shown
+      int depth = 0;
+    };
+    std::deque<Pending> pending{{root, "", 0}};
+    std::vector<bool> walked(size_t{fat.Layout().clusterCount} + 2, false);
+    uint64_t clusterBudget = fat.Layout().clusterCount;
+    std::vector<std::string> unreadable;
+    const size_t before = out.size();
+    while (!pending.empty()) {
+      Pending here = std::move(pending.front());
+      pending.pop_front();
+      FatDirectory dir;
+      status = fat.OpenDirectory(here.entry, dir);
+      if (status == MediaStatus::Ok && dir.clusters.size() > clusterBudget) {
+        status = MediaStatus::UnknownMedia;
+      }
+      if (status != MediaStatus::Ok) {
+        if (here.entry.isRoot) {
+          error = label_ + ": cannot read the root directory: " + StatusWords(status);
+          return false;
+        }
+        unreadable.push_back(here.prefix);
+        continue;
+      }
+      clusterBudget -= dir.clusters.size();
+      FatDirEntry entry;
+      uint32_t slot = 0;
+      while ((status = fat.NextEntry(dir, slot, entry)) == MediaStatus::Ok) {
+        if (entry.IsDirectory()) {
+          const uint16_t first = entry.firstCluster;
+          if (here.depth + 1 > FatVolume::kMaxWalkDepth) continue;
+          if (first >= 2 && first < walked.size()) {
+            if (walked[first]) continue;
+            walked[first] = true;
+          }
+          pending.push_back({entry, here.prefix + Shown(entry.name) + "/", here.depth + 1});
+          continue;
+        }
+        FoundVolume v;
+        if (!ParseVolumeName(entry.name, v.setName, v.number)) continue;
+        FatFile file;
+        status = fat.OpenFile(entry, file);
+        if (status != MediaStatus::Ok) {
+          error = label_ + ": cannot open " + here.prefix + entry.name + ": " + StatusWords(status);
+          return false;
+        }
+        v.label = label_ + ":" + here.prefix + entry.name;
+        v.data = std::make_shared<ImageVolume>(image_, std::move(file));
+        out.push_back(std::move(v));
+      }
+      if (status != MediaStatus::NoMoreFiles) unreadable.push_back(here.prefix);
+    }
+    if (out.size() == before && !unreadable.empty()) {
+      std::string list;
+      for (size_t i = 0; i < unreadable.size() && i < 3; ++i) {
+        list += (i == 0 ? "" : ", ") + (unreadable[i].empty() ? "/" : unreadable[i]);
+      }
+      if (unreadable.size() > 3) list += " and " + std::to_string(unreadable.size() - 3) + " more";
+      error =
+          label_ + ": no archive volumes found, and some directories could not be read: " + list;
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  std::string label_;
+  std::shared_ptr<Image> image_;
+};
+
+// The bytes of a volume file as a medium.
+class DataMedia : public MediaSource {
+ public:
+  explicit DataMedia(std::shared_ptr<VolumeData> data) : data_(std::move(data)) {}
+  MediaStatus Size(uint64_t& bytes) override {
+    bytes = data_->Size();
+    return MediaStatus::Ok;
+  }
+  MediaStatus ReadAt(uint64_t offset, std::span<uint8_t> out) override {
+    size_t done = 0;
+    while (done < out.size()) {
+      size_t got = 0;
+      std::string error;
+      if (!data_->Read(offset + done, out.data() + done, out.size() - done, got, error) ||
+          got == 0) {
+        return MediaStatus::DataError;
+      }
+      done += got;
+    }
+    return MediaStatus::Ok;
+  }
+  void Release() override {}
+
+ private:
+  std::shared_ptr<VolumeData> data_;
+};
+
+}  // namespace
+
+bool IsDiskImage(MediaSource& media, bool strict) {
+  FatLayout layout;
+  if (platform::LocateFatVolume(media, layout) != MediaStatus::Ok) return false;
+  return !strict || layout.hasParameterBlock;
+}
+
+bool MayBeDiskImage(std::span<const uint8_t> head) {
+  if (head.size() < 512) return false;
+  FatLayout layout;
+  // A parameter block (the size is not known yet, so any will do).
+  if (platform::ParseParameterBlock(head.first(512), 0, std::numeric_limits<uint64_t>::max(),
+                                    layout) == MediaStatus::Ok) {
+    return true;
+  }
+  // A partition table, or one of the earliest disks: a media byte FC to FF
+  // and FF FF at the start of the FAT in sector 1.
+  if (head[510] == 0x55 && head[511] == 0xAA) return true;
+  return head.size() >= 515 && head[512] >= 0xFC && head[513] == 0xFF && head[514] == 0xFF;
+}
+
+std::unique_ptr<Source> MakeImageSource(std::string label, std::unique_ptr<MediaSource> media) {
+  return std::make_unique<ImageSource>(std::move(label), std::move(media));
+}
+
+std::unique_ptr<MediaSource> MediaOverData(std::shared_ptr<VolumeData> data) {
+  return std::make_unique<DataMedia>(std::move(data));
+}
+
+}  // namespace dvx::tool

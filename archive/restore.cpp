@@ -27,7 +27,10 @@ constexpr uint32_t kBuffersBytes = 2u * kCopyBufferBytes;  // 63,488
 // for a disk (a volume switch, Escape, a damaged block), so that what was
 // restored is on the destination then. A failed or short write is reported
 // for the file in hand as before; the percentage shown with it is the one of
-// the block before the write.
+// the block before the write. The complete blocks not yet written are
+// published as the file's unwritten bytes (SetUnwrittenBytes) whenever they
+// change, so that an end of the process from inside a request or by a signal
+// still writes what was restored so far, as a write per block would have.
 constexpr uint32_t kPageBytes = 4096;
 constexpr uint32_t kOutputBytes = 256u * 1024;
 static_assert(kOutputBytes >= 2 * (kMaxBlockBytes + kPageBytes));
@@ -50,7 +53,20 @@ struct RestoreState {
 };
 RestoreState state;
 
+// What the end of the process writes if the program does not: the complete
+// blocks from Start to End, which belong at file offset Written.
+void PublishUnwritten() {
+  const OutputArea& out = state.Output;
+  if (out.Bytes == nullptr || state.DestHandle == kNoFile) {
+    SetUnwrittenBytes(kNoFile, nullptr, 0, 0);
+    return;
+  }
+  SetUnwrittenBytes(state.DestHandle, out.Bytes.get() + out.Start, out.Written,
+                    out.End - out.Start);
+}
+
 void ReleaseBuffers() {
+  SetUnwrittenBytes(kNoFile, nullptr, 0, 0);
   state.Output.Bytes.reset();
   Sequencer.ArchiveDirectory.clear();
   Sequencer.ArchiveDirectory.shrink_to_fit();
@@ -62,16 +78,21 @@ void WriteOut(uint32_t count) {
   WrBinLong(state.DestHandle, out.Bytes.get() + out.Start, count);
   out.Start += count;
   out.Written += count;
+  PublishUnwritten();
 }
 
 // Where the next block lands: after the complete blocks, with the unwritten
-// rest moved to the front when the area has no room left for a block.
+// rest moved to the front when the area has no room left for a block. That
+// rest is less than a page (BlockDone wrote the pages before it), so it never
+// overlaps its new place and stays whole where it is published until the
+// move is done.
 uint8_t* NextBlockArea() {
   OutputArea& out = state.Output;
   if (kOutputBytes - out.End < kMaxBlockBytes) {
     std::memmove(out.Bytes.get(), out.Bytes.get() + out.Start, out.End - out.Start);
     out.End -= out.Start;
     out.Start = 0;
+    PublishUnwritten();
   }
   return out.Bytes.get() + out.End;
 }
@@ -81,6 +102,7 @@ uint8_t* NextBlockArea() {
 void BlockDone(uint16_t n, bool lastOfFile) {
   OutputArea& out = state.Output;
   out.End += n;
+  PublishUnwritten();
   uint32_t count = 0;
   if (lastOfFile) {
     count = out.End - out.Start;
@@ -103,6 +125,14 @@ void SaveOutput(bool checked) {
   if (checked) CloseChecked("File write error: ", state.DestPath, IoOk());
 }
 
+// The file in hand is closed: nothing of it may be written at the end any
+// more (its descriptor may serve another file next).
+void WithdrawAndClose() {
+  SetUnwrittenBytes(kNoFile, nullptr, 0, 0);
+  Close(state.DestHandle);
+  state.DestHandle = kNoFile;
+}
+
 std::string BlockMessage(std::string_view what, std::string_view name) {
   return Join(Join(Join(what, name), " in "), Sequencer.VolumePath);
 }
@@ -120,7 +150,7 @@ void SwitchVolume() {
   WriteText(BlockMessage("Integrity error. Cannot recover block: ", name), 1);
   Close(Sequencer.SourceHandle);
   CloseChecked("Cannot close ", Sequencer.VolumePath, true);
-  Close(state.DestHandle);
+  WithdrawAndClose();
   CloseChecked("Cannot close ", state.DestPath, true);
   Terminate(TerminateMode::Aborted);
 }
@@ -196,7 +226,7 @@ void RestoreFile(const DirEntry& entry) {
   } while (remaining != 0);
   WriteAt(66, CurrentRow(), kLabelColour, kBackgroundColour, ", done.", 1);
   SetFileDateTime(state.DestHandle, entry.time, entry.date);
-  Close(state.DestHandle);
+  WithdrawAndClose();
   CloseChecked("Cannot close ", state.DestPath, true);
 }
 
@@ -236,6 +266,7 @@ void RestoreAll() {
 }
 
 void ResetRestoreForTests() {
+  SetUnwrittenBytes(kNoFile, nullptr, 0, 0);
   state = {};
 }
 

@@ -5,6 +5,7 @@
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/screen_output.h"
+#include "platform/signals.h"
 #include "platform/speaker.h"
 
 namespace dvx {
@@ -15,11 +16,16 @@ void RestoreHost() {
   platform::SpeakerOff();
   platform::RestoreHostScreen();
 }
+void StopHost() {
+  platform::SpeakerOff();
+  platform::SuspendHostScreen();
+}
 }  // namespace
 
 void InitConsole() {
   platform::InitHostScreen();
   platform::SetExitCleanup(RestoreHost);
+  platform::SetStopHooks(StopHost, platform::ResumeHostScreen);
   platform::InitHostKeyboard();
   InitScreenWindow();
   InitPalette();

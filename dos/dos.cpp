@@ -148,6 +148,12 @@ void WrBinLong(FileHandle handle, const void* buffer, uint32_t count) {
   WriteChecked(handle, buffer, count);
 }
 
+void SetUnwrittenBytes(FileHandle handle, const uint8_t* bytes, uint32_t fileOffset,
+                       uint32_t length) {
+  int fd = handle == kNoFile ? -1 : platform::DosHostDescriptor(handle);
+  platform::SetPendingOutput(fd, bytes, fileOffset, length);
+}
+
 bool ReadFirstEntry(std::string_view pattern, uint8_t attributeMask, SearchRecord& record) {
   state.LastIoError = 0;
   pattern = CutName(pattern);

@@ -38,6 +38,13 @@ uint16_t RdBin(FileHandle handle, void* buffer, uint16_t count);  // 65535 when 
 void WrBin(FileHandle handle, const void* buffer, uint16_t count);
 // WrBin for more than 65,535 bytes in one request, with the same results.
 void WrBinLong(FileHandle handle, const void* buffer, uint32_t count);
+// Bytes of an open file that the program holds to write later, at fileOffset:
+// when the process ends before it writes them (a signal, an abort at the
+// critical-error dialog, anything that ends it inside a request), they are
+// written first. A new call replaces the last; the bytes must stay as they
+// are until the next call. kNoFile or a length of 0 withdraws them.
+void SetUnwrittenBytes(FileHandle handle, const uint8_t* bytes, uint32_t fileOffset,
+                       uint32_t length);
 bool ReadFirstEntry(std::string_view pattern, uint8_t attributeMask, SearchRecord& record);
 void MkDir(std::string_view path);
 std::string GetDir(uint8_t drive);  // 0 current, 1 = A:; "\" plus directories

@@ -148,6 +148,12 @@ uint16_t DosWriteFile(uint16_t handle, const void* buffer, uint32_t count, uint3
   });
 }
 
+int DosHostDescriptor(uint16_t handle) {
+  OpenFile* file = Descriptor(handle);
+  if (file == nullptr || dynamic_cast<PosixHostFs*>(&Files(*file)) == nullptr) return -1;
+  return file->fd;
+}
+
 uint16_t DosSetFileStamp(uint16_t handle, uint16_t time, uint16_t date) {
   OpenFile* file = Descriptor(handle);
   if (file == nullptr) return kDosInvalidHandle;

@@ -35,6 +35,10 @@ uint16_t DosReadFile(uint16_t handle, void* buffer, uint16_t count, uint16_t& do
 // A full disk is no error: done < count. (DOS moves at most 65,535 bytes a
 // call; the host takes larger counts for the batched writes of a restore.)
 uint16_t DosWriteFile(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done);
+// The host descriptor of a handle's file when that file is a host file that
+// plain write() reaches (a file on a host directory drive); -1 otherwise. For
+// the process end, which writes pending output without a DOS request.
+int DosHostDescriptor(uint16_t handle);
 // Stamps the file's modification time with a DOS date and time (local time).
 uint16_t DosSetFileStamp(uint16_t handle, uint16_t time, uint16_t date);
 

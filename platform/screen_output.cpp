@@ -24,10 +24,18 @@ struct TerminalState {
   int64_t LastDrawNs = 0;
   bool MonoTerminal = false;
   termios SavedModes{};
+  termios RawModes{};
   bool ModesSaved = false;
 };
 TerminalState state;
 std::atomic<bool> restored{false};
+// A stop (SIGTSTP) has put the terminal back; it is taken over again when
+// the process continues.
+std::atomic<bool> suspended{false};
+// Draw is writing; a redraw the continue handler asks for meanwhile is done
+// by Draw when it has finished, since the handler must not share its buffer.
+std::atomic<bool> drawing{false};
+std::atomic<bool> redrawPending{false};
 char renderBuffer[kRenderCapacity];
 
 constexpr int64_t kRedrawIntervalNs = 30'000'000;
@@ -43,6 +51,7 @@ void WriteLiteral(int fd, const char* text) {
 }
 
 void Draw(bool full) {
+  drawing.store(true);
   const Cell* next = VideoCells();
   const CursorState& cursor = HardwareCursor();
   size_t n = RenderScreen(state.ShownCells, next, cursor, state.MonoTerminal,
@@ -53,6 +62,12 @@ void Draw(bool full) {
   state.ShownValid = true;
   state.Dirty = false;
   state.LastDrawNs = NowNs();
+  drawing.store(false);
+  if (redrawPending.exchange(false)) {
+    // CAN: the stop may have cut this draw in the middle of a sequence.
+    WriteLiteral(STDOUT_FILENO, "\x18");
+    Draw(true);
+  }
 }
 
 // The terminal as a screen observer: only changed cells are redrawn, at most
@@ -88,6 +103,7 @@ void SetRawKeyboard() {
   raw.c_cc[VSUSP] = _POSIX_VDISABLE;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  state.RawModes = raw;
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
 }
 
@@ -128,6 +144,7 @@ int TerminalColours(const char* term, const char* colorTerm) {
 
 void InitHostScreen() {
   restored = false;
+  suspended = false;
   SetRawKeyboard();
   bool colour = !NoColourAsked();
   if (isatty(STDOUT_FILENO) == 0) {
@@ -174,13 +191,35 @@ void RestoreHostScreen() {
   if (restored.exchange(true)) return;
   if (state.Mode == HostScreen::Terminal) {
     // CAN first: a signal may have cut a redraw in the middle of a sequence.
-    WriteLiteral(STDOUT_FILENO, "\x18\x1b[0m\x1b[?25h\x1b[?1049l");
+    // A stopped run has left the alternate screen already.
+    if (!suspended.load()) WriteLiteral(STDOUT_FILENO, "\x18\x1b[0m\x1b[?25h\x1b[?1049l");
     size_t n = ScreenText(VideoCells(), renderBuffer, sizeof renderBuffer);
     WriteAll(STDOUT_FILENO, renderBuffer, n);
   } else if (state.Mode == HostScreen::Transcript) {
     FinishTranscript();
   }
   if (state.ModesSaved) tcsetattr(STDIN_FILENO, TCSAFLUSH, &state.SavedModes);
+}
+
+void SuspendHostScreen() {
+  if (restored.load() || suspended.exchange(true)) return;
+  if (state.Mode == HostScreen::Terminal) {
+    WriteLiteral(STDOUT_FILENO, "\x18\x1b[0m\x1b[?25h\x1b[?1049l");
+  }
+  if (state.ModesSaved) tcsetattr(STDIN_FILENO, TCSADRAIN, &state.SavedModes);
+}
+
+void ResumeHostScreen() {
+  if (restored.load() || !suspended.load()) return;
+  if (state.ModesSaved) tcsetattr(STDIN_FILENO, TCSAFLUSH, &state.RawModes);
+  suspended.store(false);
+  if (state.Mode != HostScreen::Terminal) return;
+  WriteLiteral(STDOUT_FILENO, "\x18\x1b[?1049h\x1b[0m\x1b[2J");
+  if (drawing.load()) {
+    redrawPending.store(true);
+  } else {
+    Draw(true);
+  }
 }
 
 void StartTranscriptForTests(std::string* out) {
@@ -193,6 +232,8 @@ void StartTranscriptForTests(std::string* out) {
 void ResetHostScreenForTests() {
   state = {};
   restored = false;
+  suspended = false;
+  redrawPending = false;
   StartTranscript(nullptr);
   SetScreenObserver(nullptr);
 }

@@ -38,6 +38,14 @@ void FlushScreen();
 // runs only once.
 void RestoreHostScreen();
 
+// A stop (SIGTSTP): the terminal is put back as at the end (modes, normal
+// screen, cursor shown), without the final text. When the process continues,
+// Resume takes it over again (raw keyboard, alternate screen) and redraws
+// every cell. Both are async-signal-safe; they do nothing once the screen
+// is restored for good.
+void SuspendHostScreen();
+void ResumeHostScreen();
+
 // --- Pieces exposed for tests ---
 // Number of colours a terminal offers, from TERM and COLORTERM.
 int TerminalColours(const char* term, const char* colorTerm);

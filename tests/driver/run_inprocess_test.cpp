@@ -1,6 +1,11 @@
 // The whole run in this process, where the real binary cannot be driven:
 // keys typed during the copying, and a host file system that fails on demand.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 
 #include "tests/driver/run_fixture.h"
@@ -219,6 +224,49 @@ TEST_F(WholeRun, SourceDriveNotReady) {
       EXPECT_EQ(LastLines(2), (Lines{kAborted, "Dos Re-entered"}));
       std::filesystem::rename(Host("away"), DriveA());
     }
+  }
+}
+
+// The run ends inside a block's read: at the critical-error dialog by A, or by
+// a signal. The blocks restored before it are on the destination although
+// they were still waiting in the output area for a large write.
+TEST_F(WholeRun, AbortAtADialogDuringABlockKeepsTheBlocksBefore) {
+  WriteSet(4);
+  FailDataRead(3, ENXIO);
+  Keys().TypeLater("A");
+  EXPECT_EQ(Run(kRun), 23) << Dump();
+  EXPECT_EQ(BoxesSeen(), std::vector<Lines>{kNotReady});
+  EXPECT_EQ(LastLines(1), Lines{"Dos Re-entered"});
+  EXPECT_EQ(Restored(), data_.substr(0, 2 * kBlock));
+}
+
+// In a child process, since the signal ends the process: SIGTERM and SIGHUP
+// end it at once inside the read, Ctrl-C when the read returns; either way
+// with 255 and the blocks before the one in hand kept.
+TEST_F(WholeRun, SignalDuringABlockKeepsTheBlocksBefore) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(sig);
+    std::filesystem::remove_all(DriveC() / "OUT");
+    WriteSet(4);
+    std::fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Fs().onRead = [sig, seen = 0](size_t count) mutable {
+        if (count == kBlock && ++seen == 3) raise(sig);
+      };
+      int code = 100;
+      try {
+        code += Run(kRun);
+      } catch (...) {
+      }
+      _exit(code);  // the signal did not end the run
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    EXPECT_EQ(Restored(), data_.substr(0, 2 * kBlock));
   }
 }
 

@@ -118,6 +118,47 @@ TEST_F(Failures, CorruptPackedStreamEndsThroughTheFaultReport) {
   EXPECT_EQ(r.lines.back().rfind("Runtime error #0", 0), 0u) << r.out;
 }
 
+// A packed block is unpacked only from its own stored bytes: one whose record
+// claims none, or fewer than its codes need, is corrupt even though the
+// previous packed block left its codes in the packed area.
+TEST_F(Failures, PackedBlockShortOfItsCodesAfterAnotherEndsThroughTheFaultReport) {
+  struct Case {
+    const char* what;
+    size_t keptHalves;  // halves of block 2's stored bytes its record claims and the set holds
+  };
+  const Case cases[] = {{"no stored bytes", 0}, {"half of them", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileSpec file{"A.TXT", Text(1000, 3) + Text(1000, 4)};
+    file.packed = true;
+    file.blockBytes = 1000;
+    SetSpec set{{file}};
+    std::string stream = BuildStream(set);
+    size_t record1 = DirectoryEnd(set);
+    size_t stored1 =
+        static_cast<uint8_t>(stream[record1 + 2]) | static_cast<uint8_t>(stream[record1 + 3]) << 8;
+    size_t record2 = record1 + kBlockRecordBytes + stored1;
+    size_t stored2 =
+        static_cast<uint8_t>(stream[record2 + 2]) | static_cast<uint8_t>(stream[record2 + 3]) << 8;
+    ASSERT_LT(stored1, 1000u);
+    ASSERT_LT(stored2, 1000u);
+    size_t keep = stored2 * c.keptHalves / 2;
+    stream[record2 + 2] = static_cast<char>(keep & 0xFF);
+    stream[record2 + 3] = static_cast<char>(keep >> 8);
+    stream.resize(record2 + kBlockRecordBytes + keep);
+    WriteFile(driveA() / "VX.V01", stream);
+    RunResult r = Run({"A:", "/S", "/B"});
+    EXPECT_EQ(r.exitCode, 3) << r.out;
+    EXPECT_FALSE(HasLine(r, "Task completed.")) << r.out;
+    ASSERT_GE(r.lines.size(), 2u);
+    EXPECT_EQ(r.lines[r.lines.size() - 2].rfind("Vexilrestore aborted after Int24.", 0), 0u)
+        << r.out;
+    EXPECT_EQ(r.lines.back(), "Runtime error #0: Corrupt packed block") << r.out;
+    // The first block is restored; nothing of the second.
+    EXPECT_EQ(ReadFile(driveC() / "A.TXT"), file.data.substr(0, 1000));
+  }
+}
+
 TEST_F(Failures, OutputThatCannotBeCreated) {
   WriteVolumes(driveA(), BuildStream(SetSpec{{{"A.TXT", "hello"}}}), {});
   std::filesystem::create_directory(driveC() / "A.TXT");
@@ -210,6 +251,53 @@ TEST_F(Failures, DestinationPlusNameLongerThanAPathIsRefused) {
   RunResult ok = Run({"A:", "C:\\" + fits.substr(0, 51), "/M", "/S", "/B"});
   EXPECT_EQ(ok.exitCode, 0) << ok.out;
   EXPECT_EQ(ReadFile(driveC() / fits.substr(0, 51) / "README.T"), "first");
+}
+
+}  // namespace
+}  // namespace dvx::testing
+
+namespace dvx::testing {
+namespace {
+
+// Standard output without a reader (dvx ... | head -3): the screen is lost,
+// the restore is not. It goes on silently and ends with the code it earned.
+TEST_F(Failures, ClosedStandardOutputLosesOnlyTheScreen) {
+  struct Case {
+    const char* what;
+    bool corrupt;      // the last block's code stream is damaged
+    std::string keys;  // for the prompt for disk 2
+    int code;
+  };
+  const Case cases[] = {
+      {"completed", false, "\n", 0},
+      {"input ended at the prompt for disk 2", false, "", 4},
+      {"corrupt packed block", true, "\n", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(driveA());
+    std::filesystem::remove_all(driveC());
+    std::filesystem::create_directories(driveC());
+    FileSpec text{"TEXT.TXT", Text(3 * kMaxBlockBytes + 10)};
+    text.packed = true;
+    SetSpec set{{{"ONE.BIN", Binary(40000)}, {"TWO.TXT", Text(500)}, text}};
+    std::string stream = BuildStream(set);
+    if (c.corrupt) stream[stream.size() - 40] = static_cast<char>(0xF0);
+    WriteVolumes(driveA(), stream, {stream.size() - 100});  // inside TEXT.TXT
+    RunOptions o;
+    o.args = {"A:", "C:\\OUT", "/M", "/B", "/S"};
+    o.keys = c.keys;
+    o.env["DVX_DRIVE_A"] = driveA().string();
+    o.cwd = driveC();
+    o.outputClosed = true;
+    RunResult r = RunDvx(o);
+    EXPECT_EQ(r.exitCode, c.code);
+    const size_t restored = c.code == 0 ? 3 : 2;
+    for (size_t i = 0; i < restored; ++i) {
+      EXPECT_TRUE(ReadFile(driveC() / "OUT" / set.files[i].name) == set.files[i].data)
+          << set.files[i].name;
+    }
+  }
 }
 
 }  // namespace

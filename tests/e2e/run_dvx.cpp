@@ -26,9 +26,12 @@ void WriteFile(const std::filesystem::path& path, const std::string& data) {
   out << data;
 }
 
+// Standard output goes to the file `out`, or, when outputClosed, to a pipe
+// whose reading end is closed before the program starts.
 static int Spawn(const std::string& binary, const std::vector<std::string>& args,
                  const std::vector<std::string>& env, const std::filesystem::path& cwd,
-                 const std::filesystem::path& in, const std::filesystem::path& out) {
+                 const std::filesystem::path& in, const std::filesystem::path& out,
+                 bool outputClosed = false) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(binary.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -37,18 +40,24 @@ static int Spawn(const std::string& binary, const std::vector<std::string>& args
   for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
 
+  int unread[2] = {-1, -1};
+  if (outputClosed) {
+    if (pipe(unread) != 0) throw std::runtime_error("pipe failed");
+    close(unread[0]);
+  }
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     int inFd = open(in.c_str(), O_RDONLY);
-    int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int outFd = outputClosed ? unread[1] : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (inFd < 0 || outFd < 0) _exit(126);
     dup2(inFd, 0);
     dup2(outFd, 1);
     execve(binary.c_str(), argv.data(), envp.data());
     _exit(127);
   }
+  if (outputClosed) close(unread[1]);
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -72,7 +81,8 @@ RunResult RunProgram(const std::string& binary, const RunOptions& options) {
   for (const auto& [k, v] : options.env) env.push_back(k + "=" + v);
 
   RunResult result;
-  result.exitCode = Spawn(binary, options.args, env, cwd, io / "keys", io / "out");
+  result.exitCode =
+      Spawn(binary, options.args, env, cwd, io / "keys", io / "out", options.outputClosed);
   result.out = ReadFile(io / "out");
   std::istringstream lines(result.out);
   for (std::string line; std::getline(lines, line);) result.lines.push_back(line);

@@ -24,6 +24,7 @@ struct RunOptions {
   std::string keys;                        // standard input
   std::map<std::string, std::string> env;  // DVX_DRIVE_A and the like
   std::filesystem::path cwd;               // drive C: (empty: a fresh directory)
+  bool outputClosed = false;               // standard output a pipe nobody reads
 };
 
 RunResult RunProgram(const std::string& binary, const RunOptions& options);

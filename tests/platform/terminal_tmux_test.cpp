@@ -198,4 +198,114 @@ TEST_F(TmuxScreen, SmallTerminalGetsTheTranscriptAndAClearLine) {
   EXPECT_EQ(lines[lines.size() - 2], "EXIT=0");
 }
 
+// The real dvx in the terminal, driven by a bash script with job control as
+// a user's shell would run it; the script writes dvx's process id to "pid".
+class TmuxDvx : public TmuxScreen {
+ protected:
+  void StartScript(const std::string& body) {
+    fs::create_directories(dir_ / "c");
+    std::ofstream script(dir_ / "run.sh");
+    script << "cd '" << (dir_ / "c").string() << "'\n"
+           << "export TERM=screen DVX_DRIVE_A='" << (dir_ / "a").string() << "'\n"
+           << "run() { bash -c 'echo $$ > \"$0\"; exec \"$@\"' '" << (dir_ / "pid").string()
+           << "' '" << DVX_BINARY << "' \"$@\"; }\n"
+           << body << "\n"
+           << "echo EXIT=$?; stty -a | grep -o -- '-\\?icanon '; sleep 60\n";
+    script.close();
+    ASSERT_EQ(std::system((tmux_ + " new-session -d -s demo -x 80 -y 25 'bash " +
+                           (dir_ / "run.sh").string() + "'")
+                              .c_str()),
+              0);
+  }
+  // Waits until the pane shows the text (false after 10 s).
+  bool WaitFor(const std::string& text) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (Capture().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  std::string Pid() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(dir_ / "pid") && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::string pid = ReadFile(dir_ / "pid");
+    while (!pid.empty() && pid.back() == '\n') pid.pop_back();
+    return pid;
+  }
+  void Signal(const char* name) { Shell("kill -" + std::string(name) + " " + Pid()); }
+  std::string Format(const std::string& format) {
+    return Shell(tmux_ + " display-message -p -t demo '" + format + "'");
+  }
+  // The pane's terminal modes as dvx would find them: "icanon" or "-icanon".
+  std::string Canonical() {
+    std::string tty = Format("#{pane_tty}");
+    tty.pop_back();
+    std::string modes = Shell("stty -F " + tty + " -a");
+    return modes.find("-icanon") != std::string::npos ? "-icanon" : "icanon";
+  }
+};
+
+// SIGTERM and SIGHUP end dvx at the critical-error dialog, which waits inside
+// a DOS request for A or R: at once, with 255 and the terminal put back.
+TEST_F(TmuxDvx, TerminateAndHangUpEndTheCriticalErrorDialog) {
+  for (const char* sig : {"TERM", "HUP"}) {
+    SCOPED_TRACE(sig);
+    // A server of its own each time: a socket is not at once free again.
+    Shell(tmux_ + " kill-server");
+    tmux_ = "LC_ALL=C.UTF-8 tmux -u -S " + (dir_ / ("socket." + std::string(sig))).string() +
+            " -f /dev/null";
+    fs::remove(dir_ / "pid");
+    // A: names a directory that is not there: "Drive not ready".
+    StartScript("run A: /L /B /S");
+    ASSERT_TRUE(WaitFor("Drive not ready, insert disk and close door. A)bort, R)etry?"))
+        << Capture();
+    Signal(sig);
+    std::vector<std::string> lines = AfterExit();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "EXIT=255");
+    EXPECT_EQ(lines.back(), "icanon");
+    EXPECT_EQ(Format("#{alternate_on}"), "0\n");
+  }
+}
+
+// A stop puts the terminal back for the shell; fg gives dvx its raw keyboard,
+// the alternate screen and the whole screen again: Escape reaches it.
+TEST_F(TmuxDvx, StopAndContinue) {
+  StartScript(
+      "set -m\n"
+      "run A: /S\n"
+      "echo STOPPED=$?\n"
+      "while [ ! -e ../go ]; do sleep 0.05; done\n"
+      "fg %1 >/dev/null");
+  ASSERT_TRUE(WaitFor("Insert disk 1 or hit <esc> to quit.")) << Capture();
+  const std::string prompt = Capture();
+  EXPECT_EQ(Format("#{alternate_on}"), "1\n");
+  EXPECT_EQ(Canonical(), "-icanon");
+
+  Signal("TSTP");
+  ASSERT_TRUE(WaitFor("STOPPED=148")) << Capture();
+  EXPECT_EQ(Format("#{alternate_on} #{cursor_flag}"), "0 1\n");
+  EXPECT_EQ(Canonical(), "icanon");
+  EXPECT_EQ(Capture().find("Insert disk 1"), std::string::npos);
+
+  std::ofstream(dir_ / "go").close();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Capture() != prompt && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(Capture(), prompt);
+  EXPECT_EQ(Format("#{alternate_on}"), "1\n");
+  EXPECT_EQ(Canonical(), "-icanon");
+
+  Keys("Escape");
+  std::vector<std::string> lines = AfterExit();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 3], "Vexilrestore aborted.");
+  EXPECT_EQ(lines[lines.size() - 2], "EXIT=1");
+  EXPECT_EQ(lines.back(), "icanon");
+}
+
 }  // namespace

@@ -42,6 +42,8 @@ class LzwUnpacker {
   static constexpr uint16_t kUndefined = 0xFFFF;
   const uint8_t* stringStart_[4096];
   uint16_t stringLength_[4096];
+  // The codes of the stream, each at the number of the entry it completes.
+  uint16_t code_[4096];
   // Entries from 256 below this may hold a length from an earlier
   // generation: they are reset when a generation starts.
   unsigned definedEnd_ = 256;

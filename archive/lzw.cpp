@@ -110,6 +110,15 @@ inline void Copy16(uint8_t* to, const uint8_t* from) {
   std::memcpy(to, chunk, 16);
 }
 
+// Copies a string of n bytes 16 at a time: up to 15 bytes past its end are
+// written too.
+inline void CopyString(uint8_t* to, const uint8_t* from, size_t n) {
+  Copy16(to, from);
+  if (n > 16) [[unlikely]] {
+    for (size_t done = 16; done < n; done += 16) Copy16(to + done, from + done);
+  }
+}
+
 }  // namespace
 
 void lzw::UsePortableCodeReader(bool portable) {
@@ -219,13 +228,23 @@ bool LzwUnpacker::Unpack(const uint8_t* packed, uint16_t packedLength, uint8_t* 
       stringStart_[k] = prev;
       stringLength_[k] = static_cast<uint16_t>(entryLength);
       if (pos + n > fastEnd) [[unlikely]] {
-        // Near the end, corrupt, or the entry just made: exact copies only.
         if (code == k) {
-          // The previous string and its own first byte, which lies just
-          // before `to`: the copy below reads that byte after writing it.
+          // The entry just made: the previous string and its own first
+          // byte. The previous string lies just before `to`, so the copy
+          // reads that first byte before it is written; the last byte is
+          // put right after.
           from = prev;
           n = entryLength;
+          if (pos + n <= fastEnd) {
+            CopyString(to, from, n);
+            to[n - 1] = from[0];
+            prev = to;
+            entryLength = n + 1;
+            pos += n;
+            continue;
+          }
         }
+        // Near the end, or corrupt: exact copies only.
         if (pos + n > length) return false;
         std::memcpy(to, from, n - 1);
         to[n - 1] = from[n - 1];
@@ -235,10 +254,7 @@ bool LzwUnpacker::Unpack(const uint8_t* packed, uint16_t packedLength, uint8_t* 
         if (pos == length) return true;
         continue;
       }
-      Copy16(to, from);
-      if (n > 16) [[unlikely]] {
-        for (size_t done = 16; done < n; done += 16) Copy16(to + done, from + done);
-      }
+      CopyString(to, from, n);
       prev = to;
       entryLength = n + 1;
       pos += n;

@@ -110,6 +110,15 @@ inline void Copy16(uint8_t* to, const uint8_t* from) {
   std::memcpy(to, chunk, 16);
 }
 
+// Copies a string of n bytes 16 at a time: up to 15 bytes past its end are
+// written too.
+inline void CopyString(uint8_t* to, const uint8_t* from, size_t n) {
+  Copy16(to, from);
+  if (n > 16) [[unlikely]] {
+    for (size_t done = 16; done < n; done += 16) Copy16(to + done, from + done);
+  }
+}
+
 }  // namespace
 
 void lzw::UsePortableCodeReader(bool portable) {
@@ -160,19 +169,22 @@ LzwUnpacker::LzwUnpacker() {
 // The string of each code is a substring of what this block has already
 // written, so a code is expanded by one copy from the output instead of a walk
 // along its prefix chain. Entry k is the previous string followed by the first
-// byte of the current one, which is where it lies in the output: it is
-// defined before the current code is looked up, so the code that completes
-// its own entry (code == k) takes the same path as any other. Its last byte
-// is its own first byte, which the 16-byte copy read before writing it: one
-// more byte copy, made for every string, puts it right.
+// byte of the current one, which is where it lies in the output.
 //
-// The hot loop is longer than most because every test it makes is one a
-// stream can fail: a code that is not defined or a string that would come
-// within 16 bytes of the end takes the careful path, and a string over 16
+// Entry k is defined only after code k-255 or so (the one that completes it)
+// has been looked up, so at that moment it still has the length kUndefined,
+// like every code above it. One test, "does the string end within 16 bytes of
+// the end of the block?", then sends three kinds of code out of the hot loop
+// together: a code that completes its own entry (code == k), a code that is
+// not defined yet (corrupt), and a string near the end of the block. The hot
+// loop copies 16 bytes whatever the string's length and a string over 16
 // bytes takes a loop of further 16-byte copies. Each copy may write up to 15
 // bytes past its string; those land before `end` (the loop keeps 16 bytes
-// clear) and are overwritten by the strings that follow. Each code yields at
-// least one byte, so the loop ends after at most `length` codes.
+// clear) and are overwritten by the strings that follow. A string never
+// overlaps the place it is copied to (only code == k would, and it takes the
+// careful path), so the bytes a copy reads beyond its string are never ones
+// it needs. Each code yields at least one byte, so the loop ends after at
+// most `length` codes.
 bool LzwUnpacker::Unpack(const uint8_t* packed, uint16_t packedLength, uint8_t* destination,
                          uint16_t length) {
   if (length == 0 || length > kMaxBlockBytes || packedLength > kPackedAreaBytes) return false;
@@ -181,10 +193,9 @@ bool LzwUnpacker::Unpack(const uint8_t* packed, uint16_t packedLength, uint8_t* 
   // Strings that end at or before this leave room for a 16-byte copy.
   const size_t fastEnd = length > 16 ? length - 16u : 0;
   const uint8_t* prev = nullptr;   // the previous string
-  uint16_t entryLength = 0;        // its length + 1: the length of the entry it starts
+  size_t entryLength = 0;          // its length + 1: the length of the entry it starts
   unsigned index = 0;              // codes taken from the stream
   unsigned next = kUnpackRestart;  // the next free code
-  uint16_t ahead[kCodesAhead];
   const GetCodesFn getCodes = CodeReader();
   for (;;) {
     if (index >= codes) return false;  // the stream ends before the block does
@@ -201,38 +212,51 @@ bool LzwUnpacker::Unpack(const uint8_t* packed, uint16_t packedLength, uint8_t* 
       if (pos == length) return true;
       continue;
     }
-    const unsigned count = std::min({kCodesAhead, kUnpackRestart - next, codes - index});
-    getCodes(packed, packedLength, index, count, ahead);
-    index += count;
-    const unsigned first = next;  // the entry the first of these codes completes
-    const uint8_t** const newStart = stringStart_ + first;
-    uint16_t* const newLength = stringLength_ + first;
-    next += count;
-    definedEnd_ = std::max(definedEnd_, next);
-    for (unsigned i = 0; i < count; ++i) {
-      newStart[i] = prev;
-      newLength[i] = entryLength;
-      const uint8_t* from = stringStart_[ahead[i]];
-      const size_t n = stringLength_[ahead[i]];
+    // Codes are read a batch at a time into code_, each at the number of the
+    // entry it completes, so that one counter walks all three tables.
+    const unsigned first = next;
+    const unsigned last = first + std::min({kCodesAhead, kUnpackRestart - first, codes - index});
+    getCodes(packed, packedLength, index, last - first, code_ + first);
+    index += last - first;
+    next = last;
+    definedEnd_ = std::max(definedEnd_, last);
+    for (unsigned k = first; k < last; ++k) {
+      const unsigned code = code_[k];
+      const uint8_t* from = stringStart_[code];
+      size_t n = stringLength_[code];
       uint8_t* to = destination + pos;
+      stringStart_[k] = prev;
+      stringLength_[k] = static_cast<uint16_t>(entryLength);
       if (pos + n > fastEnd) [[unlikely]] {
+        if (code == k) {
+          // The entry just made: the previous string and its own first
+          // byte. The previous string lies just before `to`, so the copy
+          // reads that first byte before it is written; the last byte is
+          // put right after.
+          from = prev;
+          n = entryLength;
+          if (pos + n <= fastEnd) {
+            CopyString(to, from, n);
+            to[n - 1] = from[0];
+            prev = to;
+            entryLength = n + 1;
+            pos += n;
+            continue;
+          }
+        }
         // Near the end, or corrupt: exact copies only.
         if (pos + n > length) return false;
         std::memcpy(to, from, n - 1);
-        to[n - 1] = ahead[i] == first + i ? *from : from[n - 1];
+        to[n - 1] = from[n - 1];
         prev = to;
-        entryLength = static_cast<uint16_t>(n + 1);
+        entryLength = n + 1;
         pos += n;
         if (pos == length) return true;
         continue;
       }
-      Copy16(to, from);
-      if (n > 16) [[unlikely]] {
-        for (size_t done = 16; done < n; done += 16) Copy16(to + done, from + done);
-      }
-      to[n - 1] = from[n - 1];  // code == k: its first byte, written just now
+      CopyString(to, from, n);
       prev = to;
-      entryLength = static_cast<uint16_t>(n + 1);
+      entryLength = n + 1;
       pos += n;
     }
   }

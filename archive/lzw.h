@@ -37,11 +37,14 @@ class LzwUnpacker {
   // Per code: where its string lies and how long it is. Codes 0 to 255 point
   // into a constant table of the 256 byte values; codes of the current
   // generation point into the output. A code not defined yet has the length
-  // kUndefined, which no string can fit, so one test catches both a string
-  // that runs past the end and a code above the next free one.
+  // kUndefined, which no string can fit, so one test catches a string that
+  // runs past the end, a code above the next free one, and the code that
+  // completes its own entry (an entry is recorded after that lookup).
   static constexpr uint16_t kUndefined = 0xFFFF;
   const uint8_t* stringStart_[4096];
   uint16_t stringLength_[4096];
+  // The codes of the stream, each at the number of the entry it completes.
+  uint16_t code_[4096];
   // Entries from 256 below this may hold a length from an earlier
   // generation: they are reset when a generation starts.
   unsigned definedEnd_ = 256;

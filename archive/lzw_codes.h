@@ -1,10 +1,12 @@
 // Reading the 12-bit codes of a packed stream: two codes in three bytes, the
 // top four bits of both in the first byte. The unpacker takes codes out a
-// few dozen at a time; on x86-64 with SSSE3 (checked at run time) eight come
-// out of one 16-byte load and one byte shuffle.
+// few dozen at a time, eight at a time where it can: with 64-bit arithmetic
+// two lanes wide everywhere, and on x86-64 with SSSE3 (checked at run time)
+// from one 16-byte load and one byte shuffle.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define DVX_LZW_SSSE3 1
@@ -20,11 +22,10 @@ inline unsigned GetCode(const uint8_t* packed, unsigned index) {
   return static_cast<unsigned>((pair[0] & 0x0F) << 8 | pair[2]);
 }
 
-// Codes index to index + count - 1 into out. Only the bytes that hold these
-// codes are read: the second code of a pair is the only one that needs its
-// third byte.
-inline void GetCodesPortable(const uint8_t* packed, unsigned /*packedLength*/, unsigned index,
-                             unsigned count, uint16_t* out) {
+// Codes index to index + count - 1 into out, one pair at a time. Only the
+// bytes that hold these codes are read: the second code of a pair is the only
+// one that needs its third byte.
+inline void GetCodesByPair(const uint8_t* packed, unsigned index, unsigned count, uint16_t* out) {
   const unsigned end = index + count;
   if (index % 2 == 1) *out++ = static_cast<uint16_t>(GetCode(packed, index++));
   const uint8_t* pair = packed + index / 2 * 3;
@@ -34,6 +35,49 @@ inline void GetCodesPortable(const uint8_t* packed, unsigned /*packedLength*/, u
   }
   if (index < end) *out = static_cast<uint16_t>((pair[0] >> 4) << 8 | pair[1]);
 }
+
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__BYTE_ORDER__) && \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// As GetCodesByPair, eight codes (12 bytes) at a time with plain 64-bit
+// arithmetic, two lanes wide: the compiler's generic vectors give SSE2 on
+// x86-64 and NEON on ARM, and no run-time check is needed. Two 8-byte loads
+// are made only where all 14 bytes they cover lie within the packedLength
+// bytes of the stream; the rest goes pair by pair.
+inline void GetCodesPortable(const uint8_t* packed, unsigned packedLength, unsigned index,
+                             unsigned count, uint16_t* out) {
+  using Lanes = uint64_t __attribute__((vector_size(16)));
+  const unsigned end = index + count;
+  if (index % 2 == 1) *out++ = static_cast<uint16_t>(GetCode(packed, index++));
+  unsigned at = index / 2 * 3;  // the pair that holds code `index`
+  for (unsigned left = (end - index) / 8; left > 0 && at + 14 <= packedLength; --left) {
+    uint64_t first, second;
+    std::memcpy(&first, packed + at, 8);
+    std::memcpy(&second, packed + at + 6, 8);
+    // Each lane holds two pairs in its low six bytes; the second pair moves
+    // up to the high half, so that each 32-bit half is one pair: the high
+    // bits of both codes, then their low bytes, then a zero byte.
+    Lanes pairs = Lanes{first, second};
+    pairs = (pairs & uint64_t{0x0000000000FFFFFF}) | ((pairs << 8) & uint64_t{0x00FFFFFF00000000});
+    // Each 32-bit half becomes two codes: low byte and high bits (bits 4-7
+    // of the first byte) for the first, and for the second its low byte
+    // where it is and the high bits from bits 0-3.
+    const Lanes codes = ((pairs >> 8) & uint64_t{0x000000FF000000FF}) |
+                        ((pairs << 4) & uint64_t{0x00000F0000000F00}) |
+                        (pairs & uint64_t{0x00FF000000FF0000}) |
+                        ((pairs << 24) & uint64_t{0x0F0000000F000000});
+    std::memcpy(out, &codes, 16);
+    at += 12;
+    index += 8;
+    out += 8;
+  }
+  GetCodesByPair(packed, index, end - index, out);
+}
+#else
+inline void GetCodesPortable(const uint8_t* packed, unsigned /*packedLength*/, unsigned index,
+                             unsigned count, uint16_t* out) {
+  GetCodesByPair(packed, index, count, out);
+}
+#endif
 
 #ifdef DVX_LZW_SSSE3
 // As GetCodesPortable. A 16-byte load is made only where all 16 bytes lie
@@ -59,7 +103,7 @@ __attribute__((target("ssse3"))) inline void GetCodesSsse3(const uint8_t* packed
     index += 8;
     out += 8;
   }
-  GetCodesPortable(packed, packedLength, index, end - index, out);
+  GetCodesByPair(packed, index, end - index, out);
 }
 
 inline bool HasSsse3() {

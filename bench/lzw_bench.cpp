@@ -7,6 +7,10 @@
 // and the executables of /usr/bin, each cut into blocks the way dvxpack cuts a
 // file. DVX_BENCH_MIB (default 16) sets how much of each is used. A corpus
 // that is missing is skipped with a message.
+//
+// The unpacker reads codes with SSSE3 where the machine has it; the
+// *_portable cases read them the portable way. DVX_LZW_PORTABLE=1 makes every
+// case read them the portable way, as on a machine without SSSE3.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -84,6 +88,11 @@ void BM_Pack(benchmark::State& state, Data kind) {
   state.counters["packed"] = packed;
 }
 
+bool ForcedPortable() {
+  const char* portable = std::getenv("DVX_LZW_PORTABLE");
+  return portable != nullptr && std::strcmp(portable, "1") == 0;
+}
+
 // Random data does not fit PackedArea at full length, so its unpack case uses
 // the longest prefix that does: still a block of one code per byte or so.
 void BM_Unpack(benchmark::State& state, Data kind) {
@@ -92,6 +101,7 @@ void BM_Unpack(benchmark::State& state, Data kind) {
   uint16_t packed;
   while ((packed = dvx::LzwPack(block.data(), length)) > dvx::kPackedAreaBytes) length -= 1024;
   std::vector<uint8_t> out(length);
+  dvx::lzw::UsePortableCodeReader(ForcedPortable());
   for (auto _ : state) {
     dvx::LzwUnpack(packed, length, out.data());
     benchmark::DoNotOptimize(out.data());
@@ -222,7 +232,7 @@ void BM_UnpackCorpus(benchmark::State& state, const std::string& name, bool port
     state.SkipWithError(corpus.why.c_str());
     return;
   }
-  dvx::lzw::UsePortableCodeReader(portable);
+  dvx::lzw::UsePortableCodeReader(portable || ForcedPortable());
   static dvx::LzwUnpacker unpacker;
   std::vector<uint8_t> out(kBlockBytes);
   bool ok = true;

@@ -345,9 +345,11 @@ TEST_F(Lzw, CodeReadersAgreeAndReadOnlyTheStoredBytes) {
     const unsigned codes = size / 3 * 2 + (size % 3 == 2 ? 1 : 0);
     for (unsigned index = 0; index < codes; ++index) {
       for (unsigned count = 1; index + count <= codes; ++count) {
-        std::vector<uint16_t> expected(count), portable(count);
+        std::vector<uint16_t> expected(count), byPair(count), portable(count);
         for (unsigned i = 0; i < count; ++i)
           expected[i] = static_cast<uint16_t>(lzw::GetCode(stream.data(), index + i));
+        lzw::GetCodesByPair(stream.data(), index, count, byPair.data());
+        ASSERT_EQ(byPair, expected) << size << " bytes, codes " << index << " + " << count;
         lzw::GetCodesPortable(stream.data(), size, index, count, portable.data());
         ASSERT_EQ(portable, expected) << size << " bytes, codes " << index << " + " << count;
 #ifdef DVX_LZW_SSSE3

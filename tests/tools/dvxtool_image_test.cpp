@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -263,7 +264,8 @@ TEST_F(DvxtoolImage, EveryKindOfDiskTheReaderKnows) {
          std::memcpy(entry + 12, &count, 4);
          bytes[510] = 0x55;
          bytes[511] = 0xAA;
-         bytes.insert(bytes.end(), partition.begin(), partition.end());
+         bytes.resize(63 * 512 + partition.size());
+         std::copy(partition.begin(), partition.end(), bytes.begin() + 63 * 512);
          return bytes;
        },
        "hd.img", "hd.img:VX.V01"},

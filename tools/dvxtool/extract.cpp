@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 
 #include "platform/dos_names.h"
@@ -42,12 +43,17 @@ struct FileState {
 };
 
 // The file being written: a temporary name in the destination directory.
+// Blocks are gathered and written in large writes; a write error is reported
+// by the call that flushes (a Write that fills the buffer, WriteAt, Extend or
+// Finish), always for the file in hand.
 class Output {
  public:
-  explicit Output(int dirFd) : dirFd_(dirFd) {}
+  explicit Output(int dirFd) : dirFd_(dirFd), buffer_(new uint8_t[kBufferBytes]) {}
   ~Output() { Abandon(); }
 
   bool Begin(std::string& error) {
+    held_ = 0;
+    end_ = 0;
     static std::mt19937_64 random{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
     int openError = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -68,23 +74,38 @@ class Output {
   }
 
   bool Write(std::span<const uint8_t> data, std::string& error) {
-    int e = 0;
-    if (WriteAll(fd_, data.data(), data.size(), e)) return true;
-    error = "cannot write: " + ErrnoText(e);
-    return false;
+    if (held_ + data.size() > kBufferBytes && !Flush(error)) return false;
+    if (data.size() >= kBufferBytes) {
+      int e = 0;
+      if (WriteAll(fd_, data.data(), data.size(), e)) {
+        end_ += data.size();
+        return true;
+      }
+      error = "cannot write: " + ErrnoText(e);
+      return false;
+    }
+    std::memcpy(buffer_.get() + held_, data.data(), data.size());
+    held_ += data.size();
+    end_ += data.size();
+    return true;
   }
 
   // Writes at `offset`; what lies before it and was not written reads as zeros.
   bool WriteAt(uint64_t offset, std::span<const uint8_t> data, std::string& error) {
-    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
-      error = "cannot write: " + ErrnoText(errno);
-      return false;
+    if (offset != end_) {
+      if (!Flush(error)) return false;
+      if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        error = "cannot write: " + ErrnoText(errno);
+        return false;
+      }
+      end_ = offset;
     }
     return Write(data, error);
   }
 
   // Makes the file `size` bytes long, zeros where nothing was written.
   bool Extend(uint64_t size, std::string& error) {
+    if (!Flush(error)) return false;
     if (::ftruncate(fd_, static_cast<off_t>(size)) == 0) return true;
     error = "cannot write: " + ErrnoText(errno);
     return false;
@@ -92,6 +113,7 @@ class Output {
 
   // Stamps, closes and renames the file into place.
   bool Finish(const DirEntry& entry, const std::string& name, std::string& error) {
+    if (!Flush(error)) return false;
     time_t when = 0;
     if (platform::HostTimeFromDosStamp(entry.time, entry.date, when)) {
       struct timespec times[2] = {{when, 0}, {when, 0}};
@@ -116,6 +138,8 @@ class Output {
   void Abandon() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    held_ = 0;
+    end_ = 0;
     if (!temp_.empty()) ::unlinkat(dirFd_, temp_.c_str(), 0);
     temp_.clear();
     ClearPendingFile();
@@ -124,9 +148,23 @@ class Output {
   bool Open() const { return fd_ >= 0; }
 
  private:
+  static constexpr size_t kBufferBytes = 256 * 1024;
+
+  bool Flush(std::string& error) {
+    if (held_ == 0) return true;
+    int e = 0;
+    const bool ok = WriteAll(fd_, buffer_.get(), held_, e);
+    held_ = 0;
+    if (!ok) error = "cannot write: " + ErrnoText(e);
+    return ok;
+  }
+
   int dirFd_;
   int fd_ = -1;
   std::string temp_;
+  std::unique_ptr<uint8_t[]> buffer_;
+  size_t held_ = 0;   // bytes in buffer_, not yet written
+  uint64_t end_ = 0;  // where the next byte goes in the file
 };
 
 // Decides whether an existing entry of that name is replaced. Returns the

@@ -30,6 +30,21 @@ void Touch(const fs::path& p, const std::string& data, std::time_t when) {
   utimes(p.c_str(), times);
 }
 
+// A write that fails is reported for the file it belongs to, even when the
+// file's blocks are written together at its end; that file is not put in
+// place, no temporary file is left, and the other files are extracted.
+TEST_F(DvxtoolExtract, AFailedWriteIsReportedForItsFile) {
+  const std::vector<HostFile> files = DamageTestFiles();  // T1.TXT is 80,000 bytes
+  MakeSet(dir, files, 0);
+  const fs::path out = dir / "out";
+  fs::create_directories(out);
+  ToolResult r = RunToolWithFileLimit({"extract", "-q", "-C", out.string(), (dir / "set").string()},
+                                      dir, 50000);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("T1.TXT: cannot write: File too large"), std::string::npos) << r.err;
+  ExpectRestored(out, {files[1], files[2], files[3]});
+}
+
 // An existing file is kept by default (reported, exit 1), replaced with
 // always, and with older only when it is older than the archived one.
 TEST_F(DvxtoolExtract, OverwritePolicy) {

@@ -1,6 +1,8 @@
 #include "tests/tools/dvxtool_fixture.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -23,7 +25,8 @@ Json ToolResult::json() const {
 namespace {
 
 pid_t Start(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-            const std::filesystem::path& outPath, const std::filesystem::path& errPath) {
+            const std::filesystem::path& outPath, const std::filesystem::path& errPath,
+            uint64_t fileLimit = 0) {
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TZ=UTC", "LANG=C.UTF-8"};
   if (const char* asan = std::getenv("ASAN_OPTIONS"))
     env.push_back(std::string("ASAN_OPTIONS=") + asan);
@@ -48,6 +51,12 @@ pid_t Start(const std::vector<std::string>& args, const std::filesystem::path& c
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    if (fileLimit != 0) {
+      // Writes past the limit fail with EFBIG instead of raising SIGXFSZ.
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit = {fileLimit, fileLimit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
     execve(binary.c_str(), argv.data(), envp.data());
     _exit(127);
   }
@@ -89,6 +98,19 @@ ToolResult RunToolWatched(const std::vector<std::string>& args, const std::files
 
 ToolResult RunTool(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
   return RunToolWatched(args, cwd, nullptr);
+}
+
+ToolResult RunToolWithFileLimit(const std::vector<std::string>& args,
+                                const std::filesystem::path& cwd, uint64_t bytes) {
+  TempDir io;
+  pid_t pid = Start(args, cwd, io / "out", io / "err", bytes);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ToolResult r;
+  r.exitCode = Status(status);
+  r.out = ReadFile(io / "out");
+  r.err = ReadFile(io / "err");
+  return r;
 }
 
 std::time_t Utc(int year, int month, int day, int hour, int minute, int second) {

@@ -32,6 +32,11 @@ struct ToolResult {
 // Runs dvxtool with TZ=UTC in `cwd` (a fresh directory when empty).
 ToolResult RunTool(const std::vector<std::string>& args, const std::filesystem::path& cwd = {});
 
+// Runs dvxtool in `cwd` with no file allowed to grow past `bytes`: a write
+// beyond that fails with EFBIG, as on a full disk.
+ToolResult RunToolWithFileLimit(const std::vector<std::string>& args,
+                                const std::filesystem::path& cwd, uint64_t bytes);
+
 // Starts dvxtool without waiting; `watch` is called every millisecond with
 // the child's pid until it returns false or the child ends.
 ToolResult RunToolWatched(const std::vector<std::string>& args, const std::filesystem::path& cwd,

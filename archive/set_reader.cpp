@@ -223,7 +223,8 @@ bool SetReader::ReadData(size_t stored, uint8_t* out, bool keep, SetError& error
   return true;
 }
 
-SetReader::Step SetReader::Next(SetBlock& block, SetError& error, bool decode) {
+SetReader::Step SetReader::Next(SetBlock& block, SetError& error, bool decode,
+                                uint8_t* unpackInto) {
   auto stop = [&](SetError e) {
     stopped_ = std::move(e);
     error = stopped_;
@@ -305,8 +306,9 @@ SetReader::Step SetReader::Next(SetBlock& block, SetError& error, bool decode) {
   if (decode) {
     if (record.IsRaw()) {
       block.data = std::span<const uint8_t>(data, record.unpackedLength);
-    } else if (unpacker_->Unpack(data, record.storedLength, output_.get(), record.unpackedLength)) {
-      block.data = std::span<const uint8_t>(output_.get(), record.unpackedLength);
+    } else if (uint8_t* out = unpackInto ? unpackInto : output_.get();
+               unpacker_->Unpack(data, record.storedLength, out, record.unpackedLength)) {
+      block.data = std::span<const uint8_t>(out, record.unpackedLength);
     } else {
       block.error = Fault(SetFault::kCorruptBlock, "packed block (" + lengths + ") is corrupt");
       block.error.volume = block.at.volume;

@@ -119,8 +119,10 @@ class SetReader {
   // cannot go on from here (a missing volume, a broken record, a failed
   // read); `error` says why and where, and every later call repeats it.
   // `error` is cleared otherwise. With decode false the block's data are
-  // skipped, not read.
-  Step Next(SetBlock& block, SetError& error, bool decode = true);
+  // skipped, not read. A packed block is unpacked into `unpackInto` when it
+  // is given (room for kMaxBlockBytes), so that a caller gathering a file's
+  // bytes need not copy them; `block.data` then points there.
+  Step Next(SetBlock& block, SetError& error, bool decode = true, uint8_t* unpackInto = nullptr);
 
   // Where the next block record is expected, and which file and block it
   // belongs to.

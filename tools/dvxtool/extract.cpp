@@ -73,7 +73,17 @@ class Output {
     return false;
   }
 
+  // Where the next block may be unpacked: at the end of the gathered bytes,
+  // with room for a whole block. Write takes bytes that lie there as they are.
+  uint8_t* BlockRoom() { return buffer_.get() + held_; }
+
   bool Write(std::span<const uint8_t> data, std::string& error) {
+    if (data.data() == BlockRoom() && held_ + data.size() <= kBufferBytes) {
+      held_ += data.size();
+      end_ += data.size();
+      // Keep room for the next block.
+      return kBufferBytes - held_ >= kMaxBlockBytes || Flush(error);
+    }
     if (held_ + data.size() > kBufferBytes && !Flush(error)) return false;
     if (data.size() >= kBufferBytes) {
       int e = 0;
@@ -87,7 +97,7 @@ class Output {
     std::memcpy(buffer_.get() + held_, data.data(), data.size());
     held_ += data.size();
     end_ += data.size();
-    return true;
+    return kBufferBytes - held_ >= kMaxBlockBytes || Flush(error);
   }
 
   // Writes at `offset`; what lies before it and was not written reads as zeros.
@@ -367,7 +377,8 @@ int RunExtract(const Options& options) {
   for (;;) {
     size_t next = reader.CurrentFile();
     bool wanted = next < dir.size() && files[next].selected && files[next].status.empty();
-    if (reader.Next(block, stop, wanted) != SetReader::Step::kBlock) break;
+    uint8_t* room = wanted && !options.toStdout ? out.BlockRoom() : nullptr;
+    if (reader.Next(block, stop, wanted, room) != SetReader::Step::kBlock) break;
     FileState& f = files[block.file];
     if (!wanted) continue;
     const std::string& name = names[block.file];

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -79,6 +80,15 @@ long PosixHostFs::Read(int fd, void* buffer, size_t count) {
   ssize_t n;
   do {
     n = ::read(fd, buffer, count);
+  } while (n < 0 && errno == EINTR);
+  return n < 0 ? Negated() : static_cast<long>(n);
+}
+
+long PosixHostFs::ReadAhead(int fd, void* buffer, size_t count, void* ahead, size_t aheadCount) {
+  iovec parts[2] = {{buffer, count}, {ahead, aheadCount}};
+  ssize_t n;
+  do {
+    n = ::readv(fd, parts, 2);
   } while (n < 0 && errno == EINTR);
   return n < 0 ? Negated() : static_cast<long>(n);
 }

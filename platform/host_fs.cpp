@@ -67,9 +67,10 @@ int PosixHostFs::Open(const std::string& path, HostOpenMode mode) {
     fd = ::open(path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Negated();
-  // A directory opens read-only on POSIX; DOS refuses it as a file.
+  // A directory opens read-only on POSIX (for writing it fails with EISDIR);
+  // DOS refuses it as a file.
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (mode == HostOpenMode::ReadOnly && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     return -EISDIR;
   }

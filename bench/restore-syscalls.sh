@@ -47,7 +47,7 @@ rm -rf "$run" && mkdir -p "$run"
   "$build/dvx" A: 'C:\OUT' /M /S /B < "$work/keys" > /dev/null)
 
 echo "$(ls "$run/OUT" | wc -l) files restored; strace -c -f:"
-awk '$NF ~ /^(getdents64|openat|open|newfstatat|lstat|statx|fstat|write|read|close|futimens|utimensat|total)$/ ||
+awk '$NF ~ /^(getdents64|openat|open|newfstatat|lstat|statx|fstat|write|read|readv|close|futimens|utimensat|total)$/ ||
      $1 == "total" || /^-+/ {print}' "$work/strace.txt" | grep -v '^-' |
   awk '{ name = $NF; calls = ($1 == "total") ? $3 : $4; printf "%-12s %8s\n", name, calls }'
 echo "listings of C:\\OUT   $(grep O_DIRECTORY "$work/opens.txt" | grep -c '/OUT"')"

@@ -75,10 +75,10 @@ std::string FormatPercent(uint32_t done, uint32_t total, uint16_t width) {
   unsigned long long hundredths = 10000;
   if (total != 0) {
     long double x = static_cast<long double>(done) / static_cast<long double>(total) * 100.0L;
-    int savedRounding = std::fegetround();
-    std::fesetround(FE_TONEAREST);
+    const int savedRounding = std::fegetround();
+    if (savedRounding != FE_TONEAREST) std::fesetround(FE_TONEAREST);
     hundredths = static_cast<unsigned long long>(std::nearbyintl(x * 100.0L));
-    std::fesetround(savedRounding);
+    if (savedRounding != FE_TONEAREST) std::fesetround(savedRounding);
   }
   std::string text = std::to_string(hundredths / 100);
   unsigned fraction = static_cast<unsigned>(hundredths % 100);

@@ -99,18 +99,31 @@ void UpdateHardwareCursor() {
   }
 }
 
+// Paints each row of the rectangle from the windows on the stack, bottom
+// first, so that the topmost window covering a cell is the one shown there.
+// A window that covers the row's whole span hides everything below it, so the
+// painting starts with the topmost such window (or a blank row when none does).
 void Compose(int x1, int y1, int x2, int y2) {
+  Cell* video = platform::VideoCells();
   for (int y = y1; y <= y2; ++y) {
-    for (int x = x1; x <= x2; ++x) {
-      Cell cell{' ', 0x07};
-      for (int i = state.StackSize - 1; i >= 0; --i) {
-        const Window& w = state.Slots[state.Stack[i]];
-        if (Covers(w, x, y)) {
-          cell = w.cells[y * kScreenColumns + x];
-          break;
-        }
-      }
-      platform::VideoCell(x, y) = cell;
+    Cell* row = video + y * kScreenColumns;
+    int first = state.StackSize - 1;
+    while (first >= 0 && !(Covers(state.Slots[state.Stack[first]], x1, y) &&
+                           Covers(state.Slots[state.Stack[first]], x2, y))) {
+      --first;
+    }
+    if (first < 0) {
+      std::fill(row + x1, row + x2 + 1, Cell{' ', 0x07});
+      first = 0;
+    }
+    for (int i = first; i < state.StackSize; ++i) {
+      const Window& w = state.Slots[state.Stack[i]];
+      if (y < w.y1 || y > w.y2) continue;
+      const int from = std::max(x1, w.x1);
+      const int to = std::min(x2, w.x2);
+      if (from > to) continue;
+      std::copy(&w.cells[y * kScreenColumns + from], &w.cells[y * kScreenColumns + to + 1],
+                row + from);
     }
   }
 }
@@ -131,7 +144,7 @@ void Put(Window& w, int column, int row, uint8_t ch, uint8_t attr) {
   int x = w.ix1 + column - 1;
   int y = w.iy1 + row - 1;
   w.cells[y * kScreenColumns + x] = Cell{ch, attr};
-  if (w.shown && StackIndex(static_cast<int>(&w - state.Slots)) == state.StackSize - 1) {
+  if (w.shown && state.StackSize > 0 && &state.Slots[state.Stack[state.StackSize - 1]] == &w) {
     platform::VideoCell(x, y) = Cell{ch, attr};
   } else if (w.shown) {
     Compose(x, y, x, y);

@@ -94,14 +94,16 @@ DosFailure FindAttempt(std::string_view path, uint8_t mask, DosDirEntry& out) {
   std::string directory, pattern;
   SplitPattern(path, directory, pattern);
   ResolvedPath dir;
-  if (DosFailure f = ResolveDosPath(directory, dir); f.Failed()) return f;
+  std::vector<std::string> names;  // a root's names: its resolution has just listed it
+  if (DosFailure f = ResolveDosPath(directory, dir, &names); f.Failed()) return f;
   if (dir.blocked || dir.stat.kind != HostKind::Directory) return Code(kDosPathNotFound);
   if (Drive* drive = DriveOf(dir.drive); drive != nullptr && drive->ReadsDosDisk()) {
     return FindOnDisk(*drive, dir.hostPath, pattern, mask, out);
   }
-  std::vector<std::string> names;
-  if (int rc = DriveFiles(dir.drive).ListDirectory(dir.hostPath, names); rc != 0) {
-    return HostErrorAnswer(-rc, HostContext::Listing);
+  if (!dir.isRoot) {
+    if (int rc = DriveFiles(dir.drive).ListDirectory(dir.hostPath, names); rc != 0) {
+      return HostErrorAnswer(-rc, HostContext::Listing);
+    }
   }
   std::string upperPattern = UpperAscii(pattern);
   std::vector<Candidate> candidates;

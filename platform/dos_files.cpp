@@ -1,6 +1,8 @@
 // File handles: DOS handles 5 to 254 over the descriptors of their drives.
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/dos_host_internal.h"
 #include "platform/dos_names.h"
@@ -28,10 +30,14 @@ HostFs& Files(const OpenFile& file) {
 }
 
 // A drive's descriptor under a new DOS handle; false when all are taken.
-bool TakeHandle(int fd, uint8_t drive, uint16_t& handle) {
+bool TakeHandle(int fd, uint8_t drive, bool readOnly, uint16_t& handle) {
   for (uint16_t h = kFirstHandle; h < kHandleSlots; ++h) {
     if (dosHost.Handles[h].fd < 0) {
-      dosHost.Handles[h] = OpenFile{fd, drive};
+      OpenFile& file = dosHost.Handles[h];
+      file.fd = fd;
+      file.drive = drive;
+      file.readOnly = readOnly;
+      file.aheadAt = file.aheadEnd = 0;
       handle = h;
       return true;
     }
@@ -70,7 +76,7 @@ DosFailure OpenAttempt(std::string_view path, HostOpenMode mode, uint16_t& handl
     return HostErrorAnswer(-fd, writes ? HostContext::Write : HostContext::Read);
   }
   if (r.stat.kind == HostKind::Missing) NoteCreated(r);
-  if (!TakeHandle(fd, r.drive, handle)) {
+  if (!TakeHandle(fd, r.drive, mode == HostOpenMode::ReadOnly, handle)) {
     fs.Close(fd);
     return Code(kDosTooManyOpenFiles);
   }
@@ -106,7 +112,8 @@ uint16_t DosCloseFile(uint16_t handle) {
   OpenFile* file = Descriptor(handle);
   if (file == nullptr) return kDosInvalidHandle;
   int rc = Files(*file).Close(file->fd);
-  *file = OpenFile{};
+  file->fd = -1;
+  file->aheadAt = file->aheadEnd = 0;
   return rc == 0 ? uint16_t{kDosOk} : WithoutRetry(-rc, HostContext::Write);
 }
 
@@ -117,12 +124,27 @@ uint16_t DosReadFile(uint16_t handle, void* buffer, uint16_t count, uint16_t& do
   auto* bytes = static_cast<uint8_t*>(buffer);
   // The host may return fewer bytes than asked before the end of the file;
   // only a read of 0 is the end. A retry goes on where the failed read stopped.
+  // A read-only handle first gives the bytes read ahead last time, and asks
+  // its host read for up to kReadAheadBytes more than the request.
   return WithCriticalErrors([&] {
     while (done < count) {
-      long n = Files(*file).Read(file->fd, bytes + done, count - done);
+      const size_t want = count - done;
+      if (file->aheadAt < file->aheadEnd) {
+        const size_t n = std::min<size_t>(want, file->aheadEnd - file->aheadAt);
+        std::memcpy(bytes + done, file->ahead.data() + file->aheadAt, n);
+        file->aheadAt = static_cast<uint16_t>(file->aheadAt + n);
+        done = static_cast<uint16_t>(done + n);
+        continue;
+      }
+      long n = file->readOnly ? Files(*file).ReadAhead(file->fd, bytes + done, want,
+                                                       file->ahead.data(), file->ahead.size())
+                              : Files(*file).Read(file->fd, bytes + done, want);
       if (n < 0) return HostErrorAnswer(static_cast<int>(-n), HostContext::Read);
       if (n == 0) break;
-      done = static_cast<uint16_t>(done + n);
+      const size_t mine = std::min(static_cast<size_t>(n), want);
+      file->aheadAt = 0;
+      file->aheadEnd = static_cast<uint16_t>(static_cast<size_t>(n) - mine);
+      done = static_cast<uint16_t>(done + mine);
     }
     return DosFailure{};
   });

@@ -13,10 +13,19 @@ namespace dvx::platform {
 constexpr uint16_t kFirstHandle = 5;  // 0 to 4 are the standard devices
 constexpr uint16_t kHandleSlots = 255;
 
+// Bytes a read-only handle may read past a request, for the small reads that
+// follow large ones (a 4-byte block record after each block's data).
+constexpr uint16_t kReadAheadBytes = 512;
+
 // An open DOS handle: the descriptor its drive's file calls gave, and the drive.
+// A read-only handle keeps the bytes its host read returned beyond the last
+// request; they are the next bytes of the file and are served first.
 struct OpenFile {
   int fd = -1;  // -1: the handle is free
   uint8_t drive = 0;
+  bool readOnly = false;
+  uint16_t aheadAt = 0, aheadEnd = 0;
+  std::array<uint8_t, kReadAheadBytes> ahead;
 };
 
 // The host DOS services' state: the open file under each DOS handle, the

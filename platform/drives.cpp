@@ -326,9 +326,10 @@ const KnownDirectory* KnownAt(HostFs& fs, const std::string& dir, const HostVers
 }
 
 // Lists dir and keeps its names; the case-blind match of dosName ("" when
-// none) when dosName is not empty.
+// none) when dosName is not empty. `names`, when given, gets the listing.
 DosFailure ListAndMatch(HostFs& fs, const std::string& root, const std::string& dir,
-                        const HostVersion& version, std::string_view dosName, std::string& match) {
+                        const HostVersion& version, std::string_view dosName, std::string& match,
+                        std::vector<std::string>* names = nullptr) {
   std::vector<std::string> listing;
   if (DosFailure f = ListStep(fs, dir, root, listing); f.Failed()) {
     Forget(fs, dir);
@@ -336,6 +337,7 @@ DosFailure ListAndMatch(HostFs& fs, const std::string& root, const std::string& 
   }
   Remember(fs, dir, version, listing);
   match = dosName.empty() ? std::string() : MatchHostName(listing, dosName);
+  if (names != nullptr) *names = std::move(listing);
   return {};
 }
 
@@ -376,7 +378,8 @@ bool FollowInside(HostFs& fs, const std::string& root, std::string& path, HostSt
 
 }  // namespace
 
-DosFailure ResolveDosPath(std::string_view dosPath, ResolvedPath& out) {
+DosFailure ResolveDosPath(std::string_view dosPath, ResolvedPath& out,
+                          std::vector<std::string>* rootNames) {
   out = ResolvedPath{};
   out.drive = DriveOfDosPath(dosPath);
   if (out.drive == 0) return DosFailure{false, 0, kDosInvalidDrive};
@@ -395,7 +398,8 @@ DosFailure ResolveDosPath(std::string_view dosPath, ResolvedPath& out) {
   // request for the root itself lists it every time, any other once per
   // version of it.
   if (out.isRoot || KnownAt(fs, out.root, rootStat.version) == nullptr) {
-    if (DosFailure f = ListAndMatch(fs, out.root, out.root, rootStat.version, {}, unused);
+    if (DosFailure f = ListAndMatch(fs, out.root, out.root, rootStat.version, {}, unused,
+                                    out.isRoot ? rootNames : nullptr);
         f.Failed())
       return f;
   }

@@ -89,7 +89,10 @@ struct ResolvedPath {
 // a directory on the way is missing, the critical error "drive not ready" when
 // the drive's directory is missing or unreadable. A missing last component is
 // no failure: stat.kind says Missing and hostPath is where it would be created.
-DosFailure ResolveDosPath(std::string_view dosPath, ResolvedPath& out);
+// A path that names the root lists the root; rootNames, when given, then gets
+// that listing's names (so a search there needs no second listing).
+DosFailure ResolveDosPath(std::string_view dosPath, ResolvedPath& out,
+                          std::vector<std::string>* rootNames = nullptr);
 
 // Tells the resolution that the run has just created the missing last
 // component of a resolved path (a file or a directory), so that the names

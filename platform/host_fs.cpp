@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,9 +67,10 @@ int PosixHostFs::Open(const std::string& path, HostOpenMode mode) {
     fd = ::open(path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Negated();
-  // A directory opens read-only on POSIX; DOS refuses it as a file.
+  // A directory opens read-only on POSIX (for writing it fails with EISDIR);
+  // DOS refuses it as a file.
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (mode == HostOpenMode::ReadOnly && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     return -EISDIR;
   }
@@ -79,6 +81,15 @@ long PosixHostFs::Read(int fd, void* buffer, size_t count) {
   ssize_t n;
   do {
     n = ::read(fd, buffer, count);
+  } while (n < 0 && errno == EINTR);
+  return n < 0 ? Negated() : static_cast<long>(n);
+}
+
+long PosixHostFs::ReadAhead(int fd, void* buffer, size_t count, void* ahead, size_t aheadCount) {
+  iovec parts[2] = {{buffer, count}, {ahead, aheadCount}};
+  ssize_t n;
+  do {
+    n = ::readv(fd, parts, 2);
   } while (n < 0 && errno == EINTR);
   return n < 0 ? Negated() : static_cast<long>(n);
 }

@@ -52,6 +52,13 @@ class HostFs {
   // a descriptor or -errno.
   virtual int Open(const std::string& path, HostOpenMode mode) = 0;
   virtual long Read(int fd, void* buffer, size_t count) = 0;
+  // As Read, but may go on reading past `count` bytes into `ahead` (at most
+  // aheadCount bytes) in the same call: returns the bytes read in all, those
+  // for `buffer` first. Without an override nothing is read ahead.
+  virtual long ReadAhead(int fd, void* buffer, size_t count, void* /*ahead*/,
+                         size_t /*aheadCount*/) {
+    return Read(fd, buffer, count);
+  }
   virtual long Write(int fd, const void* buffer, size_t count) = 0;
   virtual int Close(int fd) = 0;
   virtual int MakeDirectory(const std::string& path) = 0;
@@ -71,6 +78,7 @@ class PosixHostFs : public HostFs {
  public:
   int Open(const std::string& path, HostOpenMode mode) override;
   long Read(int fd, void* buffer, size_t count) override;
+  long ReadAhead(int fd, void* buffer, size_t count, void* ahead, size_t aheadCount) override;
   long Write(int fd, const void* buffer, size_t count) override;
   int Close(int fd) override;
   int MakeDirectory(const std::string& path) override;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
+
 namespace dvx {
 namespace {
 
@@ -133,6 +135,15 @@ TEST_F(Format, Percent) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FormatPercent(c.done, c.total, c.width), c.expected) << c.done << "/" << c.total;
+  }
+  // Whatever rounding the process runs in, ties go to even, and its rounding
+  // is left as it was.
+  for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    ASSERT_EQ(std::fesetround(mode), 0);
+    EXPECT_EQ(FormatPercent(1, 32, 7), "  3.12%");
+    EXPECT_EQ(FormatPercent(2, 3, 7), " 66.67%");
+    EXPECT_EQ(std::fegetround(), mode);
+    std::fesetround(FE_TONEAREST);
   }
 }
 

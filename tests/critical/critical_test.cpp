@@ -245,6 +245,25 @@ TEST_F(Critical, RetryAfterADataErrorReadsOnAsIfNothingHappened) {
   Close(h);
 }
 
+TEST_F(Critical, RetryAfterADataErrorWhileReadingAheadLosesNoByte) {
+  std::string data(3000, ' ');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 26);
+  WriteHostFile("c/IN.BIN", data);
+  faultFs_.readAhead = true;
+  faultFs_.rules.push_back({FsOp::Read, EIO, 1, 1});  // the 2nd host read fails
+  DialogScript::answers = {'R'};
+  FileHandle h = OpenReadOnly("C:\\IN.BIN");
+  std::string got;
+  for (uint16_t size : {uint16_t{100}, uint16_t{4}, uint16_t{900}, uint16_t{4}, uint16_t{1992}}) {
+    std::vector<char> buf(size);
+    ASSERT_EQ(RdBin(h, buf.data(), size), size);
+    got.append(buf.data(), size);
+  }
+  EXPECT_EQ(got, data);
+  EXPECT_EQ(DialogScript::messages, std::vector<std::string>{"Disk fault encountered"});
+  Close(h);
+}
+
 TEST_F(Critical, AbortOfADataErrorFailsTheReadBack) {
   WriteHostFile("c/IN.BIN", "0123456789");
   SetReportIoErrors(false);

@@ -79,6 +79,59 @@ TEST_F(DosFiles, ReadsGoOnAfterShortHostReads) {
   Close(h);
 }
 
+// A read-only handle reads on past each request; whatever the sizes asked,
+// the bytes come back in order, the end of the file is where it was, and the
+// small reads after large ones cost no host read of their own.
+TEST_F(DosFiles, ReadAheadGivesEveryByteInOrderWithFewerHostReads) {
+  std::string data;
+  for (int i = 0; i < 7000; ++i) data += static_cast<char>(i * 7 + i / 251);
+  WriteHostFile("c/SET.V01", data);
+  faultFs_.readAhead = true;
+  FileHandle h = OpenReadOnly("C:\\SET.V01");
+  ASSERT_NE(h, kNoFile);
+  // A record and a block in turn, with sizes around the read-ahead's edges.
+  const uint16_t sizes[] = {11, 21, 4, 1000, 4, 511, 4, 512, 4, 513, 1, 0, 2000, 4, 3};
+  std::string got;
+  size_t requests = 0;
+  faultFs_.calls.clear();
+  for (uint16_t size : sizes) {
+    std::vector<char> buf(size + 1u);
+    ASSERT_EQ(RdBin(h, buf.data(), size), size);
+    EXPECT_TRUE(IoOk());
+    got.append(buf.data(), size);
+    ++requests;
+  }
+  EXPECT_LT(faultFs_.calls.size(), requests / 2);
+  std::vector<char> rest(8000);
+  const size_t left = data.size() - got.size();
+  EXPECT_EQ(RdBin(h, rest.data(), 8000), left);  // short at the end, as without read-ahead
+  EXPECT_FALSE(IoOk());
+  got.append(rest.data(), left);
+  EXPECT_EQ(got, data);
+  EXPECT_EQ(RdBin(h, rest.data(), 4), 0);
+  Close(h);
+
+  // The same handle number for another file starts with nothing read ahead.
+  WriteHostFile("c/OTHER.BIN", "other");
+  FileHandle again = OpenReadOnly("C:\\OTHER.BIN");
+  char buf[8] = {};
+  EXPECT_EQ(RdBin(again, buf, 8), 5);
+  EXPECT_EQ(std::string(buf, 5), "other");
+  Close(again);
+}
+
+TEST_F(DosFiles, AHandleOpenForWritingNeverReadsAhead) {
+  WriteHostFile("c/DATA.BIN", "0123456789");
+  faultFs_.readAhead = true;
+  FileHandle h = Open("C:\\DATA.BIN");
+  char buf[4];
+  EXPECT_EQ(RdBin(h, buf, 4), 4);
+  WrBin(h, "ab", 2);  // lands right after the bytes read
+  EXPECT_TRUE(IoOk());
+  Close(h);
+  EXPECT_EQ(ReadHostFile("c/DATA.BIN"), "0123ab6789");
+}
+
 TEST_F(DosFiles, RefusedReadReturns65535AndLeavesLastIoErrorAlone) {
   SetReportIoErrors(false);
   char buf[4];

@@ -57,6 +57,11 @@ long FaultFs::Read(int fd, void* buffer, size_t count) {
   if (maxTransfer != 0 && count > maxTransfer) count = maxTransfer;
   return PosixHostFs::Read(fd, buffer, count);
 }
+long FaultFs::ReadAhead(int fd, void* buffer, size_t count, void* ahead, size_t aheadCount) {
+  if (!readAhead) return Read(fd, buffer, count);
+  if (int e = Inject(FsOp::Read, "")) return e;
+  return PosixHostFs::ReadAhead(fd, buffer, count, ahead, aheadCount);
+}
 long FaultFs::Write(int fd, const void* buffer, size_t count) {
   if (int e = Inject(FsOp::Write, "")) return e;
   if (maxTransfer != 0 && count > maxTransfer) count = maxTransfer;

@@ -56,9 +56,13 @@ class FaultFs : public platform::PosixHostFs {
   bool useSpace = false;
   size_t maxTransfer = 0;     // when set, a read or write moves at most this many bytes
   bool hideVersions = false;  // stats carry no HostVersion, as on a file system without one
+  // Off: every DOS read reaches Read (and the rules and watchers) as one host
+  // read of what was asked. On: reads go ahead as on the real host.
+  bool readAhead = false;
 
   int Open(const std::string& path, platform::HostOpenMode mode) override;
   long Read(int fd, void* buffer, size_t count) override;
+  long ReadAhead(int fd, void* buffer, size_t count, void* ahead, size_t aheadCount) override;
   long Write(int fd, const void* buffer, size_t count) override;
   int Close(int fd) override;
   int MakeDirectory(const std::string& path) override;

@@ -138,6 +138,23 @@ TEST_F(KnownNames, ChangesMadeOutsideTheRunAreSeen) {
 
 // A file system that gives no versions of its directories (as a medium image
 // may) is listed at every lookup of a name that matches nothing exactly.
+// A search in a drive's root takes its names from the listing that found the
+// root readable: one listing per search, and each search sees the root anew.
+TEST_F(KnownNames, ASearchInTheRootListsItOnce) {
+  WriteHostFile("c/vx.v01", "1");
+  SearchRecord record;
+  faultFs_.calls.clear();
+  ASSERT_TRUE(ReadFirstEntry("C:\\VX.V01", kAttrArchive, record));
+  EXPECT_EQ(record.size, 1u);
+  EXPECT_EQ(Listings("c"), 1u);
+  NextTick();
+  WriteHostFile("c/VX.V02", "22");  // put there by someone else meanwhile
+  ASSERT_TRUE(ReadFirstEntry("C:\\VX.V02", kAttrArchive, record));
+  EXPECT_EQ(record.size, 2u);
+  EXPECT_FALSE(ReadFirstEntry("C:\\VX.V03", kAttrArchive, record));
+  EXPECT_EQ(Listings("c"), 3u);
+}
+
 TEST_F(KnownNames, WithoutVersionsEveryLookupLists) {
   fs::create_directory(Host("c/OUT"));
   faultFs_.hideVersions = true;

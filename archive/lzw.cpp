@@ -278,12 +278,12 @@ bool LzwUnpacker::Expand(const uint8_t* packed, uint16_t packedLength, const uin
         at += found >> kLengthShift;
         return true;
       };
-      for (; k + 2 <= stop; k += 2) {
-        if (!take(k)) break;
-        if (!take(k + 1)) {
-          ++k;
-          break;
-        }
+      if (k + 2 <= stop) {
+        const size_t pairsEnd = stop - 1;
+        do {
+          if (!take(k)) break;
+          if (!take(++k)) break;
+        } while (++k < pairsEnd);
       }
       pos = at - kLengthOne - outAt;
       if (pos == length) return true;

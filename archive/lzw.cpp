@@ -104,6 +104,18 @@ GetCodesFn CodeReader() {
   return portableCodeReader.load(std::memory_order_relaxed) ? lzw::GetCodesPortable : chosen;
 }
 
+// An entry: a string's length in the top 16 bits, where it starts in the low 48.
+constexpr unsigned kLengthShift = 48;
+constexpr uint64_t kOffsetMask = (uint64_t{1} << kLengthShift) - 1;
+constexpr uint64_t kLengthOne = uint64_t{1} << kLengthShift;
+constexpr uint64_t Entry(uint64_t offset, uint64_t length) {
+  return length << kLengthShift | offset;
+}
+// Every entry of a string of up to 16 bytes is at most this.
+constexpr uint64_t kLongestShort = Entry(kOffsetMask, 16);
+
+std::atomic<bool> spillAlways{false};
+
 inline void Copy16(uint8_t* to, const uint8_t* from) {
   uint8_t chunk[16];
   std::memcpy(chunk, from, 16);
@@ -123,6 +135,10 @@ inline void CopyString(uint8_t* to, const uint8_t* from, size_t n) {
 
 void lzw::UsePortableCodeReader(bool portable) {
   portableCodeReader.store(portable, std::memory_order_relaxed);
+}
+
+void lzw::UseSpillArea(bool always) {
+  spillAlways.store(always, std::memory_order_relaxed);
 }
 
 uint8_t* PackedArea() {
@@ -160,10 +176,29 @@ uint16_t LzwPack(const uint8_t* source, uint16_t length) {
 }
 
 LzwUnpacker::LzwUnpacker() {
-  for (unsigned code = 0; code < 4096; ++code) {
-    stringStart_[code] = code < kFirstEntry ? &kByteValues[code] : kByteValues.data();
-    stringLength_[code] = code < kFirstEntry ? 1 : kUndefined;
+  std::memset(entry_ + kFirstEntry, 0xFF, sizeof entry_ - kFirstEntry * sizeof entry_[0]);
+}
+
+bool LzwUnpacker::Unpack(const uint8_t* packed, uint16_t packedLength, uint8_t* destination,
+                         uint16_t length) {
+  if (length == 0 || length > kMaxBlockBytes || packedLength > kPackedAreaBytes) return false;
+  const uintptr_t values = reinterpret_cast<uintptr_t>(kByteValues.data());
+  const uintptr_t out = reinterpret_cast<uintptr_t>(destination);
+  const uintptr_t low = std::min(values, out);
+  const uintptr_t high = std::max(values + kByteValues.size(), out + length);
+  if (high - low <= kOffsetMask && !spillAlways.load(std::memory_order_relaxed)) {
+    return Expand(packed, packedLength, kByteValues.data(), destination, length);
   }
+  // The entries cannot reach both the byte values and the destination: the
+  // block is made next to a copy of the byte values and copied out.
+  if (!spill_) {
+    spill_ = std::make_unique<uint8_t[]>(kByteValues.size() + kMaxBlockBytes);
+    std::memcpy(spill_.get(), kByteValues.data(), kByteValues.size());
+  }
+  uint8_t* block = spill_.get() + kByteValues.size();
+  if (!Expand(packed, packedLength, spill_.get(), block, length)) return false;
+  std::memcpy(destination, block, length);
+  return true;
 }
 
 // The string of each code is a substring of what this block has already
@@ -171,29 +206,32 @@ LzwUnpacker::LzwUnpacker() {
 // along its prefix chain. Entry k is the previous string followed by the first
 // byte of the current one, which is where it lies in the output.
 //
-// Entry k is defined only after code k-255 or so (the one that completes it)
-// has been looked up, so at that moment it still has the length kUndefined,
-// like every code above it. One test, "does the string end within 16 bytes of
-// the end of the block?", then sends three kinds of code out of the hot loop
-// together: a code that completes its own entry (code == k), a code that is
-// not defined yet (corrupt), and a string near the end of the block. The hot
-// loop copies 16 bytes whatever the string's length and a string over 16
-// bytes takes a loop of further 16-byte copies. Each copy may write up to 15
-// bytes past its string; those land before `end` (the loop keeps 16 bytes
-// clear) and are overwritten by the strings that follow. A string never
-// overlaps the place it is copied to (only code == k would, and it takes the
-// careful path), so the bytes a copy reads beyond its string are never ones
-// it needs. Each code yields at least one byte, so the loop ends after at
-// most `length` codes.
-bool LzwUnpacker::Unpack(const uint8_t* packed, uint16_t packedLength, uint8_t* destination,
-                         uint16_t length) {
-  if (length == 0 || length > kMaxBlockBytes || packedLength > kPackedAreaBytes) return false;
+// Codes are taken a batch at a time. Within a batch, a run of codes whose
+// strings are at most 16 bytes long is copied 16 bytes each, as many codes as
+// have room for a whole copy before the end of the block, so the run tests
+// nothing but the length. A copy may write up to 15 bytes past its string;
+// the strings that follow overwrite them. A string never overlaps the place
+// it is copied to (only code == k would), so the bytes a copy reads beyond
+// its string are never ones it needs. Everything else leaves the run for the
+// careful path, one code at a time: a longer string, a code that completes
+// its own entry, a code not defined yet (corrupt) and the codes near the end
+// of the block. Entry k is defined only after code k has been looked up, so
+// at that moment it is still undefined (all bits set), like every code above
+// it, and the one length test sends all of them out of the run. Each code
+// yields at least one byte, so the loop ends after at most `length` codes.
+bool LzwUnpacker::Expand(const uint8_t* packed, uint16_t packedLength, const uint8_t* byteValues,
+                         uint8_t* out, uint16_t length) {
+  const uintptr_t base =
+      std::min(reinterpret_cast<uintptr_t>(byteValues), reinterpret_cast<uintptr_t>(out));
+  if (base != base_) {
+    const uint64_t values = reinterpret_cast<uintptr_t>(byteValues) - base;
+    for (unsigned code = 0; code < kFirstEntry; ++code) entry_[code] = Entry(values + code, 1);
+    base_ = base;
+  }
+  const uint64_t outAt = reinterpret_cast<uintptr_t>(out) - base;  // where out[0] lies
   const unsigned codes = CodesIn(packedLength);
-  size_t pos = 0;  // bytes written
-  // Strings that end at or before this leave room for a 16-byte copy.
-  const size_t fastEnd = length > 16 ? length - 16u : 0;
-  const uint8_t* prev = nullptr;   // the previous string
-  size_t entryLength = 0;          // its length + 1: the length of the entry it starts
+  size_t pos = 0;                  // bytes written
+  uint64_t pending = 0;            // the entry that the next code completes
   unsigned index = 0;              // codes taken from the stream
   unsigned next = kUnpackRestart;  // the next free code
   const GetCodesFn getCodes = CodeReader();
@@ -203,61 +241,76 @@ bool LzwUnpacker::Unpack(const uint8_t* packed, uint16_t packedLength, uint8_t* 
       // A generation starts with a plain byte and an empty dictionary.
       unsigned code = lzw::GetCode(packed, index++);
       if (code >= kFirstEntry) return false;
-      for (unsigned k = kFirstEntry; k < definedEnd_; ++k) stringLength_[k] = kUndefined;
+      if (definedEnd_ > kFirstEntry) {
+        std::memset(entry_ + kFirstEntry, 0xFF, (definedEnd_ - kFirstEntry) * sizeof entry_[0]);
+      }
       definedEnd_ = kFirstEntry;
-      destination[pos] = static_cast<uint8_t>(code);
-      prev = destination + pos++;
-      entryLength = 2;
+      out[pos] = static_cast<uint8_t>(code);
+      pending = Entry(outAt + pos, 2);
+      ++pos;
       next = kFirstEntry;
       if (pos == length) return true;
       continue;
     }
     // Codes are read a batch at a time into code_, each at the number of the
-    // entry it completes, so that one counter walks all three tables.
+    // entry it completes, so that one counter walks both tables.
     const unsigned first = next;
     const unsigned last = first + std::min({kCodesAhead, kUnpackRestart - first, codes - index});
     getCodes(packed, packedLength, index, last - first, code_ + first);
     index += last - first;
     next = last;
     definedEnd_ = std::max(definedEnd_, last);
-    for (unsigned k = first; k < last; ++k) {
+    for (size_t k = first; k < last; ++k) {
+      // The run. The output position is kept as an offset from base plus a
+      // length of one, so that the entry a code makes is that plus its own
+      // string's length.
+      const unsigned stop =
+          k + static_cast<unsigned>(std::min<size_t>(last - k, (length - pos) / 16));
+      uint64_t at = outAt + pos + kLengthOne;
+      const uintptr_t toBase = base - kLengthOne;
+      auto take = [&](size_t entry) {
+        const uint64_t found = entry_[code_[entry]];
+        entry_[entry] = pending;
+        if (found > kLongestShort) return false;
+        Copy16(reinterpret_cast<uint8_t*>(toBase + at),
+               reinterpret_cast<const uint8_t*>(base + (found & kOffsetMask)));
+        pending = at + (found & ~kOffsetMask);
+        at += found >> kLengthShift;
+        return true;
+      };
+      if (k + 2 <= stop) {
+        const size_t pairsEnd = stop - 1;
+        do {
+          if (!take(k)) break;
+          if (!take(++k)) break;
+        } while (++k < pairsEnd);
+      }
+      pos = at - kLengthOne - outAt;
+      if (pos == length) return true;
+      if (k == last) break;
+      // The careful path, for code k.
       const unsigned code = code_[k];
-      const uint8_t* from = stringStart_[code];
-      size_t n = stringLength_[code];
-      uint8_t* to = destination + pos;
-      stringStart_[k] = prev;
-      stringLength_[k] = static_cast<uint16_t>(entryLength);
-      if (pos + n > fastEnd) [[unlikely]] {
-        if (code == k) {
-          // The entry just made: the previous string and its own first
-          // byte. The previous string lies just before `to`, so the copy
-          // reads that first byte before it is written; the last byte is
-          // put right after.
-          from = prev;
-          n = entryLength;
-          if (pos + n <= fastEnd) {
-            CopyString(to, from, n);
-            to[n - 1] = from[0];
-            prev = to;
-            entryLength = n + 1;
-            pos += n;
-            continue;
-          }
-        }
-        // Near the end, or corrupt: exact copies only.
-        if (pos + n > length) return false;
+      // Code k is completed by this very code: the previous string and its
+      // own first byte, which the copy reads before writing it.
+      const bool completesItself = code == k;
+      const uint64_t found = completesItself ? pending : entry_[code];
+      entry_[k] = pending;
+      const size_t n = found >> kLengthShift;
+      if (pos + n > length) return false;
+      const uint8_t* from = reinterpret_cast<const uint8_t*>(base + (found & kOffsetMask));
+      uint8_t* to = out + pos;
+      if (pos + n + 16 <= length) {
+        CopyString(to, from, n);
+        if (completesItself) to[n - 1] = from[0];
+      } else {
+        // Near the end: exact copies only. For the code that completes
+        // itself, from[n - 1] is to[0], written just before.
         std::memcpy(to, from, n - 1);
         to[n - 1] = from[n - 1];
-        prev = to;
-        entryLength = n + 1;
-        pos += n;
-        if (pos == length) return true;
-        continue;
       }
-      CopyString(to, from, n);
-      prev = to;
-      entryLength = n + 1;
+      pending = Entry(outAt + pos, n + 1);
       pos += n;
+      if (pos == length) return true;
     }
   }
 }

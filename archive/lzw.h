@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "archive/records.h"
 
@@ -34,20 +35,27 @@ class LzwUnpacker {
                             uint16_t length);
 
  private:
-  // Per code: where its string lies and how long it is. Codes 0 to 255 point
-  // into a constant table of the 256 byte values; codes of the current
-  // generation point into the output. A code not defined yet has the length
-  // kUndefined, which no string can fit, so one test catches a string that
-  // runs past the end, a code above the next free one, and the code that
-  // completes its own entry (an entry is recorded after that lookup).
-  static constexpr uint16_t kUndefined = 0xFFFF;
-  const uint8_t* stringStart_[4096];
-  uint16_t stringLength_[4096];
+  bool Expand(const uint8_t* packed, uint16_t packedLength, const uint8_t* byteValues, uint8_t* out,
+              uint16_t length);
+
+  // Per code, one word: the length of its string in the top 16 bits and in the
+  // low 48 where it starts, counted from base_. Codes 0 to 255 point into a
+  // table of the 256 byte values; codes of the current generation point into
+  // the output. base_ is the lower of the two, so that both fit in 48 bits
+  // (where they would not, the block is made in spill_ and copied out). A
+  // code not defined yet has all bits set, so a length no string can fit, and
+  // one test catches a string that runs past the end, a code above the
+  // next free one, and the code that completes its own entry (an entry is
+  // recorded after that lookup).
+  uint64_t entry_[4096];
   // The codes of the stream, each at the number of the entry it completes.
   uint16_t code_[4096];
   // Entries from 256 below this may hold a length from an earlier
   // generation: they are reset when a generation starts.
   unsigned definedEnd_ = 256;
+  uintptr_t base_ = 0;
+  // The byte values followed by room for a block, made on first need.
+  std::unique_ptr<uint8_t[]> spill_;
 };
 
 // dvx's unpacker: the first `packedLength` bytes of PackedArea into

@@ -116,4 +116,9 @@ inline bool HasSsse3() {
 // even where SSSE3 is there; false gives back the run-time choice.
 void UsePortableCodeReader(bool portable);
 
+// Tests: true makes the unpacker make every block in its own area and copy it
+// out, as it does where the destination lies too far from its table of byte
+// values; false gives back the choice by address.
+void UseSpillArea(bool always);
+
 }  // namespace dvx::lzw

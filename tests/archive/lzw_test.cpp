@@ -363,18 +363,34 @@ TEST_F(Lzw, CodeReadersAgreeAndReadOnlyTheStoredBytes) {
   }
 }
 
-TEST_F(Lzw, ThePortableCodeReaderUnpacksTheSame) {
-  struct Portable {
-    Portable() { lzw::UsePortableCodeReader(true); }
-    ~Portable() { lzw::UsePortableCodeReader(false); }
-  } portable;
-  std::mt19937 rng(11);
-  for (unsigned alphabet : {2u, 26u, 256u}) {
-    Bytes input(14336);
-    for (uint8_t& b : input) b = static_cast<uint8_t>(rng() % alphabet);
-    EXPECT_EQ(Unpack(Pack(input), 14336), input) << "alphabet " << alphabet;
+// The portable code reader, and a block made in the unpacker's own area and
+// copied out (as where the destination lies too far from the table of byte
+// values), give the same bytes and the same decisions.
+TEST_F(Lzw, OtherWaysOfUnpackingGiveTheSame) {
+  struct Way {
+    const char* what;
+    void (*use)(bool);
+  };
+  const Way ways[] = {{"portable code reader", lzw::UsePortableCodeReader},
+                      {"spill area", lzw::UseSpillArea}};
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    struct Use {
+      explicit Use(void (*use)(bool)) : use(use) { use(true); }
+      ~Use() { use(false); }
+      void (*use)(bool);
+    } in(way.use);
+    std::mt19937 rng(11);
+    for (unsigned alphabet : {2u, 26u, 256u}) {
+      Bytes input(14336);
+      for (uint8_t& b : input) b = static_cast<uint8_t>(rng() % alphabet);
+      EXPECT_EQ(Unpack(Pack(input), 14336), input) << "alphabet " << alphabet;
+    }
+    Bytes runs(31744, 'z');  // strings over 16 bytes and codes that complete themselves
+    EXPECT_EQ(Unpack(Pack(runs), 31744), runs);
+    EXPECT_THROW(Unpack(Codes({0x61, 0x101}), 5), FaultThrown);
+    EXPECT_THROW(Unpack(Codes({0x61, 0x62, 0x100, 0x102}), 6), FaultThrown);
   }
-  EXPECT_THROW(Unpack(Codes({0x61, 0x101}), 5), FaultThrown);
 }
 
 Bytes RandomBytes(std::mt19937& rng, size_t n, unsigned alphabet) {

@@ -32,7 +32,7 @@ constexpr uint32_t kBuffersBytes = 2u * kCopyBufferBytes;  // 63,488
 // change, so that an end of the process from inside a request or by a signal
 // still writes what was restored so far, as a write per block would have.
 constexpr uint32_t kPageBytes = 4096;
-constexpr uint32_t kOutputBytes = 256u * 1024;
+constexpr uint32_t kOutputBytes = 512u * 1024;
 static_assert(kOutputBytes >= 2 * (kMaxBlockBytes + kPageBytes));
 
 struct FreeAligned {

@@ -158,7 +158,7 @@ class Output {
   bool Open() const { return fd_ >= 0; }
 
  private:
-  static constexpr size_t kBufferBytes = 256 * 1024;
+  static constexpr size_t kBufferBytes = 512 * 1024;
 
   bool Flush(std::string& error) {
     if (held_ == 0) return true;

@@ -83,9 +83,6 @@ constexpr auto kByteValues = [] {
   return bytes;
 }();
 
-// How many codes the unpacker takes out of the stream at a time.
-constexpr unsigned kCodesAhead = 256;
-
 using GetCodesFn = void (*)(const uint8_t*, unsigned, unsigned, unsigned, uint16_t*);
 
 GetCodesFn ChooseCodeReader() {
@@ -206,7 +203,7 @@ bool LzwUnpacker::Unpack(const uint8_t* packed, uint16_t packedLength, uint8_t* 
 // along its prefix chain. Entry k is the previous string followed by the first
 // byte of the current one, which is where it lies in the output.
 //
-// Codes are taken a batch at a time. Within a batch, a run of codes whose
+// Codes are taken a generation at a time. Within it, a run of codes whose
 // strings are at most 16 bytes long is copied 16 bytes each, as many codes as
 // have room for a whole copy before the end of the block, so the run tests
 // nothing but the length. A copy may write up to 15 bytes past its string;
@@ -252,10 +249,12 @@ bool LzwUnpacker::Expand(const uint8_t* packed, uint16_t packedLength, const uin
       if (pos == length) return true;
       continue;
     }
-    // Codes are read a batch at a time into code_, each at the number of the
-    // entry it completes, so that one counter walks both tables.
+    // The codes of the rest of the generation (or of the stream) are read at
+    // once into code_, each at the number of the entry it completes, so that
+    // one counter walks both tables and a run of short strings breaks only
+    // where a code needs the careful path.
     const unsigned first = next;
-    const unsigned last = first + std::min({kCodesAhead, kUnpackRestart - first, codes - index});
+    const unsigned last = first + std::min(kUnpackRestart - first, codes - index);
     getCodes(packed, packedLength, index, last - first, code_ + first);
     index += last - first;
     next = last;

@@ -31,6 +31,12 @@ std::string ErrnoText(int error) {
   return std::strerror(error);
 }
 
+// `what`, followed by libarchive's reason for the last failure on `a` if it gives one.
+std::string WithArchiveReason(archive* a, const std::string& what) {
+  const char* why = archive_error_string(a);
+  return why != nullptr ? what + ": " + why : what;
+}
+
 // A host file read with pread; closed when the last user goes.
 class FdVolume : public VolumeData {
  public:
@@ -150,8 +156,7 @@ class ContainerSource : public Source {
  private:
   bool ScanOpen(archive* a, std::vector<FoundVolume>& out, std::string& error) {
     auto failed = [&](const std::string& what) {
-      const char* why = archive_error_string(a);
-      error = path_ + ": " + what + (why != nullptr ? std::string(": ") + why : std::string());
+      error = WithArchiveReason(a, path_ + ": " + what);
       return false;
     };
     if (archive_read_open_filename(a, path_.c_str(), 64 * 1024) != ARCHIVE_OK) {
@@ -200,8 +205,7 @@ class ContainerSource : public Source {
       la_ssize_t n = archive_read_data(a, head.data() + have, kHeadBytes - have);
       if (n == 0) break;
       if (n < 0) {
-        const char* why = archive_error_string(a);
-        error = "cannot read " + label + (why != nullptr ? std::string(": ") + why : "");
+        error = WithArchiveReason(a, "cannot read " + label);
         return false;
       }
       have += static_cast<size_t>(n);
@@ -242,8 +246,7 @@ class ContainerSource : public Source {
       la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
       if (n == 0) break;
       if (n < 0) {
-        const char* why = archive_error_string(a);
-        error = "cannot read " + label + (why != nullptr ? std::string(": ") + why : "");
+        error = WithArchiveReason(a, "cannot read " + label);
         return nullptr;
       }
       size += static_cast<uint64_t>(n);

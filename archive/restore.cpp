@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "archive/lzw.h"
+#include "archive/unpack.h"
 #include "archive/volumes.h"
 #include "console/format.h"
 #include "console/keyboard.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "archive/records.h"
+#include "archive/format/records.h"
 
 namespace dvx {
 

@@ -10,7 +10,7 @@
 #include "critical/critical.h"
 #include "paths/drive_space.h"
 #include "paths/free_space.h"
-#include "platform/dos_host.h"
+#include "platform/dos_host/dos_host.h"
 #include "session/options.h"
 #include "session/session.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/records.h"
+#include "archive/format/records.h"
 #include "dos/dos.h"
 
 namespace dvx {

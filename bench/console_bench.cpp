@@ -7,8 +7,8 @@
 
 #include "console/output.h"
 #include "console/window.h"
-#include "platform/screen_output.h"
-#include "platform/video.h"
+#include "platform/terminal/screen_output.h"
+#include "platform/terminal/video.h"
 
 namespace {
 using namespace dvx;

@@ -25,8 +25,8 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/lzw.h"
-#include "archive/lzw_codes.h"
+#include "archive/unpack.h"
+#include "archive/format/lzw_codes.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include "console/output.h"
 #include "console/window.h"
-#include "platform/keyboard.h"
-#include "platform/process.h"
-#include "platform/screen_output.h"
-#include "platform/signals.h"
-#include "platform/speaker.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/process/process.h"
+#include "platform/terminal/screen_output.h"
+#include "platform/process/signals.h"
+#include "platform/terminal/speaker.h"
 
 namespace dvx {
 namespace {

@@ -1,7 +1,7 @@
 #include "console/output.h"
 
 #include "console/window.h"
-#include "platform/video.h"
+#include "platform/terminal/video.h"
 
 namespace dvx {
 namespace {

@@ -1,6 +1,6 @@
 #include "console/sound.h"
 
-#include "platform/speaker.h"
+#include "platform/terminal/speaker.h"
 
 namespace dvx {
 

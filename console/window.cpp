@@ -4,8 +4,8 @@
 
 #include "console/text.h"
 #include "dos/fault.h"
-#include "platform/screen_observer.h"
-#include "platform/video.h"
+#include "platform/terminal/screen_observer.h"
+#include "platform/terminal/video.h"
 
 namespace dvx {
 namespace {

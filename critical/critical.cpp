@@ -1,9 +1,9 @@
 #include "critical/critical.h"
 
 #include "dos/dos.h"
-#include "platform/ascii.h"
-#include "platform/dos_host.h"
-#include "platform/process.h"
+#include "platform/text/ascii.h"
+#include "platform/dos_host/dos_host.h"
+#include "platform/process/process.h"
 
 namespace dvx {
 namespace {

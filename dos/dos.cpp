@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "dos/fault.h"
-#include "platform/dos_errors.h"
-#include "platform/dos_host.h"
-#include "platform/process.h"
-#include "platform/signals.h"
-#include "platform/video.h"
+#include "platform/dos_host/dos_errors.h"
+#include "platform/dos_host/dos_host.h"
+#include "platform/process/process.h"
+#include "platform/process/signals.h"
+#include "platform/terminal/video.h"
 
 namespace dvx {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "platform/process.h"
-#include "platform/video.h"
+#include "platform/process/process.h"
+#include "platform/terminal/video.h"
 
 namespace dvx {
 namespace {

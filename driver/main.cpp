@@ -5,8 +5,8 @@
 #include "critical/critical.h"
 #include "dos/fault.h"
 #include "driver/run.h"
-#include "platform/drives.h"
-#include "platform/signals.h"
+#include "platform/dos_host/drives.h"
+#include "platform/process/signals.h"
 #include "session/cmdline.h"
 
 int main(int argc, char** argv) {

@@ -12,7 +12,7 @@
 #include "dos/fault.h"
 #include "paths/destination.h"
 #include "paths/source.h"
-#include "platform/signals.h"
+#include "platform/process/signals.h"
 #include "session/cmdline.h"
 #include "session/help.h"
 #include "session/options.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fat_volume.h"
-#include "platform/floppy_formats.h"
+#include "platform/media/fat_volume.h"
+#include "platform/media/floppy_formats.h"
 
 namespace {
 

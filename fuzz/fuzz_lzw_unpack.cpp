@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "archive/lzw.h"
-#include "archive/lzw_codes.h"
+#include "archive/unpack.h"
+#include "archive/format/lzw_codes.h"
 #include "dos/fault.h"
 
 namespace {

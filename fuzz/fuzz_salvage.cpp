@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "archive/salvage.h"
+#include "archive/format/salvage.h"
 
 namespace {
 

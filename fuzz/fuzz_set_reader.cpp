@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "archive/set_reader.h"
+#include "archive/format/set_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::optional<std::vector<uint8_t>>> volumes;

@@ -6,7 +6,7 @@
 #include "dos/dos.h"
 #include "paths/drive_space.h"
 #include "paths/path_text.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 #include "session/cmdline.h"
 #include "session/options.h"
 #include "session/session.h"

@@ -3,7 +3,7 @@
 #include "console/output.h"
 #include "console/sound.h"
 #include "dos/dos.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 #include "session/help.h"
 #include "session/options.h"
 

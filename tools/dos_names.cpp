@@ -1,11 +1,11 @@
 // Host-side helpers of the packer: DOS names, DOS stamps, option values.
-#include "platform/dos_names.h"
+#include "platform/text/dos_names.h"
 
 #include <cstring>
 
-#include "archive/records.h"
-#include "console/text.h"
-#include "platform/floppy_formats.h"
+#include "archive/format/records.h"
+#include "platform/media/floppy_formats.h"
+#include "platform/text/ascii.h"
 #include "tools/pack_set.h"
 
 namespace dvx {
@@ -20,7 +20,7 @@ std::optional<std::string> DosNameOf(std::string_view hostPath) {
   size_t slash = hostPath.rfind('/');
   std::string_view base = slash == std::string_view::npos ? hostPath : hostPath.substr(slash + 1);
   if (!IsValidDosName(base)) return std::nullopt;
-  return UpperAscii(base);
+  return platform::UpperAscii(base);
 }
 
 void DosStampOf(std::time_t when, uint16_t& date, uint16_t& time) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "dvx_version.h"
-#include "platform/floppy_formats.h"
+#include "platform/media/floppy_formats.h"
 #include "tools/pack_set.h"
 #include "tools/stop_signals.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "archive/records.h"
+#include "archive/format/records.h"
 
 namespace dvx {
 namespace {

@@ -11,9 +11,10 @@
 #include <map>
 #include <system_error>
 
-#include "archive/lzw.h"
-#include "archive/records.h"
-#include "console/text.h"
+#include "archive/format/lzw.h"
+#include "archive/format/records.h"
+#include "platform/text/ascii.h"
+#include "platform/text/errno_text.h"
 #include "tools/fat_image.h"
 
 namespace dvx {
@@ -29,10 +30,6 @@ std::string Quoted(std::string_view text) {
   quoted.append(text);
   quoted.push_back('"');
   return quoted;
-}
-
-std::string ErrnoText() {
-  return std::strerror(errno);
 }
 
 // The volumes of a set being written, in a private directory so that a
@@ -73,7 +70,7 @@ class VolumeWriter {
     int rc = std::fclose(file_);
     file_ = nullptr;
     if (rc != 0) {
-      error = "cannot write " + names_.back() + ": " + ErrnoText();
+      error = "cannot write " + names_.back() + ": " + platform::ErrnoText(errno);
       return false;
     }
     return true;
@@ -97,7 +94,7 @@ class VolumeWriter {
     names_.push_back(VolumeFileName(volumeBase_, static_cast<unsigned>(names_.size() + 1)));
     file_ = std::fopen((dir_ + "/" + names_.back()).c_str(), "wb");
     if (file_ == nullptr) {
-      error = "cannot write " + names_.back() + ": " + ErrnoText();
+      error = "cannot write " + names_.back() + ": " + platform::ErrnoText(errno);
       return false;
     }
     used_ = 0;
@@ -106,7 +103,7 @@ class VolumeWriter {
 
   bool Write(const uint8_t* bytes, size_t n, std::string& error) {
     if (std::fwrite(bytes, 1, n, file_) != n) {
-      error = "cannot write " + names_.back() + ": " + ErrnoText();
+      error = "cannot write " + names_.back() + ": " + platform::ErrnoText(errno);
       return false;
     }
     used_ += n;
@@ -189,7 +186,7 @@ bool CollectInputs(const std::vector<std::string>& files, std::vector<InputFile>
     }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || ::access(path.c_str(), R_OK) != 0) {
-      error = "cannot read " + Quoted(path) + ": " + ErrnoText();
+      error = "cannot read " + Quoted(path) + ": " + platform::ErrnoText(errno);
       return false;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -252,7 +249,7 @@ bool WriteFile(const InputFile& input, const PackOptions& options, VolumeWriter&
   if (Stopped(options, error)) return false;
   std::FILE* in = std::fopen(input.path.c_str(), "rb");
   if (in == nullptr) {
-    error = "cannot read " + Quoted(input.path) + ": " + ErrnoText();
+    error = "cannot read " + Quoted(input.path) + ": " + platform::ErrnoText(errno);
     return false;
   }
   std::vector<uint8_t> block(options.blockBytes);
@@ -261,8 +258,9 @@ bool WriteFile(const InputFile& input, const PackOptions& options, VolumeWriter&
   do {
     uint16_t n = static_cast<uint16_t>(left < options.blockBytes ? left : options.blockBytes);
     if (std::fread(block.data(), 1, n, in) != n) {
-      error = std::ferror(in) ? "cannot read " + Quoted(input.path) + ": " + ErrnoText()
-                              : Quoted(input.path) + " changed while it was being packed";
+      error = std::ferror(in)
+                  ? "cannot read " + Quoted(input.path) + ": " + platform::ErrnoText(errno)
+                  : Quoted(input.path) + " changed while it was being packed";
       ok = false;
       break;
     }
@@ -281,7 +279,7 @@ bool WriteFile(const InputFile& input, const PackOptions& options, VolumeWriter&
 // SET.Vnn for volumes, SETnn.IMG for images, matched case-blind as DOS
 // would see it. 0 for any other name.
 unsigned MemberNumber(std::string_view hostName, const std::string& setName, bool image) {
-  std::string upper = UpperAscii(hostName);
+  std::string upper = platform::UpperAscii(hostName);
   std::string_view rest = upper;
   if (rest.substr(0, setName.size()) != setName) return 0;
   rest.remove_prefix(setName.size());
@@ -313,7 +311,7 @@ bool MakeImages(const PackOptions& options, const std::string& workDir,
     std::string volumePath = workDir + "/" + names[i];
     struct stat st {};
     if (::stat(volumePath.c_str(), &st) != 0) {
-      error = "cannot read " + names[i] + ": " + ErrnoText();
+      error = "cannot read " + names[i] + ": " + platform::ErrnoText(errno);
       return false;
     }
     FatImageFile file{names[i], 0, 0, static_cast<uint32_t>(st.st_size)};
@@ -331,7 +329,7 @@ bool MakeImages(const PackOptions& options, const std::string& workDir,
 
 bool MoveFile(const std::string& from, const std::string& to, std::string& error) {
   if (std::rename(from.c_str(), to.c_str()) == 0) return true;
-  error = "cannot write " + Quoted(to) + ": " + ErrnoText();
+  error = "cannot write " + Quoted(to) + ": " + platform::ErrnoText(errno);
   return false;
 }
 
@@ -361,7 +359,7 @@ bool CommitSet(const PackOptions& options, const std::string& workDir, const std
   std::sort(earlier.begin(), earlier.end());
   std::string aside = workDir + "/earlier";
   if (!earlier.empty() && ::mkdir(aside.c_str(), 0700) != 0) {
-    error = "cannot write to " + Quoted(outDir) + ": " + ErrnoText();
+    error = "cannot write to " + Quoted(outDir) + ": " + platform::ErrnoText(errno);
     return false;
   }
   size_t setAside = 0;
@@ -414,7 +412,7 @@ bool WriteSet(const PackOptions& options, uint32_t volumeBytes,
 bool PackSet(const PackOptions& given, const std::vector<std::string>& files, std::string& error,
              PackResult* result) {
   PackOptions options = given;
-  options.setName = UpperAscii(options.setName);
+  options.setName = platform::UpperAscii(options.setName);
   std::vector<InputFile> inputs;
   uint32_t totalBytes = 0;
   uint32_t volumeBytes = 0;
@@ -435,7 +433,7 @@ bool PackSet(const PackOptions& given, const std::vector<std::string>& files, st
   bool madeOutDir = ::mkdir(outDir.c_str(), 0777) == 0;
   std::string workDir = outDir + "/.dvxpack-XXXXXX";
   if (::mkdtemp(workDir.data()) == nullptr) {
-    error = "cannot write to " + Quoted(outDir) + ": " + ErrnoText();
+    error = "cannot write to " + Quoted(outDir) + ": " + platform::ErrnoText(errno);
     if (madeOutDir) ::rmdir(outDir.c_str());
     return false;
   }

@@ -1,4 +1,4 @@
-#include "archive/lzw.h"
+#include "archive/unpack.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "archive/lzw_codes.h"
+#include "archive/format/lzw_codes.h"
 #include "dos/fault.h"
 
 namespace dvx {

@@ -1,4 +1,4 @@
-#include "archive/records.h"
+#include "archive/format/records.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_host.h"
-#include "platform/video.h"
+#include "platform/dos_host/dos_host.h"
+#include "platform/terminal/video.h"
 #include "tests/driver/run_fixture.h"
 #include "tests/e2e/set_builder.h"
 

@@ -6,8 +6,8 @@
 #include "console/output.h"
 #include "console/window.h"
 #include "dos/fault.h"
-#include "platform/process.h"
-#include "platform/screen_output.h"
+#include "platform/process/process.h"
+#include "platform/terminal/screen_output.h"
 
 namespace dvx::testing {
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/keyboard.h"
-#include "platform/speaker.h"
-#include "platform/video.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/speaker.h"
+#include "platform/terminal/video.h"
 #include "tests/process_ended.h"
 
 namespace dvx::testing {

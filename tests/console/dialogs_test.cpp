@@ -5,7 +5,7 @@
 #include "console/keyboard.h"
 #include "console/output.h"
 #include "console/window.h"
-#include "platform/video.h"
+#include "platform/terminal/video.h"
 #include "tests/console/console_fixture.h"
 
 namespace dvx {

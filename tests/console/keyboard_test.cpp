@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/window.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 #include "tests/console/console_fixture.h"
 
 namespace dvx {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/window.h"
-#include "platform/video.h"
+#include "platform/terminal/video.h"
 #include "tests/console/console_fixture.h"
 
 namespace dvx {

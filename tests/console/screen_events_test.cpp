@@ -7,7 +7,7 @@
 
 #include "console/output.h"
 #include "console/window.h"
-#include "platform/screen_observer.h"
+#include "platform/terminal/screen_observer.h"
 #include "tests/console/console_fixture.h"
 
 namespace dvx::testing {

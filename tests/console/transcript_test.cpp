@@ -7,7 +7,7 @@
 #include "console/keyboard.h"
 #include "console/output.h"
 #include "console/window.h"
-#include "platform/screen_output.h"
+#include "platform/terminal/screen_output.h"
 #include "tests/console/console_fixture.h"
 
 namespace dvx {

@@ -4,7 +4,7 @@
 
 #include "console/output.h"
 #include "dos/fault.h"
-#include "platform/video.h"
+#include "platform/terminal/video.h"
 #include "tests/console/console_fixture.h"
 
 namespace dvx {

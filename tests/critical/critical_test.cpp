@@ -6,9 +6,9 @@
 
 #include "dos/dos.h"
 #include "paths/drive_space.h"
-#include "platform/dos_host.h"
-#include "platform/drives.h"
-#include "platform/video.h"
+#include "platform/dos_host/dos_host.h"
+#include "platform/dos_host/drives.h"
+#include "platform/terminal/video.h"
 #include "tests/platform/host_fixture.h"
 
 namespace dvx {

@@ -4,9 +4,9 @@
 
 #include "critical/critical.h"
 #include "dos/dos.h"
-#include "platform/process.h"
-#include "platform/signals.h"
-#include "platform/video.h"
+#include "platform/process/process.h"
+#include "platform/process/signals.h"
+#include "platform/terminal/video.h"
 #include "tests/platform/host_fixture.h"
 
 namespace dvx {

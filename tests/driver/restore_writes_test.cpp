@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/records.h"
+#include "archive/format/records.h"
 #include "tests/driver/run_fixture.h"
 #include "tests/e2e/set_builder.h"
 

@@ -11,9 +11,9 @@
 #include "critical/critical.h"
 #include "dos/dos.h"
 #include "driver/run.h"
-#include "platform/host_fs.h"
-#include "platform/keyboard.h"
-#include "platform/video.h"
+#include "platform/dos_host/host_fs.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/video.h"
 #include "session/cmdline.h"
 #include "session/session.h"
 

@@ -1,7 +1,7 @@
 // Every way a run ends early, with its lines and exit code.
 #include <cstring>
 
-#include "archive/records.h"
+#include "archive/format/records.h"
 #include "tests/e2e/e2e_fixture.h"
 
 namespace dvx::testing {

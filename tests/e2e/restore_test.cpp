@@ -2,7 +2,7 @@
 // transcript on standard output, the restored files on drive C:.
 #include <cstring>
 
-#include "archive/records.h"
+#include "archive/format/records.h"
 #include "tests/e2e/e2e_fixture.h"
 
 namespace dvx::testing {

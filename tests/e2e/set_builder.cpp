@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "archive/lzw.h"
-#include "archive/records.h"
+#include "archive/format/lzw.h"
+#include "archive/format/records.h"
 #include "tests/e2e/run_dvx.h"
 
 namespace dvx::testing {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/records.h"
+#include "archive/format/records.h"
 
 namespace dvx::testing {
 

@@ -6,7 +6,7 @@
 
 #include "critical/critical.h"
 #include "dos/dos.h"
-#include "platform/drives.h"
+#include "platform/dos_host/drives.h"
 #include "tests/platform/host_fixture.h"
 
 namespace dvx {

@@ -1,4 +1,4 @@
-#include "platform/dos_errors.h"
+#include "platform/dos_host/dos_errors.h"
 
 #include <gtest/gtest.h>
 

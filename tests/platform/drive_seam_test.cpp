@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_host.h"
-#include "platform/drives.h"
+#include "platform/dos_host/dos_host.h"
+#include "platform/dos_host/drives.h"
 #include "tests/platform/host_fixture.h"
 
 namespace dvx::testing {

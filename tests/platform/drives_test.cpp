@@ -1,4 +1,4 @@
-#include "platform/drives.h"
+#include "platform/dos_host/drives.h"
 
 #include <gtest/gtest.h>
 

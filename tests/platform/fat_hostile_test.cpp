@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/fat_volume.h"
+#include "platform/media/fat_volume.h"
 #include "tests/platform/fat_image_builder.h"
 
 namespace dvx::platform {

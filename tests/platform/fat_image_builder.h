@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/floppy_formats.h"
+#include "platform/media/floppy_formats.h"
 
 namespace dvx::testing {
 

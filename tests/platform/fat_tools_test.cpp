@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fat_volume.h"
-#include "platform/floppy_formats.h"
+#include "platform/media/fat_volume.h"
+#include "platform/media/floppy_formats.h"
 #include "tests/tools/set_reader.h"
 
 namespace dvx::platform {

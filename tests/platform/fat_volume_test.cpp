@@ -1,6 +1,6 @@
 // The FAT reader on images made in memory: what a search sees, how paths
 // resolve, how files read, drive space, and the medium's faults and changes.
-#include "platform/fat_volume.h"
+#include "platform/media/fat_volume.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/floppy_formats.h"
+#include "platform/media/floppy_formats.h"
 
 #include <gtest/gtest.h>
 

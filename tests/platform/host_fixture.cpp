@@ -8,9 +8,9 @@
 #include "critical/critical.h"
 #include "dos/dos.h"
 #include "dos/fault.h"
-#include "platform/drives.h"
-#include "platform/process.h"
-#include "platform/video.h"
+#include "platform/dos_host/drives.h"
+#include "platform/process/process.h"
+#include "platform/terminal/video.h"
 
 namespace dvx::testing {
 

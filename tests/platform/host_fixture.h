@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host_fs.h"
+#include "platform/dos_host/host_fs.h"
 #include "tests/process_ended.h"
 
 namespace dvx::testing {

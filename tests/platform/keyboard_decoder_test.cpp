@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/keys.h"
+#include "platform/terminal/keys.h"
 
 namespace dvx::platform {
 namespace {

@@ -1,6 +1,6 @@
 // The host side of media: image files, the errno mapping a real drive goes
 // through, and the fault-injecting source the medium tests use.
-#include "platform/media_source.h"
+#include "platform/media/media_source.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

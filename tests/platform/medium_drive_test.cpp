@@ -2,7 +2,7 @@
 // directory order, drive space from the FAT, read-only media, disk changes at
 // answered prompts, and the faults of real drives and hostile disks, each
 // ending with its DOS answer or critical error.
-#include "platform/medium_drive.h"
+#include "platform/dos_host/medium_drive.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "critical/critical.h"
-#include "platform/dos_host.h"
-#include "platform/fat_volume.h"
+#include "platform/dos_host/dos_host.h"
+#include "platform/media/fat_volume.h"
 #include "tests/platform/fat_image_builder.h"
 #include "tests/platform/host_fixture.h"
 

@@ -2,7 +2,7 @@
 // the terminal cleanup, at once outside a DOS request and, inside one, when
 // the request returns (Ctrl-C, Ctrl-\) or at once (SIGTERM, SIGHUP). A closed
 // pipe ends nothing; a stop runs its hooks around the real stop.
-#include "platform/signals.h"
+#include "platform/process/signals.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/process.h"
+#include "platform/process/process.h"
 #include "tests/temp_dir.h"
 
 namespace dvx::platform {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen_output.h"
-#include "platform/video.h"
+#include "platform/terminal/screen_output.h"
+#include "platform/terminal/video.h"
 
 namespace dvx::platform {
 namespace {

@@ -17,10 +17,10 @@
 #include "console/output.h"
 #include "console/sound.h"
 #include "console/window.h"
-#include "platform/keyboard.h"
-#include "platform/process.h"
-#include "platform/screen_output.h"
-#include "platform/video.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/process/process.h"
+#include "platform/terminal/screen_output.h"
+#include "platform/terminal/video.h"
 
 namespace {
 using namespace dvx;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/output.h"
-#include "platform/video.h"
+#include "platform/terminal/video.h"
 #include "tests/driver/run_fixture.h"
 
 namespace dvx {

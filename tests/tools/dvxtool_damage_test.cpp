@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/records.h"
-#include "archive/set_reader.h"
+#include "archive/format/records.h"
+#include "archive/format/set_reader.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/tools/dvxtool_fixture.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/records.h"
+#include "archive/format/records.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/e2e/set_builder.h"
 #include "tests/tools/dvxtool_fixture.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fat_volume.h"
-#include "platform/floppy_formats.h"
+#include "platform/media/fat_volume.h"
+#include "platform/media/floppy_formats.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/platform/fat_image_builder.h"
 #include "tests/tools/dvxtool_fixture.h"

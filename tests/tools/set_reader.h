@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/lzw.h"
-#include "archive/records.h"
+#include "archive/unpack.h"
+#include "archive/format/records.h"
 #include "tests/temp_dir.h"
 
 namespace dvx::testing {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/salvage.h"
-#include "archive/set_reader.h"
+#include "archive/format/salvage.h"
+#include "archive/format/set_reader.h"
 #include "tools/dvxtool/report.h"
 #include "tools/dvxtool/sources.h"
 

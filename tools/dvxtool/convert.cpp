@@ -12,7 +12,8 @@
 #include <filesystem>
 #include <random>
 
-#include "platform/dos_names.h"
+#include "platform/text/dos_names.h"
+#include "platform/text/errno_text.h"
 #include "tools/dvxtool/cleanup.h"
 #include "tools/dvxtool/commands.h"
 
@@ -157,7 +158,7 @@ int RunConvert(const Options& options) {
     if (fd < 0 && openError != EEXIST) break;
   }
   if (fd < 0) {
-    return usage("cannot write next to " + options.output + ": " + std::strerror(openError));
+    return usage("cannot write next to " + options.output + ": " + platform::ErrnoText(openError));
   }
   auto discard = [&]() {
     ::close(fd);
@@ -211,7 +212,7 @@ int RunConvert(const Options& options) {
     return finish(kExitDamage, stop);
   }
   if (::close(fd) != 0 || ::rename(temp.c_str(), options.output.c_str()) != 0) {
-    std::string error = std::strerror(errno);
+    std::string error = platform::ErrnoText(errno);
     ::unlink(temp.c_str());
     ClearPendingFile();
     Complain("cannot write " + options.output + ": " + error);

@@ -10,16 +10,13 @@
 #include <memory>
 #include <random>
 
-#include "platform/dos_names.h"
+#include "platform/text/dos_names.h"
+#include "platform/text/errno_text.h"
 #include "tools/dvxtool/cleanup.h"
 #include "tools/dvxtool/commands.h"
 
 namespace dvx::tool {
 namespace {
-
-std::string ErrnoText(int error) {
-  return std::strerror(error);
-}
 
 bool WriteAll(int fd, const uint8_t* bytes, size_t n, int& error) {
   while (n > 0) {
@@ -68,7 +65,7 @@ class Output {
       ClearPendingFile();
       if (openError != EEXIST) break;
     }
-    error = "cannot create a file in the destination: " + ErrnoText(openError);
+    error = "cannot create a file in the destination: " + platform::ErrnoText(openError);
     temp_.clear();
     return false;
   }
@@ -91,7 +88,7 @@ class Output {
         end_ += data.size();
         return true;
       }
-      error = "cannot write: " + ErrnoText(e);
+      error = "cannot write: " + platform::ErrnoText(e);
       return false;
     }
     std::memcpy(buffer_.get() + held_, data.data(), data.size());
@@ -105,7 +102,7 @@ class Output {
     if (offset != end_) {
       if (!Flush(error)) return false;
       if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
-        error = "cannot write: " + ErrnoText(errno);
+        error = "cannot write: " + platform::ErrnoText(errno);
         return false;
       }
       end_ = offset;
@@ -117,7 +114,7 @@ class Output {
   bool Extend(uint64_t size, std::string& error) {
     if (!Flush(error)) return false;
     if (::ftruncate(fd_, static_cast<off_t>(size)) == 0) return true;
-    error = "cannot write: " + ErrnoText(errno);
+    error = "cannot write: " + platform::ErrnoText(errno);
     return false;
   }
 
@@ -132,11 +129,11 @@ class Output {
     int rc = ::close(fd_);
     fd_ = -1;
     if (rc != 0) {
-      error = "cannot write: " + ErrnoText(errno);
+      error = "cannot write: " + platform::ErrnoText(errno);
       return false;
     }
     if (::renameat(dirFd_, temp_.c_str(), dirFd_, name.c_str()) != 0) {
-      error = "cannot put the file in place: " + ErrnoText(errno);
+      error = "cannot put the file in place: " + platform::ErrnoText(errno);
       return false;
     }
     temp_.clear();
@@ -165,7 +162,7 @@ class Output {
     int e = 0;
     const bool ok = WriteAll(fd_, buffer_.get(), held_, e);
     held_ = 0;
-    if (!ok) error = "cannot write: " + ErrnoText(e);
+    if (!ok) error = "cannot write: " + platform::ErrnoText(e);
     return ok;
   }
 
@@ -357,7 +354,7 @@ int RunExtract(const Options& options) {
     dirFd = ::open(options.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) {
       std::string error =
-          "cannot use the destination " + options.directory + ": " + ErrnoText(errno);
+          "cannot use the destination " + options.directory + ": " + platform::ErrnoText(errno);
       Complain(error);
       doc["error"] = error;
       if (options.json) PrintJson(doc);
@@ -404,7 +401,7 @@ int RunExtract(const Options& options) {
       int e = 0;
       if (!WriteAll(STDOUT_FILENO, block.data.data(), block.data.size(), e)) {
         f.status = "failed";
-        f.problems.push_back("cannot write to standard output: " + ErrnoText(e));
+        f.problems.push_back("cannot write to standard output: " + platform::ErrnoText(e));
         continue;
       }
     } else if (!out.Write(block.data, error)) {

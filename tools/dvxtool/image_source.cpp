@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/fat_volume.h"
+#include "platform/media/fat_volume.h"
+#include "platform/text/cp437.h"
 
 namespace dvx::tool {
 namespace {

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "platform/media_source.h"
+#include "platform/media/media_source.h"
 #include "tools/dvxtool/sources.h"
 
 namespace dvx::tool {

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "platform/cp437.h"
-#include "platform/dos_names.h"
+#include "platform/text/cp437.h"
+#include "platform/text/dos_names.h"
 
 namespace dvx::tool {
 

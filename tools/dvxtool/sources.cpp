@@ -13,8 +13,9 @@
 #include <filesystem>
 #include <set>
 
-#include "archive/records.h"
-#include "platform/media_source.h"
+#include "archive/format/records.h"
+#include "platform/media/media_source.h"
+#include "platform/text/errno_text.h"
 #include "tools/dvxtool/image_source.h"
 
 namespace dvx::tool {
@@ -26,10 +27,6 @@ constexpr char kNeitherText[] = "not a set volume, disk image or archive";
 // 4 GiB, and so is a FAT16 file system; a disk image may hold a little more
 // before its partition.
 constexpr uint64_t kMaxImageBytes = uint64_t{8} << 30;
-
-std::string ErrnoText(int error) {
-  return std::strerror(error);
-}
 
 // `what`, followed by libarchive's reason for the last failure on `a` if it gives one.
 std::string WithArchiveReason(archive* a, const std::string& what) {
@@ -55,7 +52,7 @@ class FdVolume : public VolumeData {
         return true;
       }
       if (errno != EINTR) {
-        error = ErrnoText(errno);
+        error = platform::ErrnoText(errno);
         return false;
       }
     }
@@ -71,7 +68,7 @@ class FdVolume : public VolumeData {
 std::shared_ptr<VolumeData> OpenHostVolume(const std::string& path, std::string& error) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    error = "cannot open " + path + ": " + ErrnoText(errno);
+    error = "cannot open " + path + ": " + platform::ErrnoText(errno);
     return nullptr;
   }
   struct stat st {};
@@ -89,7 +86,7 @@ class FolderSource : public Source {
   bool Scan(std::vector<FoundVolume>& out, std::string& error) override {
     DIR* dir = ::opendir(path_.c_str());
     if (dir == nullptr) {
-      error = "cannot read the folder " + path_ + ": " + ErrnoText(errno);
+      error = "cannot read the folder " + path_ + ": " + platform::ErrnoText(errno);
       return false;
     }
     std::vector<std::string> names;
@@ -141,7 +138,7 @@ class ContainerSource : public Source {
   bool Scan(std::vector<FoundVolume>& out, std::string& error) override {
     int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-      error = "cannot open " + path_ + ": " + ErrnoText(errno);
+      error = "cannot open " + path_ + ": " + platform::ErrnoText(errno);
       return false;
     }
     ::close(fd);
@@ -221,7 +218,7 @@ class ContainerSource : public Source {
     std::string pattern = (std::filesystem::temp_directory_path() / "dvxtool-XXXXXX").string();
     int fd = ::mkstemp(pattern.data());
     if (fd < 0) {
-      error = "cannot make a temporary file: " + ErrnoText(errno);
+      error = "cannot make a temporary file: " + platform::ErrnoText(errno);
       return nullptr;
     }
     ::unlink(pattern.c_str());
@@ -232,7 +229,7 @@ class ContainerSource : public Source {
         ssize_t w = ::write(fd, bytes + done, count - done);
         if (w < 0 && errno == EINTR) continue;
         if (w < 0) {
-          error = "cannot write a temporary copy of " + label + ": " + ErrnoText(errno);
+          error = "cannot write a temporary copy of " + label + ": " + platform::ErrnoText(errno);
           return false;
         }
         done += static_cast<size_t>(w);
@@ -260,7 +257,7 @@ class ContainerSource : public Source {
     // Hand the descriptor to a volume that knows its size.
     int keep = ::dup(fd);
     if (keep < 0) {
-      error = "cannot keep a temporary copy of " + label + ": " + ErrnoText(errno);
+      error = "cannot keep a temporary copy of " + label + ": " + platform::ErrnoText(errno);
       return nullptr;
     }
     return std::make_shared<FdVolume>(keep, size);

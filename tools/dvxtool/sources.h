@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/set_reader.h"
+#include "archive/format/set_reader.h"
 
 namespace dvx::tool {
 

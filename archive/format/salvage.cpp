@@ -1,0 +1,791 @@
+#include "archive/format/salvage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "archive/format/lzw.h"
+
+namespace dvx {
+namespace {
+
+// Blocks followed past a point in doubt (a volume boundary, a block that
+// would not decode, a place the search found) to see whether the stream
+// goes on soundly from there.
+constexpr size_t kLookaheadBlocks = 6;
+// The most block lengths one chain keeps while working out where it lies.
+constexpr size_t kMaxChainBlocks = size_t{1} << 20;
+// Records followed, over one search, to place candidate chains; past it the
+// search gives up (the rest of the set is reported lost) rather than run on.
+constexpr uint64_t kSearchBudgetBlocks = uint64_t{1} << 24;
+// Bytes of a volume scanned at a time.
+constexpr size_t kScanBytes = size_t{1} << 20;
+// Start offsets tried when placing one chain before it is called ambiguous.
+constexpr size_t kMaxPlacementTries = size_t{1} << 22;
+
+unsigned CodesIn(size_t bytes) {
+  return static_cast<unsigned>(bytes / 3 * 2 + (bytes % 3 == 2 ? 1 : 0));
+}
+
+uint16_t PackedLength(unsigned codes) {
+  return static_cast<uint16_t>(codes / 2 * 3 + codes % 2 * 2);
+}
+
+// A record that keeps the format's limits, taken on its own. A packed block
+// needs at least the two bytes of one code.
+bool KeepsLimits(const BlockRecord& r) {
+  if (r.unpackedLength > kMaxBlockBytes) return false;
+  if (r.IsRaw()) return true;
+  return r.unpackedLength >= 1 && r.storedLength >= 2 && r.storedLength <= kMaxPackedBytes;
+}
+
+// The volumes as one stream of bytes: sizes asked once, reads across volume
+// ends, and a volume that failed a read left out from then on.
+class Stream {
+ public:
+  explicit Stream(VolumeProvider& volumes) : volumes_(volumes) {
+    for (unsigned n = 1; n <= kMaxVolumes; ++n) {
+      std::optional<uint64_t> size = volumes.VolumeSize(n);
+      exists_[n] = size.has_value();
+      sizes_[n] = size.value_or(0);
+      if (exists_[n]) {
+        highest_ = n;
+        largest_ = std::max(largest_, sizes_[n]);
+      }
+    }
+  }
+
+  bool Exists(unsigned n) const { return n >= 1 && n <= kMaxVolumes && exists_[n]; }
+  uint64_t Size(unsigned n) const { return Exists(n) ? sizes_[n] : 0; }
+  bool Usable(unsigned n) const { return Exists(n) && sizes_[n] > 0 && !failed_[n]; }
+  bool Failed(unsigned n) const { return n >= 1 && n <= kMaxVolumes && failed_[n]; }
+  void MarkFailed(unsigned n) {
+    if (n >= 1 && n <= kMaxVolumes) failed_[n] = true;
+  }
+  unsigned Highest() const { return highest_; }  // the highest volume there, even empty
+  uint64_t Largest() const { return largest_; }
+
+  // Exactly n bytes of one volume.
+  bool ReadIn(unsigned volume, uint64_t offset, uint8_t* out, size_t n) {
+    if (!Usable(volume) || offset > sizes_[volume] || sizes_[volume] - offset < n) return false;
+    size_t have = 0;
+    while (have < n) {
+      size_t got = 0;
+      std::string why;
+      if (!volumes_.ReadVolume(volume, offset + have, out + have, n - have, got, why) || got == 0) {
+        failed_[volume] = true;
+        return false;
+      }
+      have += got;
+    }
+    return true;
+  }
+
+  // Moves `at` over used-up volumes to where the next byte lies. False when
+  // that volume cannot be read (missing, empty, failed, past the last).
+  bool Settle(StreamPosition& at) const {
+    for (;;) {
+      if (!Usable(at.volume)) return false;
+      if (at.offset < sizes_[at.volume]) return true;
+      if (at.volume >= kMaxVolumes) return false;
+      at = StreamPosition{at.volume + 1, 0};
+    }
+  }
+
+  // n bytes from `at` on, across volume ends; skipped when out is null.
+  bool ReadOn(StreamPosition& at, uint8_t* out, size_t n) {
+    size_t have = 0;
+    while (have < n) {
+      if (!Settle(at)) return false;
+      size_t take =
+          static_cast<size_t>(std::min<uint64_t>(n - have, sizes_[at.volume] - at.offset));
+      if (out != nullptr && !ReadIn(at.volume, at.offset, out + have, take)) return false;
+      at.offset += take;
+      have += take;
+    }
+    return true;
+  }
+
+ private:
+  VolumeProvider& volumes_;
+  bool exists_[kMaxVolumes + 1] = {};
+  bool failed_[kMaxVolumes + 1] = {};
+  uint64_t sizes_[kMaxVolumes + 1] = {};
+  unsigned highest_ = 0;
+  uint64_t largest_ = 0;
+};
+
+// Where the next block's bytes go: a file and an offset in it. The end of the
+// set is {file count, 0}.
+struct Placement {
+  size_t file = 0;
+  uint32_t offset = 0;
+};
+
+// A chain of records followed from a position without knowing which file it
+// is in: the unpacked lengths, and how it ended.
+struct Chain {
+  std::vector<uint16_t> lengths;
+  int decodeFailures = 0;
+  bool broken = false;      // a record breaks the limits, or a volume ends inside one
+  bool ranOut = false;      // the data ran out: a volume is not there
+  bool naturalEnd = false;  // ran out exactly at the end of the last volume there is
+};
+
+class Salvager {
+ public:
+  Salvager(VolumeProvider& volumes, SalvageSink* sink)
+      : sink_(sink),
+        stream_(volumes),
+        main_(volumes),
+        probe_(volumes),
+        unpacker_(std::make_unique<LzwUnpacker>()),
+        stored_(new uint8_t[kMaxBlockBytes]),
+        output_(new uint8_t[kMaxBlockBytes]) {}
+
+  SalvageReport Run();
+
+ private:
+  size_t FileCount() const { return report_.directory.size(); }
+  uint32_t SizeOf(size_t file) const { return report_.directory[file].size; }
+  Placement After(const SetBlock& b) const {
+    uint32_t end = b.fileOffset + b.record.unpackedLength;
+    return end == SizeOf(b.file) ? Placement{b.file + 1, 0} : Placement{b.file, end};
+  }
+
+  void Walk();
+  bool Recover(const SetError& stop);
+  bool Resync(StreamPosition from, unsigned breakVolume, bool crossing);
+  bool Followable(StreamPosition at, Placement place);
+  bool SoundAcross(const SetBlock& block, unsigned endVolume) const;
+  bool Suspicious();
+
+  struct Found {
+    StreamPosition at;
+    Placement place;
+  };
+  std::optional<Found> Search(StreamPosition from);
+  bool Candidate(unsigned volume, uint64_t offset, const uint8_t* chunk, uint64_t chunkBase,
+                 size_t chunkLength, Found& found);
+  std::optional<Placement> Place(StreamPosition at);
+  Chain Follow(StreamPosition at, size_t maxBlocks, bool decode);
+  bool Fits(Placement start, const std::vector<uint16_t>& lengths, bool toEnd) const;
+  bool BoundariesFit(Placement start, const std::vector<uint64_t>& prefix) const;
+
+  void Hold(const SetBlock& block);
+  void Flush();
+  void Lose(Placement from, Placement to);
+  void SettleUpTo(size_t file);
+  void AddFault(const SetError& error);
+  void MarkShort(unsigned from, unsigned to);
+  void FinishVolumes();
+
+  SalvageSink* sink_;
+  Stream stream_;
+  SetReader main_;
+  SetReader probe_;
+  std::unique_ptr<LzwUnpacker> unpacker_;
+  std::unique_ptr<uint8_t[]> stored_;
+  std::unique_ptr<uint8_t[]> output_;
+  std::vector<uint8_t> scan_;
+  SalvageReport report_;
+  std::vector<uint64_t> suffix_;  // bytes of the files from each one to the end
+  size_t emptyFiles_ = 0;
+
+  Placement cur_;       // where the next block's bytes go
+  StreamPosition end_;  // where the last block taken ended
+  size_t settled_ = 0;  // files [0, settled_) are settled
+  Placement lowest_;    // where the stream was lost: nothing found may lie before it
+  uint64_t budget_ = 0;
+
+  // The last block taken, held back until the record after it has been
+  // read: when that record is broken, the held block's own record may have
+  // been the damaged one.
+  struct Held {
+    bool held = false;
+    size_t file = 0;
+    uint32_t offset = 0;
+    StreamPosition at;
+    BlockRecord record;
+    std::vector<uint8_t> data;
+  } held_;
+
+  VolumeState marks_[kMaxVolumes + 1] = {};
+  bool marked_[kMaxVolumes + 1] = {};
+};
+
+SalvageReport Salvager::Run() {
+  SetError error = main_.Open();
+  if (error) {
+    report_.openError = error;
+    if (error.fault == SetFault::kMissingVolume) {
+      marks_[1] = stream_.Exists(1) ? VolumeState::kShort : VolumeState::kMissing;
+      marked_[1] = true;
+    } else if (error.fault == SetFault::kReadFailed) {
+      marks_[1] = VolumeState::kUnreadable;
+      marked_[1] = true;
+    } else if (error.fault == SetFault::kHeaderCut) {
+      marks_[1] = VolumeState::kShort;
+      marked_[1] = true;
+    }
+    FinishVolumes();
+    return std::move(report_);
+  }
+  report_.header = main_.Header();
+  report_.directory = main_.Directory();
+  probe_.Open();
+  const size_t n = FileCount();
+  report_.files.resize(n);
+  suffix_.assign(n + 1, 0);
+  for (size_t f = n; f-- > 0;) {
+    suffix_[f] = suffix_[f + 1] + SizeOf(f);
+    if (SizeOf(f) == 0) ++emptyFiles_;
+  }
+  end_ = main_.Position();
+  Walk();
+  Flush();
+  SettleUpTo(n);
+  FinishVolumes();
+  return std::move(report_);
+}
+
+void Salvager::Walk() {
+  for (;;) {
+    SetBlock b;
+    SetError stop;
+    SetReader::Step step = main_.Next(b, stop, true);
+    if (step == SetReader::Step::kEnd) return;
+    if (step == SetReader::Step::kError) {
+      if (!Recover(stop)) return;
+      continue;
+    }
+    const StreamPosition end = main_.Position();
+    const Placement after = After(b);
+    if (b.at.volume != end_.volume && !Followable(b.at, cur_)) {
+      // The previous volume ended between two blocks, and the stream does not
+      // go on where this one begins.
+      SetError e;
+      e.fault = SetFault::kStreamBreak;
+      e.volume = b.at.volume;
+      e.offset = b.at.offset;
+      e.file = static_cast<int>(b.file);
+      e.detail = "volume " + std::to_string(b.at.volume) + " does not go on where volume " +
+                 std::to_string(end_.volume) + " ends";
+      AddFault(e);
+      Flush();
+      lowest_ = cur_;
+      if (!Resync(b.at, end_.volume, true)) return;
+      continue;
+    }
+    if (b.error) {
+      AddFault(b.error);
+      if (Followable(end, after)) {
+        // Only this block's code stream is damaged: its range is lost.
+        Flush();
+        Lose(Placement{b.file, b.fileOffset}, after);
+        cur_ = after;
+        end_ = end;
+        SettleUpTo(cur_.file);
+        continue;
+      }
+      // Nothing sound follows it: its record may be what is damaged.
+      Flush();
+      lowest_ = Placement{b.file, b.fileOffset};
+      if (!Resync(StreamPosition{b.at.volume, b.at.offset + kBlockRecordBytes}, b.at.volume,
+                  end.volume != b.at.volume)) {
+        return;
+      }
+      continue;
+    }
+    if (end.volume != b.at.volume && !Followable(end, after) && !SoundAcross(b, end.volume)) {
+      // The block's data run on into a later volume, and nothing sound
+      // follows them there: a volume ends early (or the record is damaged).
+      SetError e;
+      e.fault = SetFault::kStreamBreak;
+      e.volume = b.at.volume;
+      e.offset = b.at.offset;
+      e.file = static_cast<int>(b.file);
+      e.block = static_cast<int>(b.index);
+      e.detail = "the stream does not go on after this block's data in volume " +
+                 std::to_string(end.volume);
+      AddFault(e);
+      Flush();
+      lowest_ = Placement{b.file, b.fileOffset};
+      if (!Resync(StreamPosition{b.at.volume, b.at.offset + kBlockRecordBytes}, b.at.volume,
+                  true)) {
+        return;
+      }
+      continue;
+    }
+    Hold(b);
+    cur_ = after;
+    end_ = end;
+  }
+}
+
+// The walk stopped at `stop`. Returns false when nothing more can be found.
+bool Salvager::Recover(const SetError& stop) {
+  AddFault(stop);
+  switch (stop.fault) {
+    case SetFault::kMissingVolume: {
+      Flush();
+      lowest_ = cur_;
+      unsigned v = stop.volume;
+      if (!stream_.Exists(v) && v > stream_.Highest() && v > 1 &&
+          stream_.Size(v - 1) + kBlockRecordBytes <= stream_.Largest()) {
+        // The stream needs more than the last volume there holds, and that
+        // one is smaller than the others: it has lost its end.
+        marks_[v - 1] = VolumeState::kShort;
+        marked_[v - 1] = true;
+      } else {
+        marks_[v] = stream_.Exists(v) ? VolumeState::kShort : VolumeState::kMissing;
+        marked_[v] = true;
+      }
+      return Resync(StreamPosition{v + 1, 0}, v, false);
+    }
+    case SetFault::kReadFailed:
+      Flush();
+      lowest_ = cur_;
+      stream_.MarkFailed(stop.volume);
+      marks_[stop.volume] = VolumeState::kUnreadable;
+      marked_[stop.volume] = true;
+      return Resync(StreamPosition{stop.volume + 1, 0}, stop.volume, false);
+    case SetFault::kRecordCut:
+    case SetFault::kBadRecord:
+    case SetFault::kOverrun: {
+      StreamPosition from{stop.volume, stop.offset + kBlockRecordBytes};
+      unsigned breakVolume = stop.volume;
+      if (Suspicious()) {
+        // The block before the broken record decodes without all of its
+        // stored bytes: its own record is more likely the damaged one.
+        from = StreamPosition{held_.at.volume, held_.at.offset + kBlockRecordBytes};
+        breakVolume = held_.at.volume;
+        cur_ = Placement{held_.file, held_.offset};
+        held_.held = false;
+      }
+      Flush();
+      lowest_ = cur_;
+      return Resync(from, breakVolume, stop.fault == SetFault::kRecordCut);
+    }
+    default:
+      Flush();
+      lowest_ = cur_;
+      Lose(cur_, Placement{FileCount(), 0});
+      return false;
+  }
+}
+
+// Looks for the stream again from `from` on. `crossing`: the thread was lost
+// where a volume ends, so the present volumes from `breakVolume` up to where
+// it is found again, smaller than the others, are short.
+bool Salvager::Resync(StreamPosition from, unsigned breakVolume, bool crossing) {
+  budget_ = 0;
+  std::optional<Found> found = Search(from);
+  if (!found) {
+    Lose(lowest_, Placement{FileCount(), 0});
+    cur_ = Placement{FileCount(), 0};
+    if (crossing) MarkShort(breakVolume, stream_.Highest());
+    return false;
+  }
+  if (crossing && found->at.volume > breakVolume) MarkShort(breakVolume, found->at.volume - 1);
+  Lose(lowest_, found->place);
+  cur_ = found->place;
+  end_ = found->at;
+  SettleUpTo(cur_.file);
+  main_.Restart(found->at, found->place.file, found->place.offset, 0);
+  return true;
+}
+
+void Salvager::MarkShort(unsigned from, unsigned to) {
+  for (unsigned v = from; v <= to && v <= kMaxVolumes; ++v) {
+    if (marked_[v] || !stream_.Exists(v)) continue;
+    if (stream_.Size(v) + kBlockRecordBytes <= stream_.Largest()) {
+      marks_[v] = VolumeState::kShort;
+      marked_[v] = true;
+    }
+  }
+}
+
+// True when the stream runs on soundly from `at`, placed at `place`: within
+// a few blocks one keeps the limits, fits its file and decodes (blocks whose
+// code stream is corrupt may come before it), or the set ends, or the next
+// volume is not there, which says nothing against it. Once one block is
+// sound, a break after it is a fault of its own, which the walk meets and
+// handles where it lies.
+bool Salvager::Followable(StreamPosition at, Placement place) {
+  probe_.Restart(at, place.file, place.offset, 0);
+  for (size_t i = 0; i < kLookaheadBlocks; ++i) {
+    SetBlock b;
+    SetError e;
+    SetReader::Step step = probe_.Next(b, e, true);
+    if (step == SetReader::Step::kEnd) return true;
+    if (step == SetReader::Step::kError) {
+      return e.fault == SetFault::kMissingVolume || e.fault == SetFault::kReadFailed;
+    }
+    if (!b.error) return true;
+  }
+  return false;
+}
+
+// Whether a block whose data run into a later volume, and after which the
+// stream breaks at once, is sound on its own evidence. A packed one that
+// decoded is: had a volume ended early, its last bytes would come from the
+// wrong place and would not decode. A raw one is when every volume its data
+// run out of is as long as the longest there: no sign that one lost its end,
+// so it is more likely the record after it that is damaged.
+bool Salvager::SoundAcross(const SetBlock& block, unsigned endVolume) const {
+  if (!block.record.IsRaw()) return !block.error;
+  for (unsigned v = block.at.volume; v < endVolume; ++v) {
+    if (stream_.Size(v) + kBlockRecordBytes <= stream_.Largest()) return false;
+  }
+  return true;
+}
+
+// The held block is packed and decodes to its length without its last code.
+// A packer writes no code it does not need, so a block that has one more
+// likely has lengths that were overwritten.
+bool Salvager::Suspicious() {
+  if (!held_.held || held_.record.IsRaw()) return false;
+  StreamPosition p{held_.at.volume, held_.at.offset + kBlockRecordBytes};
+  if (!stream_.ReadOn(p, stored_.get(), held_.record.storedLength)) return false;
+  unsigned codes = CodesIn(held_.record.storedLength);
+  if (codes < 2) return false;
+  return unpacker_->Unpack(stored_.get(), PackedLength(codes - 1), output_.get(),
+                           held_.record.unpackedLength);
+}
+
+std::optional<Salvager::Found> Salvager::Search(StreamPosition from) {
+  if (scan_.empty()) scan_.resize(kScanBytes + kBlockRecordBytes);
+  for (unsigned v = from.volume; v <= stream_.Highest() && v <= kMaxVolumes; ++v) {
+    if (!stream_.Usable(v)) {
+      if (!marked_[v]) {
+        marks_[v] = stream_.Failed(v)   ? VolumeState::kUnreadable
+                    : stream_.Exists(v) ? VolumeState::kShort
+                                        : VolumeState::kMissing;
+        marked_[v] = true;
+      }
+      continue;
+    }
+    const uint64_t size = stream_.Size(v);
+    for (uint64_t base = v == from.volume ? from.offset : 0; base + kBlockRecordBytes <= size;
+         base += kScanBytes) {
+      const size_t length =
+          static_cast<size_t>(std::min<uint64_t>(size - base, kScanBytes + kBlockRecordBytes - 1));
+      if (!stream_.ReadIn(v, base, scan_.data(), length)) {
+        marks_[v] = VolumeState::kUnreadable;
+        marked_[v] = true;
+        break;
+      }
+      const uint64_t last = std::min<uint64_t>(base + kScanBytes, size - kBlockRecordBytes + 1);
+      for (uint64_t offset = base; offset < last; ++offset) {
+        Found found;
+        if (Candidate(v, offset, scan_.data(), base, length, found)) return found;
+        if (budget_ > kSearchBudgetBlocks) return std::nullopt;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// Whether the stream can be taken up again at `offset` of `volume`: cheap
+// tests of the lengths first, then the first block decoded, then a few
+// blocks followed, and last the whole chain placed in the files.
+bool Salvager::Candidate(unsigned volume, uint64_t offset, const uint8_t* chunk, uint64_t chunkBase,
+                         size_t chunkLength, Found& found) {
+  const uint64_t size = stream_.Size(volume);
+  const BlockRecord r = DecodeBlockRecord(chunk + (offset - chunkBase));
+  if (!KeepsLimits(r) || (r.unpackedLength == 0 && emptyFiles_ == 0)) return false;
+  const uint64_t data = offset + kBlockRecordBytes;
+  const uint64_t next = data + r.storedLength;
+  if (next + kBlockRecordBytes <= size) {
+    uint8_t bytes[kBlockRecordBytes];
+    if (next + kBlockRecordBytes <= chunkBase + chunkLength) {
+      std::memcpy(bytes, chunk + (next - chunkBase), kBlockRecordBytes);
+    } else if (!stream_.ReadIn(volume, next, bytes, kBlockRecordBytes)) {
+      return false;
+    }
+    BlockRecord after = DecodeBlockRecord(bytes);
+    if (!KeepsLimits(after) || (after.unpackedLength == 0 && emptyFiles_ == 0)) return false;
+  }
+  // The first block must be there whole, and a packed one must decode.
+  if (r.IsRaw()) {
+    StreamPosition p{volume, data};
+    if (!stream_.ReadOn(p, nullptr, r.storedLength)) return false;
+  } else {
+    const uint8_t* packed = stored_.get();
+    if (data + r.storedLength <= chunkBase + chunkLength) {
+      packed = chunk + (data - chunkBase);
+    } else {
+      StreamPosition p{volume, data};
+      if (!stream_.ReadOn(p, stored_.get(), r.storedLength)) return false;
+    }
+    if (!unpacker_->Unpack(packed, r.storedLength, output_.get(), r.unpackedLength)) return false;
+  }
+  Chain ahead = Follow(StreamPosition{volume, offset}, kLookaheadBlocks, true);
+  budget_ += ahead.lengths.size();
+  if (ahead.lengths.empty()) return false;
+  if (ahead.lengths.size() < kLookaheadBlocks && ahead.broken) return false;
+  std::optional<Placement> place = Place(StreamPosition{volume, offset});
+  if (!place) return false;
+  found = Found{StreamPosition{volume, offset}, *place};
+  return true;
+}
+
+Chain Salvager::Follow(StreamPosition at, size_t maxBlocks, bool decode) {
+  Chain c;
+  size_t zeros = 0;
+  StreamPosition pos = at;
+  while (c.lengths.size() < maxBlocks) {
+    const StreamPosition before = pos;
+    if (!stream_.Settle(pos)) {
+      c.ranOut = true;
+      c.naturalEnd = stream_.Usable(before.volume) &&
+                     before.offset == stream_.Size(before.volume) &&
+                     before.volume >= stream_.Highest();
+      break;
+    }
+    if (stream_.Size(pos.volume) - pos.offset < kBlockRecordBytes) {
+      c.broken = true;
+      break;
+    }
+    uint8_t bytes[kBlockRecordBytes];
+    if (!stream_.ReadIn(pos.volume, pos.offset, bytes, kBlockRecordBytes)) {
+      c.ranOut = true;
+      break;
+    }
+    const BlockRecord r = DecodeBlockRecord(bytes);
+    if (!KeepsLimits(r) || (r.unpackedLength == 0 && ++zeros > emptyFiles_)) {
+      c.broken = true;
+      break;
+    }
+    pos.offset += kBlockRecordBytes;
+    c.lengths.push_back(r.unpackedLength);
+    if (decode && !r.IsRaw()) {
+      if (!stream_.ReadOn(pos, stored_.get(), r.storedLength)) {
+        c.ranOut = true;
+        break;
+      }
+      if (!unpacker_->Unpack(stored_.get(), r.storedLength, output_.get(), r.unpackedLength)) {
+        ++c.decodeFailures;
+      }
+    } else if (!stream_.ReadOn(pos, nullptr, r.storedLength)) {
+      c.ranOut = true;
+      break;
+    }
+  }
+  return c;
+}
+
+// Blocks of these lengths, the first placed at `start`, fill the files in
+// order without running past one; with toEnd they complete the last file.
+bool Salvager::Fits(Placement start, const std::vector<uint16_t>& lengths, bool toEnd) const {
+  size_t file = start.file;
+  uint64_t done = start.offset;
+  if (file >= FileCount()) return false;
+  if (SizeOf(file) > 0 && done >= SizeOf(file)) return false;
+  for (uint16_t u : lengths) {
+    if (file >= FileCount()) return false;
+    const uint64_t remaining = SizeOf(file) - done;
+    if (u > remaining || (u == 0 && remaining > 0)) return false;
+    done += u;
+    if (done == SizeOf(file)) {
+      ++file;
+      done = 0;
+    }
+  }
+  return !toEnd || file == FileCount();
+}
+
+// A quick test before Fits: the next few file ends after the first one
+// fall where a block ends.
+bool Salvager::BoundariesFit(Placement start, const std::vector<uint64_t>& prefix) const {
+  uint64_t boundary = SizeOf(start.file) - start.offset;
+  for (size_t f = start.file + 1, checked = 0; f < FileCount() && checked < 4; ++f, ++checked) {
+    boundary += SizeOf(f);
+    if (boundary >= prefix.back()) break;
+    if (!std::binary_search(prefix.begin(), prefix.end(), boundary)) return false;
+  }
+  return true;
+}
+
+// Which file and offset the chain from `at` starts at, at or after lowest_.
+// A chain that ends exactly where the last volume ends is placed from the
+// end of the set. Any other is placed only where exactly one start fits.
+std::optional<Placement> Salvager::Place(StreamPosition at) {
+  Chain chain = Follow(at, kMaxChainBlocks, false);
+  budget_ += chain.lengths.size();
+  const std::vector<uint16_t>& lengths = chain.lengths;
+  const size_t files = FileCount();
+  if (lengths.empty() || lowest_.file >= files) return std::nullopt;
+  std::vector<uint64_t> prefix(lengths.size() + 1, 0);
+  for (size_t i = 0; i < lengths.size(); ++i) prefix[i + 1] = prefix[i] + lengths[i];
+  const uint64_t total = prefix.back();
+  auto atOrAfterLowest = [&](size_t f, uint64_t o) {
+    return f > lowest_.file || (f == lowest_.file && o >= lowest_.offset);
+  };
+
+  if (chain.naturalEnd && chain.lengths.size() < kMaxChainBlocks) {
+    for (size_t f = lowest_.file; f < files; ++f) {
+      if (suffix_[f] < total) break;
+      const uint64_t o = suffix_[f] - total;
+      if (o > SizeOf(f) || (o == SizeOf(f) && SizeOf(f) > 0)) continue;
+      if (!atOrAfterLowest(f, o)) continue;
+      Placement p{f, static_cast<uint32_t>(o)};
+      if (Fits(p, lengths, true)) return p;
+    }
+  }
+
+  std::optional<Placement> found;
+  size_t tries = 0;
+  for (size_t f = lowest_.file; f < files; ++f) {
+    const uint32_t size = SizeOf(f);
+    const uint32_t low = f == lowest_.file ? lowest_.offset : 0;
+    if (size == 0) {
+      if (low == 0 && Fits(Placement{f, 0}, lengths, false)) {
+        if (found) return std::nullopt;
+        found = Placement{f, 0};
+      }
+      continue;
+    }
+    if (low >= size) continue;
+    // A chain that fits inside this file could start anywhere in it.
+    if (total < size - low) return std::nullopt;
+    for (size_t i = 1; i < prefix.size() && prefix[i] <= size - low; ++i) {
+      if (prefix[i] == prefix[i - 1]) continue;
+      if (++tries > kMaxPlacementTries) return std::nullopt;
+      Placement p{f, static_cast<uint32_t>(size - prefix[i])};
+      if (!BoundariesFit(p, prefix) || !Fits(p, lengths, false)) continue;
+      if (found) return std::nullopt;
+      found = p;
+    }
+  }
+  return found;
+}
+
+void Salvager::Hold(const SetBlock& block) {
+  Flush();
+  held_.held = true;
+  held_.file = block.file;
+  held_.offset = block.fileOffset;
+  held_.at = block.at;
+  held_.record = block.record;
+  held_.data.assign(block.data.begin(), block.data.end());
+}
+
+void Salvager::Flush() {
+  if (held_.held) {
+    held_.held = false;
+    if (sink_ != nullptr && !held_.data.empty()) {
+      sink_->Data(held_.file, held_.offset, held_.data);
+    }
+  }
+  SettleUpTo(cur_.file);
+}
+
+void Salvager::Lose(Placement from, Placement to) {
+  for (size_t f = from.file; f < report_.files.size() && f <= to.file; ++f) {
+    uint32_t begin = f == from.file ? from.offset : 0;
+    uint32_t end = f == to.file ? to.offset : SizeOf(f);
+    if (begin >= end) continue;
+    std::vector<ByteRange>& lost = report_.files[f].lost;
+    if (!lost.empty() && lost.back().end >= begin) {
+      lost.back().end = std::max(lost.back().end, end);
+    } else {
+      lost.push_back(ByteRange{begin, end});
+    }
+  }
+}
+
+void Salvager::SettleUpTo(size_t file) {
+  if (held_.held) file = std::min(file, held_.file);
+  file = std::min(file, report_.files.size());
+  for (; settled_ < file; ++settled_) {
+    SalvagedFile& f = report_.files[settled_];
+    const uint32_t size = SizeOf(settled_);
+    uint64_t lost = 0;
+    for (const ByteRange& r : f.lost) lost += r.end - r.begin;
+    f.placed = static_cast<uint32_t>(size - lost);
+    if (f.lost.empty()) {
+      f.status = SalvageStatus::kOk;
+    } else if (f.placed == 0) {
+      f.status = SalvageStatus::kLost;
+    } else if (f.lost.size() == 1 && f.lost[0].end == size) {
+      f.status = SalvageStatus::kPartial;
+    } else {
+      f.status = SalvageStatus::kDamaged;
+    }
+    if (sink_ != nullptr) sink_->Settled(settled_, f);
+  }
+}
+
+void Salvager::AddFault(const SetError& error) {
+  report_.faults.push_back(error);
+  if (error.file >= 0 && static_cast<size_t>(error.file) < report_.files.size()) {
+    report_.files[static_cast<size_t>(error.file)].faults.push_back(error);
+  }
+}
+
+void Salvager::FinishVolumes() {
+  unsigned last = stream_.Highest();
+  for (unsigned v = 1; v <= kMaxVolumes; ++v) {
+    if (marked_[v]) last = std::max(last, v);
+  }
+  for (unsigned v = 1; v <= last; ++v) {
+    VolumeState state = VolumeState::kPresent;
+    if (marked_[v]) {
+      state = marks_[v];
+    } else if (!stream_.Exists(v)) {
+      state = VolumeState::kMissing;
+    } else if (stream_.Size(v) == 0) {
+      state = VolumeState::kShort;
+    } else if (stream_.Failed(v)) {
+      state = VolumeState::kUnreadable;
+    }
+    report_.volumes.push_back(state);
+  }
+}
+
+}  // namespace
+
+bool SalvageReport::AllOk() const {
+  if (openError) return false;
+  for (const SalvagedFile& f : files) {
+    if (f.status != SalvageStatus::kOk) return false;
+  }
+  return true;
+}
+
+SalvageReport Salvage(VolumeProvider& volumes, SalvageSink* sink) {
+  return Salvager(volumes, sink).Run();
+}
+
+const char* StatusName(SalvageStatus status) {
+  switch (status) {
+    case SalvageStatus::kOk:
+      return "ok";
+    case SalvageStatus::kDamaged:
+      return "damaged";
+    case SalvageStatus::kPartial:
+      return "partial";
+    case SalvageStatus::kLost:
+      return "lost";
+  }
+  return "unknown";
+}
+
+const char* VolumeStateName(VolumeState state) {
+  switch (state) {
+    case VolumeState::kPresent:
+      return "present";
+    case VolumeState::kMissing:
+      return "missing";
+    case VolumeState::kShort:
+      return "short";
+    case VolumeState::kUnreadable:
+      return "unreadable";
+  }
+  return "unknown";
+}
+
+}  // namespace dvx

@@ -1,0 +1,87 @@
+// Salvage: everything of a damaged set that can be restored byte for byte,
+// and exactly which bytes are lost.
+//
+// The walk reads the block stream like SetReader, but goes on past faults.
+// A corrupt packed block loses only its own range. A missing, unreadable or
+// short volume, or a block record that breaks the format's limits or its
+// file's size, loses the stream's thread: the walk then looks for the
+// earliest offset (just after the bad record, or in the next volume present)
+// from which a chain of records runs consistently, works out from the file
+// sizes which file and offset that chain starts at, and places the blocks it
+// finds exactly. The format has no sync marks; what makes a chain believable
+// is that every record keeps the limits, every packed block decodes to
+// exactly its length, the lengths fill the directory's file sizes in order,
+// and (where it gets that far) the chain ends exactly where the set ends.
+//
+// Nothing is reported restored that was not read and checked: a block is
+// handed on only when the chain it belongs to has been checked past it.
+// No process-wide state; memory stays bounded by a few block buffers, one
+// scanning window and the lengths of one chain.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "archive/format/records.h"
+#include "archive/format/set_reader.h"
+
+namespace dvx {
+
+enum class SalvageStatus {
+  kOk,       // every byte restored
+  kDamaged,  // restored at full length with lost ranges
+  kPartial,  // only a leading part could be placed
+  kLost,     // nothing of it could be placed
+};
+
+enum class VolumeState {
+  kPresent,
+  kMissing,     // not there
+  kShort,       // there, but it ends early (or is empty)
+  kUnreadable,  // reading it failed
+};
+
+// Half-open byte offsets in a file.
+struct ByteRange {
+  uint32_t begin = 0;
+  uint32_t end = 0;
+  bool operator==(const ByteRange&) const = default;
+};
+
+struct SalvagedFile {
+  SalvageStatus status = SalvageStatus::kOk;
+  std::vector<ByteRange> lost;   // in order, merged
+  uint32_t placed = 0;           // bytes restored byte for byte
+  std::vector<SetError> faults;  // faults found in this file's blocks
+};
+
+struct SalvageReport {
+  SetError openError;  // the header or directory could not be read: nothing else is filled
+  ArchiveHeader header;
+  std::vector<DirEntry> directory;
+  std::vector<SalvagedFile> files;  // one per directory entry
+  // volumes[0] is volume 1; up to the highest volume present or needed.
+  std::vector<VolumeState> volumes;
+  std::vector<SetError> faults;  // every fault found, in stream order
+  bool AllOk() const;
+};
+
+// Where salvaged bytes go. Data comes for each file in increasing offsets,
+// files in directory order; Settled comes once per file, in directory order,
+// after the last Data of that file.
+class SalvageSink {
+ public:
+  virtual ~SalvageSink() = default;
+  virtual void Data(size_t file, uint32_t offset, std::span<const uint8_t> bytes) = 0;
+  virtual void Settled(size_t file, const SalvagedFile& result) = 0;
+};
+
+// Salvages the set the volumes hold. `sink` may be null (only the report).
+SalvageReport Salvage(VolumeProvider& volumes, SalvageSink* sink);
+
+const char* StatusName(SalvageStatus status);    // "ok", "damaged", "partial", "lost"
+const char* VolumeStateName(VolumeState state);  // "present", "missing", "short", "unreadable"
+
+}  // namespace dvx

@@ -1,0 +1,329 @@
+#include "archive/format/set_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace dvx {
+namespace {
+
+// Records are read through this window, so that a walk costs one provider
+// read per window rather than one per record.
+constexpr size_t kWindowBytes = 64 * 1024;
+
+}  // namespace
+
+std::optional<uint64_t> MemoryVolumes::VolumeSize(unsigned number) {
+  if (number < 1 || number > volumes_.size() || !volumes_[number - 1]) return std::nullopt;
+  return volumes_[number - 1]->size();
+}
+
+bool MemoryVolumes::ReadVolume(unsigned number, uint64_t offset, uint8_t* buffer, size_t count,
+                               size_t& got, std::string& error) {
+  got = 0;
+  if (number < 1 || number > volumes_.size() || !volumes_[number - 1]) {
+    error = "no such volume";
+    return false;
+  }
+  const std::vector<uint8_t>& v = *volumes_[number - 1];
+  if (offset >= v.size()) return true;
+  got = static_cast<size_t>(std::min<uint64_t>(count, v.size() - offset));
+  std::memcpy(buffer, v.data() + offset, got);
+  return true;
+}
+
+std::string MemoryVolumes::VolumeLabel(unsigned number) {
+  return "volume " + std::to_string(number);
+}
+
+const char* FaultName(SetFault fault) {
+  switch (fault) {
+    case SetFault::kNone:
+      return "none";
+    case SetFault::kMissingVolume:
+      return "missing-volume";
+    case SetFault::kReadFailed:
+      return "read-failed";
+    case SetFault::kHeaderCut:
+      return "header-cut";
+    case SetFault::kBadFileCount:
+      return "bad-file-count";
+    case SetFault::kRecordCut:
+      return "record-cut";
+    case SetFault::kBadRecord:
+      return "bad-record";
+    case SetFault::kOverrun:
+      return "overrun";
+    case SetFault::kCorruptBlock:
+      return "corrupt-block";
+    case SetFault::kPastLastVolume:
+      return "past-last-volume";
+    case SetFault::kStreamBreak:
+      return "stream-break";
+  }
+  return "unknown";
+}
+
+std::string SetError::Message() const {
+  std::string text = detail;
+  if (volume != 0) {
+    text += " (volume " + std::to_string(volume) + ", byte " + std::to_string(offset) + ")";
+  }
+  return text;
+}
+
+SetReader::SetReader(VolumeProvider& volumes)
+    : volumes_(volumes),
+      window_(new uint8_t[kWindowBytes]),
+      stored_(new uint8_t[kMaxBlockBytes]),
+      output_(new uint8_t[kMaxBlockBytes]),
+      unpacker_(new LzwUnpacker) {}
+
+SetError SetReader::Fault(SetFault fault, std::string detail) const {
+  SetError error;
+  error.fault = fault;
+  error.volume = pos_.volume;
+  error.offset = pos_.offset;
+  if (file_ < directory_.size()) {
+    error.file = static_cast<int>(file_);
+    error.block = static_cast<int>(blockIndex_);
+  }
+  error.detail = std::move(detail);
+  return error;
+}
+
+// Reads n bytes that lie wholly in one volume, through the window. With a
+// view, the bytes are left in the window where they can be and *view points
+// to them (or to out): one copy less for the block data.
+bool SetReader::ReadAt(StreamPosition at, uint8_t* out, size_t n, SetError& error,
+                       const uint8_t** view) {
+  auto failed = [&](const std::string& why) {
+    error =
+        Fault(SetFault::kReadFailed, "cannot read " + volumes_.VolumeLabel(at.volume) + ": " + why);
+    error.volume = at.volume;
+    error.offset = at.offset;
+    return false;
+  };
+  auto fill = [&](uint8_t* dest, size_t want, size_t& have) {
+    have = 0;
+    while (have < want) {
+      size_t got = 0;
+      std::string why;
+      if (!volumes_.ReadVolume(at.volume, at.offset + have, dest + have, want - have, got, why)) {
+        return failed(why);
+      }
+      if (got == 0) break;
+      have += got;
+    }
+    return true;
+  };
+  auto deliver = [&](const uint8_t* from) {
+    if (view != nullptr) {
+      *view = from;
+    } else if (from != out) {
+      std::memcpy(out, from, n);
+    }
+    return true;
+  };
+  if (windowVolume_ == at.volume && at.offset >= windowOffset_ &&
+      at.offset + n <= windowOffset_ + windowLength_) {
+    return deliver(window_.get() + (at.offset - windowOffset_));
+  }
+  size_t have = 0;
+  if (n >= kWindowBytes) {
+    if (!fill(out, n, have)) return false;
+    if (have < n) return failed("the volume is shorter than its reported length");
+    return deliver(out);
+  }
+  windowVolume_ = 0;
+  if (!fill(window_.get(), kWindowBytes, have)) return false;
+  windowVolume_ = at.volume;
+  windowOffset_ = at.offset;
+  windowLength_ = have;
+  if (have < n) return failed("the volume is shorter than its reported length");
+  return deliver(window_.get());
+}
+
+bool SetReader::EnsureVolume(SetError& error) {
+  if (volumeKnown_) return true;
+  std::optional<uint64_t> size = volumes_.VolumeSize(pos_.volume);
+  if (!size || *size == 0) {
+    error = Fault(SetFault::kMissingVolume, "volume " + std::to_string(pos_.volume) + " (" +
+                                                volumes_.VolumeLabel(pos_.volume) + ") is " +
+                                                (size ? "empty" : "missing"));
+    error.offset = 0;
+    return false;
+  }
+  volumeSize_ = *size;
+  volumeKnown_ = true;
+  return true;
+}
+
+SetError SetReader::Open() {
+  header_ = ArchiveHeader();
+  directory_.clear();
+  Restart(StreamPosition{1, 0}, 0, 0, 0);
+  SetError error;
+  if (!EnsureVolume(error)) return error;
+  uint8_t head[kHeaderBytes];
+  if (volumeSize_ < kHeaderBytes) {
+    return Fault(SetFault::kHeaderCut, "volume 1 ends inside the header");
+  }
+  if (!ReadAt(pos_, head, kHeaderBytes, error)) return error;
+  ArchiveHeader header = DecodeHeader(head);
+  if (header.fileCount < 1 || header.fileCount > kMaxFiles) {
+    return Fault(SetFault::kBadFileCount, "file count " + std::to_string(header.fileCount) +
+                                              " is outside 1 to " + std::to_string(kMaxFiles));
+  }
+  size_t dirBytes = kDirEntryBytes * header.fileCount;
+  pos_.offset = kHeaderBytes;
+  if (volumeSize_ - kHeaderBytes < dirBytes) {
+    return Fault(SetFault::kHeaderCut, "volume 1 ends inside the directory");
+  }
+  std::vector<uint8_t> bytes(dirBytes);
+  if (!ReadAt(pos_, bytes.data(), dirBytes, error)) return error;
+  header_ = header;
+  for (size_t i = 0; i < header.fileCount; ++i) {
+    directory_.push_back(DecodeDirEntry(bytes.data() + kDirEntryBytes * i));
+  }
+  streamStart_ = kHeaderBytes + dirBytes;
+  pos_.offset = streamStart_;
+  return SetError();
+}
+
+void SetReader::Restart(StreamPosition at, size_t file, uint32_t fileOffset, uint32_t blockIndex) {
+  pos_ = at;
+  volumeKnown_ = false;
+  file_ = file;
+  fileDone_ = fileOffset;
+  blockIndex_ = blockIndex;
+  stopped_ = SetError();
+}
+
+// The stored bytes of a block from pos_ on, across as many volume ends as
+// they span. With keep false they are skipped.
+bool SetReader::ReadData(size_t stored, uint8_t* out, bool keep, SetError& error) {
+  size_t have = 0;
+  while (have < stored) {
+    if (!EnsureVolume(error)) return false;
+    if (pos_.offset >= volumeSize_) {
+      if (pos_.volume >= kMaxVolumes) {
+        error = Fault(SetFault::kPastLastVolume,
+                      "the block runs on past volume " + std::to_string(kMaxVolumes));
+        return false;
+      }
+      pos_ = StreamPosition{pos_.volume + 1, 0};
+      volumeKnown_ = false;
+      continue;
+    }
+    size_t n = static_cast<size_t>(std::min<uint64_t>(stored - have, volumeSize_ - pos_.offset));
+    if (keep && !ReadAt(pos_, out + have, n, error)) return false;
+    pos_.offset += n;
+    have += n;
+  }
+  return true;
+}
+
+SetReader::Step SetReader::Next(SetBlock& block, SetError& error, bool decode,
+                                uint8_t* unpackInto) {
+  auto stop = [&](SetError e) {
+    stopped_ = std::move(e);
+    error = stopped_;
+    return Step::kError;
+  };
+  error = SetError();
+  if (stopped_) return stop(stopped_);
+  if (directory_.empty()) {
+    return stop(Fault(SetFault::kHeaderCut, "the set's directory has not been read"));
+  }
+  if (file_ >= directory_.size()) return Step::kEnd;
+
+  // A record starts in the volume where the stream goes on: step over every
+  // volume that is used up.
+  for (;;) {
+    SetError e;
+    if (!EnsureVolume(e)) return stop(e);
+    if (pos_.offset < volumeSize_) break;
+    if (pos_.volume >= kMaxVolumes) {
+      return stop(Fault(SetFault::kPastLastVolume,
+                        "the stream runs on past volume " + std::to_string(kMaxVolumes)));
+    }
+    pos_ = StreamPosition{pos_.volume + 1, 0};
+    volumeKnown_ = false;
+  }
+  if (volumeSize_ - pos_.offset < kBlockRecordBytes) {
+    return stop(Fault(SetFault::kRecordCut, "the volume ends inside a block record"));
+  }
+  uint8_t bytes[kBlockRecordBytes];
+  SetError e;
+  if (!ReadAt(pos_, bytes, kBlockRecordBytes, e)) return stop(e);
+  const BlockRecord record = DecodeBlockRecord(bytes);
+  const uint32_t size = directory_[file_].size;
+  const uint32_t remaining = size - fileDone_;
+  const std::string lengths = "unpacked " + std::to_string(record.unpackedLength) + ", stored " +
+                              std::to_string(record.storedLength);
+  if (record.unpackedLength > kMaxBlockBytes) {
+    return stop(Fault(SetFault::kBadRecord, "block record (" + lengths + ") is longer than " +
+                                                std::to_string(kMaxBlockBytes) + " bytes"));
+  }
+  if (!record.IsRaw() && record.storedLength > kMaxPackedBytes) {
+    return stop(Fault(SetFault::kBadRecord, "packed block (" + lengths + ") is longer than " +
+                                                std::to_string(kMaxPackedBytes) + " bytes"));
+  }
+  if (!record.IsRaw() && record.unpackedLength == 0) {
+    return stop(Fault(SetFault::kBadRecord, "packed block (" + lengths + ") of no bytes"));
+  }
+  if (record.unpackedLength > remaining) {
+    return stop(Fault(SetFault::kOverrun, "block (" + lengths + ") runs past the file's size of " +
+                                              std::to_string(size) + " bytes"));
+  }
+  if (record.unpackedLength == 0 && remaining > 0) {
+    return stop(Fault(SetFault::kBadRecord, "empty block in a file that is not empty"));
+  }
+
+  block = SetBlock();
+  block.file = file_;
+  block.index = blockIndex_;
+  block.fileOffset = fileDone_;
+  block.record = record;
+  block.at = pos_;
+  pos_.offset += kBlockRecordBytes;
+  // Data wholly in this volume are used where they lie in the window; data
+  // that run on into later volumes are put together in stored_.
+  const uint8_t* data = stored_.get();
+  const size_t storedLength = record.storedLength;
+  bool read = false;
+  if (decode && storedLength > 0 && storedLength <= volumeSize_ - pos_.offset) {
+    read = ReadAt(pos_, stored_.get(), storedLength, e, &data);
+    if (read) pos_.offset += storedLength;
+  } else {
+    read = ReadData(storedLength, stored_.get(), decode, e);
+  }
+  if (!read) {
+    e.file = static_cast<int>(file_);
+    e.block = static_cast<int>(blockIndex_);
+    return stop(e);
+  }
+  if (decode) {
+    if (record.IsRaw()) {
+      block.data = std::span<const uint8_t>(data, record.unpackedLength);
+    } else if (uint8_t* out = unpackInto ? unpackInto : output_.get();
+               unpacker_->Unpack(data, record.storedLength, out, record.unpackedLength)) {
+      block.data = std::span<const uint8_t>(out, record.unpackedLength);
+    } else {
+      block.error = Fault(SetFault::kCorruptBlock, "packed block (" + lengths + ") is corrupt");
+      block.error.volume = block.at.volume;
+      block.error.offset = block.at.offset;
+    }
+  }
+  fileDone_ += record.unpackedLength;
+  ++blockIndex_;
+  if (fileDone_ == size) {
+    block.lastOfFile = true;
+    ++file_;
+    fileDone_ = 0;
+    blockIndex_ = 0;
+  }
+  return Step::kBlock;
+}
+
+}  // namespace dvx

@@ -1,0 +1,168 @@
+// A reader of whole archive sets for tools: the header and the directory as
+// values, a walk over every block of every file with its decoded bytes, and
+// every fault as a value that says what went wrong and where. The volumes
+// come from a VolumeProvider, so the reader itself touches no file system.
+// Memory stays bounded whatever the size of the set: one read window and the
+// buffers of one block.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "archive/format/lzw.h"
+#include "archive/format/records.h"
+
+namespace dvx {
+
+// Where the volumes of one set come from. Volumes are numbered from 1.
+class VolumeProvider {
+ public:
+  virtual ~VolumeProvider() = default;
+  // The length of volume `number`, or nothing when that volume is not there.
+  virtual std::optional<uint64_t> VolumeSize(unsigned number) = 0;
+  // Reads up to `count` bytes of volume `number` from `offset`. Returns the
+  // bytes read (fewer only at the end of the volume) or, on failure, false
+  // with a message in `error`.
+  virtual bool ReadVolume(unsigned number, uint64_t offset, uint8_t* buffer, size_t count,
+                          size_t& got, std::string& error) = 0;
+  // How the volume is named in messages (a path, or a member of a container).
+  virtual std::string VolumeLabel(unsigned number) = 0;
+};
+
+// Volumes held in memory: for tests and fuzzers. An empty optional is a
+// missing volume.
+class MemoryVolumes : public VolumeProvider {
+ public:
+  explicit MemoryVolumes(std::vector<std::optional<std::vector<uint8_t>>> volumes)
+      : volumes_(std::move(volumes)) {}
+  std::optional<uint64_t> VolumeSize(unsigned number) override;
+  bool ReadVolume(unsigned number, uint64_t offset, uint8_t* buffer, size_t count, size_t& got,
+                  std::string& error) override;
+  std::string VolumeLabel(unsigned number) override;
+
+ private:
+  std::vector<std::optional<std::vector<uint8_t>>> volumes_;
+};
+
+enum class SetFault {
+  kNone,
+  kMissingVolume,   // a volume the stream needs is not there (or is empty)
+  kReadFailed,      // the provider could not read a volume
+  kHeaderCut,       // volume 1 ends inside the header or the directory
+  kBadFileCount,    // the file count is outside 1 to 512
+  kRecordCut,       // a volume ends inside a block record
+  kBadRecord,       // a block record breaks the format's limits
+  kOverrun,         // a block's unpacked length runs past its file's size
+  kCorruptBlock,    // a packed block's code stream is corrupt
+  kPastLastVolume,  // the stream runs on past volume 99
+  kStreamBreak,     // the blocks that follow this one do not go on consistently
+};
+
+// A fault and where it was found. `volume` and `offset` are the position in
+// the volume where the faulty item begins (0 when unknown); `file` is the
+// directory index and `block` the block's index within its file, or -1.
+struct SetError {
+  SetFault fault = SetFault::kNone;
+  unsigned volume = 0;
+  uint64_t offset = 0;
+  int file = -1;
+  int block = -1;
+  std::string detail;  // what exactly, in words
+
+  explicit operator bool() const { return fault != SetFault::kNone; }
+  // One line: the detail and the place ("volume 2 (VX.V02) at byte 1234").
+  std::string Message() const;
+};
+
+// Short lower-case name of a fault for machine output ("corrupt-block").
+const char* FaultName(SetFault fault);
+
+// A position in the block stream.
+struct StreamPosition {
+  unsigned volume = 1;
+  uint64_t offset = 0;
+};
+
+// One block as the walk delivers it. `data` holds the file's bytes of this
+// block, valid until the next call; empty when the block was not decoded or
+// could not be.
+struct SetBlock {
+  size_t file = 0;          // directory index
+  uint32_t index = 0;       // block number within the file
+  uint32_t fileOffset = 0;  // where the block's bytes go in the file
+  BlockRecord record;
+  StreamPosition at;  // where the block record starts
+  std::span<const uint8_t> data;
+  bool lastOfFile = false;
+  SetError error;  // kCorruptBlock: the walk can go on past it
+};
+
+class SetReader {
+ public:
+  explicit SetReader(VolumeProvider& volumes);
+
+  // Reads the header and the directory from volume 1. On a fault the
+  // directory is empty and nothing else can be read.
+  SetError Open();
+  const ArchiveHeader& Header() const { return header_; }
+  const std::vector<DirEntry>& Directory() const { return directory_; }
+  std::string Label(unsigned volume) { return volumes_.VolumeLabel(volume); }
+
+  enum class Step { kBlock, kEnd, kError };
+  // The next block of the walk in directory order. kBlock: `block` is filled
+  // (a corrupt packed block comes back as kBlock with its error set, and the
+  // walk goes on after it). kEnd: every file is complete. kError: the walk
+  // cannot go on from here (a missing volume, a broken record, a failed
+  // read); `error` says why and where, and every later call repeats it.
+  // `error` is cleared otherwise. With decode false the block's data are
+  // skipped, not read. A packed block is unpacked into `unpackInto` when it
+  // is given (room for kMaxBlockBytes), so that a caller gathering a file's
+  // bytes need not copy them; `block.data` then points there.
+  Step Next(SetBlock& block, SetError& error, bool decode = true, uint8_t* unpackInto = nullptr);
+
+  // Where the next block record is expected, and which file and block it
+  // belongs to.
+  StreamPosition Position() const { return pos_; }
+  size_t CurrentFile() const { return file_; }
+  // Starts the walk again at `at`, with the record expected there being block
+  // `blockIndex` of file `file`, `fileOffset` bytes into it. Clears a fault
+  // that stopped the walk.
+  void Restart(StreamPosition at, size_t file, uint32_t fileOffset, uint32_t blockIndex);
+
+ private:
+  bool ReadAt(StreamPosition at, uint8_t* out, size_t n, SetError& error,
+              const uint8_t** view = nullptr);
+  bool EnsureVolume(SetError& error);
+  bool ReadData(size_t stored, uint8_t* out, bool keep, SetError& error);
+  SetError Fault(SetFault fault, std::string detail) const;
+
+  VolumeProvider& volumes_;
+  ArchiveHeader header_;
+  std::vector<DirEntry> directory_;
+  uint64_t streamStart_ = 0;
+
+  StreamPosition pos_;
+  uint64_t volumeSize_ = 0;  // of pos_.volume, once known
+  bool volumeKnown_ = false;
+  size_t file_ = 0;
+  uint32_t fileDone_ = 0;
+  uint32_t blockIndex_ = 0;
+  SetError stopped_;
+
+  // Read window: bytes [windowOffset_, windowOffset_ + windowLength_) of
+  // volume windowVolume_.
+  std::unique_ptr<uint8_t[]> window_;
+  unsigned windowVolume_ = 0;
+  uint64_t windowOffset_ = 0;
+  size_t windowLength_ = 0;
+
+  std::unique_ptr<uint8_t[]> stored_;  // a block's stored bytes across volumes
+  std::unique_ptr<uint8_t[]> output_;  // a packed block's unpacked bytes
+  std::unique_ptr<LzwUnpacker> unpacker_;
+};
+
+}  // namespace dvx

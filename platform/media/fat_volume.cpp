@@ -1,0 +1,408 @@
+#include "platform/media/fat_volume.h"
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+
+namespace dvx::platform {
+
+namespace {
+
+constexpr size_t kEntryBytes = 32;
+
+// Every mount gets its own number, across all volumes, so that something
+// found on one medium is never taken for something of another.
+std::atomic<uint64_t> lastGeneration{0};
+
+uint16_t Le16(const uint8_t* b) {
+  return static_cast<uint16_t>(b[0] | b[1] << 8);
+}
+
+uint32_t Le32(const uint8_t* b) {
+  return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+}
+
+// The 8.3 name of a directory entry as "NAME.EXT". A first byte of 05 stands
+// for E5, which marks deleted entries.
+std::string EntryName(const uint8_t* raw) {
+  std::string name(reinterpret_cast<const char*>(raw), 8);
+  if (static_cast<uint8_t>(name[0]) == 0x05) name[0] = static_cast<char>(0xE5);
+  std::string ext(reinterpret_cast<const char*>(raw + 8), 3);
+  name.erase(name.find_last_not_of(' ') + 1);
+  ext.erase(ext.find_last_not_of(' ') + 1);
+  if (!ext.empty()) name += "." + ext;
+  return name;
+}
+
+char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return Upper(x) == Upper(y); });
+}
+
+// The names of a DOS path, "." dropped and ".." taken back (never above the
+// root), as the directory drives resolve them.
+std::vector<std::string_view> PathNames(std::string_view path) {
+  std::vector<std::string_view> names;
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t end = path.find_first_of("\\/", pos);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view name = path.substr(pos, end - pos);
+    if (name == "..") {
+      if (!names.empty()) names.pop_back();
+    } else if (!name.empty() && name != ".") {
+      names.push_back(name);
+    }
+    pos = end + 1;
+  }
+  return names;
+}
+
+}  // namespace
+
+MediaStatus FatVolume::Mount() {
+  if (mounted_) return MediaStatus::Ok;
+  FatLayout layout;
+  MediaStatus status = LocateFatVolume(*source_, layout);
+  if (status != MediaStatus::Ok) return status;
+
+  // Only the part of the first FAT that describes clusters is read; the
+  // parameter block check made sure it lies inside the FAT and the volume.
+  const uint32_t entries = layout.clusterCount + 2;
+  const size_t fatBytes = layout.type == FatType::Fat12 ? (entries * 3 + 1) / 2 : entries * 2;
+  std::vector<uint8_t> fat(fatBytes + 2, 0);
+  status = source_->ReadAt(layout.SectorOffset(layout.reservedSectors),
+                           std::span<uint8_t>(fat.data(), fatBytes));
+  if (status != MediaStatus::Ok) return status;
+
+  layout_ = layout;
+  fat_ = std::move(fat);
+  mounted_ = true;
+  generation_ = ++lastGeneration;
+  sectorValid_ = false;
+  uint32_t free = 0;
+  for (uint32_t c = 2; c < entries; ++c)
+    if (FatValue(c) == 0) ++free;
+  freeClusters_ = static_cast<uint16_t>(free);
+  return MediaStatus::Ok;
+}
+
+void FatVolume::Forget() {
+  mounted_ = false;
+  fat_.clear();
+  sectorValid_ = false;
+  freeClusters_ = 0;
+  // A new generation even before the next mount: nothing found so far
+  // matches it.
+  generation_ = ++lastGeneration;
+  source_->Release();
+}
+
+uint32_t FatVolume::FatValue(uint32_t cluster) const {
+  if (layout_.type == FatType::Fat16) return Le16(&fat_[size_t{cluster} * 2]);
+  uint32_t pair = Le16(&fat_[cluster + cluster / 2]);
+  return (cluster & 1) != 0 ? pair >> 4 : pair & 0xFFF;
+}
+
+// Follows a chain from `first`, collecting at most `limit` clusters. Broken
+// when it reaches a cluster that is no data cluster (free, reserved, bad or
+// beyond the disk) or one it has passed before; every step takes a new
+// cluster, so the walk ends within the cluster count.
+FatVolume::ChainEnd FatVolume::WalkChain(uint32_t first, size_t limit,
+                                         std::vector<uint16_t>& out) const {
+  out.clear();
+  const uint32_t last = layout_.clusterCount + 1;
+  const uint32_t endMark = layout_.type == FatType::Fat12 ? 0xFF8 : 0xFFF8;
+  std::vector<bool> passed(size_t{last} + 1, false);
+  uint32_t cluster = first;
+  while (true) {
+    if (cluster < 2 || cluster > last || passed[cluster]) return ChainEnd::Broken;
+    passed[cluster] = true;
+    out.push_back(static_cast<uint16_t>(cluster));
+    if (out.size() >= limit) return ChainEnd::Limit;
+    uint32_t next = FatValue(cluster);
+    if (next >= endMark) return ChainEnd::EndMark;
+    cluster = next;
+  }
+}
+
+MediaStatus FatVolume::Space(FatSpace& out) {
+  out = FatSpace{};
+  MediaStatus status = Mount();
+  if (status != MediaStatus::Ok) return status;
+  out.sectorsPerCluster = layout_.sectorsPerCluster;
+  out.freeClusters = freeClusters_;
+  out.bytesPerSector = layout_.bytesPerSector;
+  out.totalClusters = static_cast<uint16_t>(layout_.clusterCount);
+  return MediaStatus::Ok;
+}
+
+MediaStatus FatVolume::RootDirectory(FatDirectory& out) {
+  MediaStatus status = Mount();
+  if (status != MediaStatus::Ok) return status;
+  out = FatDirectory{};
+  out.slots = layout_.rootEntries;
+  out.generation = generation_;
+  return MediaStatus::Ok;
+}
+
+// The 32 bytes of entry `slot`, read a sector at a time.
+MediaStatus FatVolume::ReadSlot(const FatDirectory& dir, uint32_t slot, const uint8_t*& raw) {
+  const uint32_t bps = layout_.bytesPerSector;
+  uint64_t offset;
+  if (dir.firstCluster == 0) {
+    offset = layout_.SectorOffset(layout_.rootSector) + uint64_t{slot} * kEntryBytes;
+  } else {
+    const uint64_t at = uint64_t{slot} * kEntryBytes;
+    offset = layout_.ClusterOffset(dir.clusters[at / layout_.ClusterBytes()]) +
+             at % layout_.ClusterBytes();
+  }
+  const uint64_t within = (offset - layout_.volumeOffset) % bps;
+  const uint64_t sectorStart = offset - within;
+  if (!sectorValid_ || sectorOffset_ != sectorStart) {
+    sector_.resize(bps);
+    sectorValid_ = false;
+    MediaStatus status = source_->ReadAt(sectorStart, sector_);
+    if (status != MediaStatus::Ok) return status;
+    sectorOffset_ = sectorStart;
+    sectorValid_ = true;
+  }
+  raw = sector_.data() + within;
+  return MediaStatus::Ok;
+}
+
+MediaStatus FatVolume::NextEntry(const FatDirectory& dir, uint32_t& slot, FatDirEntry& out) {
+  MediaStatus status = Mount();
+  if (status != MediaStatus::Ok) return status;
+  if (Stale(dir.generation)) return MediaStatus::Changed;
+  const uint32_t slots = std::min<uint64_t>(
+      dir.slots, dir.firstCluster == 0
+                     ? layout_.rootEntries
+                     : uint64_t{dir.clusters.size()} * layout_.ClusterBytes() / kEntryBytes);
+  while (slot < slots) {
+    const uint8_t* raw = nullptr;
+    status = ReadSlot(dir, slot, raw);
+    if (status != MediaStatus::Ok) return status;
+    if (raw[0] == 0x00) {  // no entry was ever made from here on
+      slot = slots;
+      break;
+    }
+    const uint32_t here = slot++;
+    const uint8_t attribute = raw[11];
+    // Deleted, a long-name piece or the label (both carry the label bit), "." or "..".
+    if (raw[0] == 0xE5 || (attribute & kFatVolumeLabel) != 0 || raw[0] == '.') continue;
+    out = FatDirEntry{};
+    out.name = EntryName(raw);
+    out.attribute = attribute;
+    out.time = Le16(raw + 22);
+    out.date = Le16(raw + 24);
+    out.size = (attribute & kFatDirectory) != 0 ? 0 : Le32(raw + 28);
+    out.firstCluster = Le16(raw + 26);
+    out.slot = here;
+    out.generation = generation_;
+    return MediaStatus::Ok;
+  }
+  return MediaStatus::NoMoreFiles;
+}
+
+MediaStatus FatVolume::VolumeLabel(std::string& out) {
+  out.clear();
+  FatDirectory root;
+  MediaStatus status = RootDirectory(root);
+  for (uint32_t slot = 0; status == MediaStatus::Ok && slot < root.slots; ++slot) {
+    const uint8_t* raw = nullptr;
+    status = ReadSlot(root, slot, raw);
+    if (status != MediaStatus::Ok) break;
+    if (raw[0] == 0x00) break;
+    if (raw[0] == 0xE5 || (raw[11] & 0x3F) == 0x0F || (raw[11] & kFatVolumeLabel) == 0) continue;
+    out.assign(reinterpret_cast<const char*>(raw), 11);
+    if (static_cast<uint8_t>(out[0]) == 0x05) out[0] = static_cast<char>(0xE5);
+    out.erase(out.find_last_not_of(' ') + 1);
+    break;
+  }
+  return status;
+}
+
+MediaStatus FatVolume::Lookup(std::string_view path, FatDirEntry& out) {
+  FatDirectory dir;
+  MediaStatus status = RootDirectory(dir);
+  if (status != MediaStatus::Ok) return status;
+  const std::vector<std::string_view> names = PathNames(path);
+  if (names.empty()) {
+    out = FatDirEntry{};
+    out.attribute = kFatDirectory;
+    out.generation = generation_;
+    out.isRoot = true;
+    return MediaStatus::Ok;
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    const bool lastName = i + 1 == names.size();
+    FatDirEntry entry;
+    uint32_t slot = 0;
+    while ((status = NextEntry(dir, slot, entry)) == MediaStatus::Ok) {
+      if (SameName(entry.name, names[i])) break;
+    }
+    if (status == MediaStatus::NoMoreFiles)
+      return lastName ? MediaStatus::FileNotFound : MediaStatus::PathNotFound;
+    if (status != MediaStatus::Ok) return status;
+    if (lastName) {
+      out = entry;
+      return MediaStatus::Ok;
+    }
+    if (!entry.IsDirectory()) return MediaStatus::PathNotFound;
+    status = OpenDirectory(entry, dir);
+    if (status != MediaStatus::Ok) return status;
+  }
+  return MediaStatus::FileNotFound;  // not reached: the last name returns above
+}
+
+MediaStatus FatVolume::OpenDirectory(std::string_view path, FatDirectory& out) {
+  FatDirEntry entry;
+  MediaStatus status = Lookup(path, entry);
+  if (status == MediaStatus::FileNotFound) return MediaStatus::PathNotFound;
+  if (status != MediaStatus::Ok) return status;
+  return OpenDirectory(entry, out);
+}
+
+MediaStatus FatVolume::OpenDirectory(const FatDirEntry& entry, FatDirectory& out) {
+  MediaStatus status = Mount();
+  if (status != MediaStatus::Ok) return status;
+  if (Stale(entry.generation)) return MediaStatus::Changed;
+  if (!entry.IsDirectory()) return MediaStatus::PathNotFound;
+  // Only the root lives outside the clusters; a directory entry without a
+  // cluster makes no sense (the ".." entries that have none are skipped).
+  if (entry.isRoot) return RootDirectory(out);
+  if (entry.firstCluster == 0) return MediaStatus::UnknownMedia;
+  FatDirectory dir;
+  if (WalkChain(entry.firstCluster, SIZE_MAX, dir.clusters) != ChainEnd::EndMark)
+    return MediaStatus::UnknownMedia;
+  dir.firstCluster = entry.firstCluster;
+  dir.slots = static_cast<uint32_t>(dir.clusters.size() * layout_.ClusterBytes() / kEntryBytes);
+  dir.generation = generation_;
+  out = std::move(dir);
+  return MediaStatus::Ok;
+}
+
+MediaStatus FatVolume::OpenFile(std::string_view path, FatFile& out) {
+  FatDirEntry entry;
+  MediaStatus status = Lookup(path, entry);
+  if (status != MediaStatus::Ok) return status;
+  return OpenFile(entry, out);
+}
+
+MediaStatus FatVolume::OpenFile(const FatDirEntry& entry, FatFile& out) {
+  MediaStatus status = Mount();
+  if (status != MediaStatus::Ok) return status;
+  if (Stale(entry.generation)) return MediaStatus::Changed;
+  if (entry.IsDirectory()) return MediaStatus::AccessDenied;
+  FatFile file;
+  file.sizeBytes = entry.size;
+  file.generation = generation_;
+  const uint32_t clusterBytes = layout_.ClusterBytes();
+  const size_t needed = (uint64_t{entry.size} + clusterBytes - 1) / clusterBytes;
+  if (needed > 0 && entry.firstCluster != 0) WalkChain(entry.firstCluster, needed, file.clusters);
+  file.soundBytes = static_cast<uint32_t>(
+      std::min<uint64_t>(entry.size, uint64_t{file.clusters.size()} * clusterBytes));
+  out = std::move(file);
+  return MediaStatus::Ok;
+}
+
+MediaStatus FatVolume::ReadFile(const FatFile& file, uint32_t offset, std::span<uint8_t> out,
+                                size_t& done) {
+  done = 0;
+  MediaStatus status = Mount();
+  if (status != MediaStatus::Ok) return status;
+  if (Stale(file.generation)) return MediaStatus::Changed;
+  if (offset >= file.sizeBytes || out.empty()) return MediaStatus::Ok;
+  const uint32_t clusterBytes = layout_.ClusterBytes();
+  const uint64_t sound =
+      std::min<uint64_t>(file.soundBytes, uint64_t{file.clusters.size()} * clusterBytes);
+  if (offset >= sound) return MediaStatus::DataError;
+  const size_t want = std::min<uint64_t>(out.size(), sound - offset);
+  size_t got = 0;
+  uint64_t pos = offset;
+  while (got < want) {
+    const size_t index = pos / clusterBytes;
+    const uint32_t within = pos % clusterBytes;
+    // Neighbouring clusters are read in one go.
+    size_t run = 1;
+    while (uint64_t{run} * clusterBytes - within < want - got &&
+           index + run < file.clusters.size() &&
+           file.clusters[index + run] == file.clusters[index] + run) {
+      ++run;
+    }
+    const size_t count = std::min<uint64_t>(want - got, uint64_t{run} * clusterBytes - within);
+    status = source_->ReadAt(layout_.ClusterOffset(file.clusters[index]) + within,
+                             out.subspan(got, count));
+    if (status != MediaStatus::Ok) return status;
+    got += count;
+    pos += count;
+  }
+  done = got;
+  return MediaStatus::Ok;
+}
+
+MediaStatus FatVolume::ReadWholeFile(const FatDirEntry& entry, std::vector<uint8_t>& out) {
+  out.clear();
+  FatFile file;
+  MediaStatus status = OpenFile(entry, file);
+  if (status != MediaStatus::Ok) return status;
+  if (file.soundBytes < file.sizeBytes) return MediaStatus::DataError;
+  std::vector<uint8_t> bytes(file.sizeBytes);
+  size_t done = 0;
+  status = ReadFile(file, 0, bytes, done);
+  if (status != MediaStatus::Ok) return status;
+  if (done != bytes.size()) return MediaStatus::DataError;
+  out = std::move(bytes);
+  return MediaStatus::Ok;
+}
+
+MediaStatus FatVolume::ListAllFiles(std::vector<FatFoundFile>& out) {
+  out.clear();
+  struct Pending {
+    FatDirEntry entry;
+    std::string prefix;
+    int depth = 0;
+  };
+  FatDirEntry root;
+  MediaStatus status = Lookup("", root);
+  if (status != MediaStatus::Ok) return status;
+  std::deque<Pending> pending{{root, "", 0}};
+  std::vector<bool> walked(size_t{layout_.clusterCount} + 2, false);
+  // Directories whose chains share clusters make no sense; the budget keeps
+  // the walk within one pass over the disk all the same.
+  uint64_t clusterBudget = layout_.clusterCount;
+  while (!pending.empty()) {
+    Pending here = std::move(pending.front());
+    pending.pop_front();
+    FatDirectory dir;
+    status = OpenDirectory(here.entry, dir);
+    if (status != MediaStatus::Ok) return status;
+    if (dir.clusters.size() > clusterBudget) return MediaStatus::UnknownMedia;
+    clusterBudget -= dir.clusters.size();
+    FatDirEntry entry;
+    uint32_t slot = 0;
+    while ((status = NextEntry(dir, slot, entry)) == MediaStatus::Ok) {
+      std::string path = here.prefix + entry.name;
+      if (!entry.IsDirectory()) {
+        out.push_back({std::move(path), entry});
+        continue;
+      }
+      const uint16_t first = entry.firstCluster;
+      if (here.depth + 1 > kMaxWalkDepth) continue;
+      if (first >= 2 && first < walked.size()) {
+        if (walked[first]) continue;
+        walked[first] = true;
+      }
+      pending.push_back({entry, path + "\\", here.depth + 1});
+    }
+    if (status != MediaStatus::NoMoreFiles) return status;
+  }
+  return MediaStatus::Ok;
+}
+
+}  // namespace dvx::platform

@@ -374,7 +374,7 @@ TEST(ImageDisk, EveryCutOfAGoodImageFailsCleanly) {
 // --- The peer tool --------------------------------------------------------------
 
 int RunQuietly(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str());
+  return std::system(("(" + command + ") >/dev/null 2>&1").c_str());
 }
 
 // libdsk's dsktrans turns a raw image into an ImageDisk one (storing

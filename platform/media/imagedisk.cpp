@@ -67,12 +67,83 @@ bool RecordIsFill(uint8_t type) {
   return type != 0 && type % 2 == 0;
 }
 
+// Good beats suspect beats unreadable; among equals the first stays.
+int Rank(SectorState state) {
+  switch (state) {
+    case SectorState::Good:
+      return 3;
+    case SectorState::Suspect:
+      return 2;
+    case SectorState::Unreadable:
+      return 1;
+  }
+  return 0;
+}
+
+// Puts each sector record in its place in the raw image.
+class Layout {
+ public:
+  Layout(std::span<const uint8_t> file, const Shape& shape, DecodedImage& image);
+  void Put(const SectorRecord& r);
+  void MarkDamage() const;
+
+ private:
+  std::span<const uint8_t> file_;
+  Shape shape_;
+  DecodedImage* image_;
+  std::vector<uint8_t> ranks_;  // per sector: 0 none yet, else Rank()
+};
+
+Layout::Layout(std::span<const uint8_t> file, const Shape& shape, DecodedImage& image)
+    : file_(file), shape_(shape), image_(&image), ranks_(static_cast<size_t>(shape.Slots()), 0) {
+  image.cylinders = static_cast<uint16_t>(shape.Cylinders());
+  image.heads = static_cast<uint16_t>(shape.Heads());
+  image.sectorsPerTrack = static_cast<uint16_t>(shape.SectorsPerTrack());
+  image.sectorBytes = static_cast<uint16_t>(shape.sectorBytes);
+  image.bytes.assign(static_cast<size_t>(shape.Bytes()), 0);
+}
+
+void Layout::Put(const SectorRecord& r) {
+  const size_t slot =
+      static_cast<size_t>((r.cylinder * shape_.Heads() + r.head) * shape_.SectorsPerTrack() +
+                          (r.number - shape_.lowNumber));
+  const int rank = Rank(r.state);
+  if (rank <= ranks_[slot]) return;
+  ranks_[slot] = static_cast<uint8_t>(rank);
+  if (r.state == SectorState::Unreadable) return;
+  uint8_t* to = image_->bytes.data() + slot * shape_.sectorBytes;
+  if (r.fill) {
+    std::memset(to, file_[r.data], shape_.sectorBytes);
+  } else {
+    std::memcpy(to, file_.data() + r.data, shape_.sectorBytes);
+  }
+}
+
+// Marks runs of sectors at once, so that the damage map stays small. A
+// sector no record placed is unreadable like one recorded without data.
+void Layout::MarkDamage() const {
+  const uint64_t bytes = shape_.sectorBytes;
+  size_t i = 0;
+  while (i < ranks_.size()) {
+    const SectorState state = ranks_[i] == Rank(SectorState::Good)      ? SectorState::Good
+                              : ranks_[i] == Rank(SectorState::Suspect) ? SectorState::Suspect
+                                                                        : SectorState::Unreadable;
+    size_t j = i + 1;
+    while (j < ranks_.size() && (ranks_[j] == ranks_[i] || (ranks_[i] <= 1 && ranks_[j] <= 1))) {
+      ++j;
+    }
+    image_->damage.Mark(i * bytes, j * bytes, state);
+    i = j;
+  }
+}
+
 class Reader {
  public:
   Reader(std::span<const uint8_t> file, ImageError& error) : file_(file), error_(&error) {}
 
   bool Header(std::string& comment);
-  bool Track(std::vector<SectorRecord>& records, Shape& shape);
+  // One track record; its sectors go to `layout` when there is one.
+  bool Track(Shape& shape, Layout* layout);
   bool AtEnd() const { return at_ == file_.size(); }
 
  private:
@@ -82,7 +153,7 @@ class Reader {
   }
   bool Have(size_t n) const { return file_.size() - at_ >= n; }
   bool SectorRecords(uint8_t cylinder, uint8_t head, uint8_t count, uint32_t sectorBytes,
-                     size_t numbers, std::vector<SectorRecord>& records);
+                     size_t numbers, Layout* layout);
   bool Grow(Shape& shape, uint8_t cylinder, uint8_t head, std::span<const uint8_t> numbers,
             uint32_t sectorBytes, size_t start);
 
@@ -107,7 +178,7 @@ bool Reader::Header(std::string& comment) {
   return true;
 }
 
-bool Reader::Track(std::vector<SectorRecord>& records, Shape& shape) {
+bool Reader::Track(Shape& shape, Layout* layout) {
   const size_t start = at_;
   if (!Have(kTrackHeaderBytes)) return Fail("the file ends inside a track header", start);
   const uint8_t mode = file_[at_];
@@ -140,7 +211,7 @@ bool Reader::Track(std::vector<SectorRecord>& records, Shape& shape) {
 
   const uint32_t sectorBytes = uint32_t{128} << sizeCode;
   if (!Grow(shape, cylinder, head, file_.subspan(numbers, count), sectorBytes, start)) return false;
-  return SectorRecords(cylinder, head, count, sectorBytes, numbers, records);
+  return SectorRecords(cylinder, head, count, sectorBytes, numbers, layout);
 }
 
 // Takes the track into the layout; fails when its sector size differs from
@@ -177,7 +248,7 @@ bool Reader::Grow(Shape& shape, uint8_t cylinder, uint8_t head, std::span<const 
 }
 
 bool Reader::SectorRecords(uint8_t cylinder, uint8_t head, uint8_t count, uint32_t sectorBytes,
-                           size_t numbers, std::vector<SectorRecord>& records) {
+                           size_t numbers, Layout* layout) {
   for (size_t i = 0; i < count; ++i) {
     const size_t start = at_;
     if (!Have(1)) return Fail("the file ends before a sector data record", start);
@@ -186,82 +257,40 @@ bool Reader::SectorRecords(uint8_t cylinder, uint8_t head, uint8_t count, uint32
     const bool fill = RecordIsFill(type);
     const size_t length = type == 0 ? 0 : fill ? 1 : sectorBytes;
     if (!Have(length)) return Fail("the file ends inside a sector data record", start);
-    records.push_back(
-        SectorRecord{cylinder, head, file_[numbers + i], RecordState(type), fill, at_});
+    if (layout != nullptr) {
+      layout->Put(SectorRecord{cylinder, head, file_[numbers + i], RecordState(type), fill, at_});
+    }
     at_ += length;
   }
   return true;
 }
 
-// Good beats suspect beats unreadable; among equals the first stays.
-int Rank(SectorState state) {
-  switch (state) {
-    case SectorState::Good:
-      return 3;
-    case SectorState::Suspect:
-      return 2;
-    case SectorState::Unreadable:
-      return 1;
-  }
-  return 0;
-}
-
-// Marks runs of sectors at once, so that the damage map stays small.
-void MarkDamage(const std::vector<uint8_t>& ranks, uint32_t sectorBytes, DamageMap& damage) {
-  size_t i = 0;
-  while (i < ranks.size()) {
-    const SectorState state = ranks[i] == Rank(SectorState::Good)      ? SectorState::Good
-                              : ranks[i] == Rank(SectorState::Suspect) ? SectorState::Suspect
-                                                                       : SectorState::Unreadable;
-    size_t j = i + 1;
-    while (j < ranks.size() && (ranks[j] == ranks[i] || (ranks[i] <= 1 && ranks[j] <= 1))) ++j;
-    damage.Mark(uint64_t{i} * sectorBytes, uint64_t{j} * sectorBytes, state);
-    i = j;
-  }
-}
-
-void Lay(std::span<const uint8_t> file, const std::vector<SectorRecord>& records,
-         const Shape& shape, DecodedImage& out) {
-  const uint64_t perTrack = shape.SectorsPerTrack();
-  out.cylinders = static_cast<uint16_t>(shape.Cylinders());
-  out.heads = static_cast<uint16_t>(shape.Heads());
-  out.sectorsPerTrack = static_cast<uint16_t>(perTrack);
-  out.sectorBytes = static_cast<uint16_t>(shape.sectorBytes);
-  out.bytes.assign(static_cast<size_t>(shape.Bytes()), 0);
-  std::vector<uint8_t> ranks(static_cast<size_t>(shape.Slots()), 0);
-  for (const SectorRecord& r : records) {
-    const size_t slot = static_cast<size_t>((r.cylinder * shape.Heads() + r.head) * perTrack +
-                                            (r.number - shape.lowNumber));
-    const int rank = Rank(r.state);
-    if (rank <= ranks[slot]) continue;
-    ranks[slot] = static_cast<uint8_t>(rank);
-    uint8_t* to = out.bytes.data() + slot * shape.sectorBytes;
-    if (r.state == SectorState::Unreadable) continue;
-    if (r.fill) {
-      std::memset(to, file[r.data], shape.sectorBytes);
-    } else {
-      std::memcpy(to, file.data() + r.data, shape.sectorBytes);
-    }
-  }
-  MarkDamage(ranks, shape.sectorBytes, out.damage);
-}
-
 }  // namespace
 
+// The layout needs the geometry of the whole disk before it can place the
+// first sector, so the file is walked twice: once to check every record and
+// find the geometry, once to place the sectors. Nothing but the decoded
+// image is kept, however many records the file holds.
 bool ReadImageDisk(std::span<const uint8_t> file, DecodedImage& out, ImageError& error) {
-  Reader reader(file, error);
   DecodedImage image;
-  if (!reader.Header(image.comment)) return false;
-  std::vector<SectorRecord> records;
   Shape shape;
-  while (!reader.AtEnd()) {
-    if (!reader.Track(records, shape)) return false;
+  Reader scan(file, error);
+  if (!scan.Header(image.comment)) return false;
+  while (!scan.AtEnd()) {
+    if (!scan.Track(shape, nullptr)) return false;
   }
   if (shape.sectorBytes == 0) {
     error = ImageError{"the image holds no sectors", file.size()};
     return false;
   }
-  Lay(file, records, shape, image);
+  Layout layout(file, shape, image);
+  Reader place(file, error);
+  Shape again;
+  if (!place.Header(image.comment)) return false;
+  while (!place.AtEnd()) {
+    if (!place.Track(again, &layout)) return false;
+  }
+  layout.MarkDamage();
   out = std::move(image);
   return true;
 }

@@ -115,9 +115,9 @@ int RunConvert(const Options& options) {
     Json f;
     f["name"] = names.back();
     f["size"] = e.size;
-    f["status"] = "unread";
+    f["status"] = OutcomeName(FileOutcome::kUnread);
     if (!IsPlainDosName(e)) {
-      f["status"] = "refused";
+      f["status"] = OutcomeName(FileOutcome::kRefused);
       Complain(names.back() + ": not a plain DOS file name");
       refused = true;
     }
@@ -192,7 +192,7 @@ int RunConvert(const Options& options) {
       break;
     }
     progress.Add(block.data.size());
-    if (block.lastOfFile) files[block.file]["status"] = "converted";
+    if (block.lastOfFile) files[block.file]["status"] = OutcomeName(FileOutcome::kConverted);
   }
   progress.Finish();
   if (step == SetReader::Step::kEnd) endVolume = reader.Position().volume;
@@ -203,7 +203,8 @@ int RunConvert(const Options& options) {
   if (stop || !writeError.empty()) {
     discard();
     if (stop) {
-      if (stop.file >= 0) files[static_cast<size_t>(stop.file)]["status"] = "damaged";
+      if (stop.file >= 0)
+        files[static_cast<size_t>(stop.file)]["status"] = OutcomeName(FileOutcome::kDamaged);
       ReportStop(stop, dir);
     } else {
       Complain("cannot write " + options.output + ": " + writeError);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 
 #include "platform/text/dos_names.h"
@@ -34,7 +35,7 @@ bool WriteAll(int fd, const uint8_t* bytes, size_t n, int& error) {
 
 struct FileState {
   bool selected = false;
-  std::string status;  // empty until decided
+  FileOutcome outcome = FileOutcome::kUndecided;
   std::vector<Json> errors;
   std::vector<std::string> problems;  // for standard error
 };
@@ -175,16 +176,29 @@ class Output {
 };
 
 // Decides whether an existing entry of that name is replaced. Returns the
-// status that keeps it ("skipped", "up-to-date") or an empty text.
-std::string KeepExisting(int dirFd, const std::string& name, const DirEntry& entry,
-                         Overwrite policy) {
+// outcome that keeps it (skipped, up to date), or nothing.
+std::optional<FileOutcome> KeepExisting(int dirFd, const std::string& name, const DirEntry& entry,
+                                        Overwrite policy) {
   struct stat st {};
-  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return "";
-  if (policy == Overwrite::kAlways) return "";
-  if (policy == Overwrite::kNever) return "skipped";
+  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  if (policy == Overwrite::kAlways) return std::nullopt;
+  if (policy == Overwrite::kNever) return FileOutcome::kSkipped;
   time_t archived = 0;
-  if (!platform::HostTimeFromDosStamp(entry.time, entry.date, archived)) return "skipped";
-  return st.st_mtime < archived ? "" : "up-to-date";
+  if (!platform::HostTimeFromDosStamp(entry.time, entry.date, archived)) {
+    return FileOutcome::kSkipped;
+  }
+  if (st.st_mtime < archived) return std::nullopt;
+  return FileOutcome::kUpToDate;
+}
+
+// Whether the file already there keeps its place; if so, `f` says so.
+bool Kept(FileState& f, int dirFd, const std::string& name, const DirEntry& entry,
+          Overwrite policy) {
+  std::optional<FileOutcome> kept = KeepExisting(dirFd, name, entry, policy);
+  if (!kept) return false;
+  f.outcome = *kept;
+  if (*kept == FileOutcome::kSkipped) f.problems.push_back("exists; kept (see --overwrite)");
+  return true;
 }
 
 // Writes what the salvage hands on: each selected file under a temporary
@@ -214,10 +228,10 @@ class SalvageWriter : public SalvageSink {
   void Settled(size_t file, const SalvagedFile& result) override {
     FileState& f = files_[file];
     const bool whole = result.status == SalvageStatus::kOk;
-    if (!f.selected || !f.status.empty()) return;
+    if (!f.selected || f.outcome != FileOutcome::kUndecided) return;
     if (result.status == SalvageStatus::kLost || (options_.noHoles && !whole)) {
       out_.Abandon();
-      f.status = "not-written";
+      f.outcome = FileOutcome::kNotWritten;
       return;
     }
     if (!Open(file)) return;  // an empty file, or one whose blocks all held no data
@@ -226,7 +240,7 @@ class SalvageWriter : public SalvageSink {
       Fail(file, error);
       return;
     }
-    f.status = "extracted";
+    f.outcome = FileOutcome::kExtracted;
     written_[file] = dir_[file].size;
   }
 
@@ -236,12 +250,10 @@ class SalvageWriter : public SalvageSink {
   // The file being written is `file`'s: begun here if it is not yet.
   bool Open(size_t file) {
     FileState& f = files_[file];
-    if (!f.selected || !f.status.empty()) return false;
+    if (!f.selected || f.outcome != FileOutcome::kUndecided) return false;
     if (open_ == file && out_.Open()) return true;
     out_.Abandon();
-    f.status = KeepExisting(dirFd_, names_[file], dir_[file], options_.overwrite);
-    if (f.status == "skipped") f.problems.push_back("exists; kept (see --overwrite)");
-    if (!f.status.empty()) return false;
+    if (Kept(f, dirFd_, names_[file], dir_[file], options_.overwrite)) return false;
     std::string error;
     if (!out_.Begin(error)) {
       Fail(file, error);
@@ -252,7 +264,7 @@ class SalvageWriter : public SalvageSink {
   }
 
   void Fail(size_t file, const std::string& error) {
-    files_[file].status = "failed";
+    files_[file].outcome = FileOutcome::kFailed;
     files_[file].problems.push_back(error);
     out_.Abandon();
   }
@@ -285,15 +297,15 @@ int ExtractSalvaged(const Options& options, OpenedSet& set, const std::vector<st
     FileState& f = files[i];
     if (!f.selected) continue;
     const SalvagedFile& s = report.files[i];
-    if (f.status.empty()) f.status = "not-written";
-    if (s.status != SalvageStatus::kOk || f.status != "extracted") {
-      failed = failed || f.status != "up-to-date" || s.status != SalvageStatus::kOk;
+    if (f.outcome == FileOutcome::kUndecided) f.outcome = FileOutcome::kNotWritten;
+    if (s.status != SalvageStatus::kOk || f.outcome != FileOutcome::kExtracted) {
+      failed = failed || f.outcome != FileOutcome::kUpToDate || s.status != SalvageStatus::kOk;
     }
     for (const std::string& p : f.problems) Complain(names[i] + ": " + p);
     Json j = SalvagedFileJson(report, i);
     j["written"] = writer.Written(i);
-    j["outcome"] = f.status;
-    j["path"] = f.status == "extracted"
+    j["outcome"] = OutcomeName(f.outcome);
+    j["path"] = f.outcome == FileOutcome::kExtracted
                     ? Json((std::filesystem::path(options.directory) / names[i]).string())
                     : Json();
     list.push_back(j);
@@ -327,7 +339,7 @@ int RunExtract(const Options& options) {
     ++selectedCount;
     total += dir[i].size;
     if (!options.toStdout && !IsPlainDosName(dir[i])) {
-      files[i].status = "refused";
+      files[i].outcome = FileOutcome::kRefused;
       files[i].problems.push_back("not a plain DOS file name; not written");
     }
   }
@@ -373,7 +385,8 @@ int RunExtract(const Options& options) {
   SetError stop;
   for (;;) {
     size_t next = reader.CurrentFile();
-    bool wanted = next < dir.size() && files[next].selected && files[next].status.empty();
+    bool wanted =
+        next < dir.size() && files[next].selected && files[next].outcome == FileOutcome::kUndecided;
     uint8_t* room = wanted && !options.toStdout ? out.BlockRoom() : nullptr;
     if (reader.Next(block, stop, wanted, room) != SetReader::Step::kBlock) break;
     FileState& f = files[block.file];
@@ -381,17 +394,15 @@ int RunExtract(const Options& options) {
     const std::string& name = names[block.file];
     std::string error;
     if (!options.toStdout && block.index == 0) {
-      f.status = KeepExisting(dirFd, name, dir[block.file], options.overwrite);
-      if (f.status == "skipped") f.problems.push_back("exists; kept (see --overwrite)");
-      if (!f.status.empty()) continue;
+      if (Kept(f, dirFd, name, dir[block.file], options.overwrite)) continue;
       if (!out.Begin(error)) {
-        f.status = "failed";
+        f.outcome = FileOutcome::kFailed;
         f.problems.push_back(error);
         continue;
       }
     }
     if (block.error) {
-      f.status = "damaged";
+      f.outcome = FileOutcome::kDamaged;
       f.problems.push_back(Describe(block.error, dir));
       f.errors.push_back(ErrorJson(block.error, dir));
       out.Abandon();
@@ -400,12 +411,12 @@ int RunExtract(const Options& options) {
     if (options.toStdout) {
       int e = 0;
       if (!WriteAll(STDOUT_FILENO, block.data.data(), block.data.size(), e)) {
-        f.status = "failed";
+        f.outcome = FileOutcome::kFailed;
         f.problems.push_back("cannot write to standard output: " + platform::ErrnoText(e));
         continue;
       }
     } else if (!out.Write(block.data, error)) {
-      f.status = "failed";
+      f.outcome = FileOutcome::kFailed;
       f.problems.push_back(error);
       out.Abandon();
       continue;
@@ -413,20 +424,21 @@ int RunExtract(const Options& options) {
     progress.Add(block.data.size());
     if (block.lastOfFile) {
       if (!options.toStdout && !out.Finish(dir[block.file], name, error)) {
-        f.status = "failed";
+        f.outcome = FileOutcome::kFailed;
         f.problems.push_back(error);
         out.Abandon();
         continue;
       }
-      f.status = "extracted";
+      f.outcome = FileOutcome::kExtracted;
     }
   }
   out.Abandon();
   progress.Finish();
   if (stop && stop.file >= 0) {
     FileState& f = files[static_cast<size_t>(stop.file)];
-    if (f.selected && (f.status.empty() || f.status == "extracted")) {
-      f.status = "damaged";
+    if (f.selected &&
+        (f.outcome == FileOutcome::kUndecided || f.outcome == FileOutcome::kExtracted)) {
+      f.outcome = FileOutcome::kDamaged;
       f.problems.push_back(Describe(stop, dir));
       f.errors.push_back(ErrorJson(stop, dir));
     }
@@ -437,14 +449,14 @@ int RunExtract(const Options& options) {
   for (size_t i = 0; i < dir.size(); ++i) {
     FileState& f = files[i];
     if (!f.selected) continue;
-    if (f.status.empty()) f.status = "unread";
-    if (f.status != "extracted" && f.status != "up-to-date") failed = true;
+    if (f.outcome == FileOutcome::kUndecided) f.outcome = FileOutcome::kUnread;
+    if (f.outcome != FileOutcome::kExtracted && f.outcome != FileOutcome::kUpToDate) failed = true;
     for (const std::string& p : f.problems) Complain(names[i] + ": " + p);
     Json j;
     j["name"] = names[i];
     j["size"] = dir[i].size;
-    j["status"] = f.status;
-    j["path"] = f.status == "extracted" && !options.toStdout
+    j["status"] = OutcomeName(f.outcome);
+    j["path"] = f.outcome == FileOutcome::kExtracted && !options.toStdout
                     ? Json((std::filesystem::path(options.directory) / names[i]).string())
                     : Json();
     j["errors"] = f.errors;

@@ -319,9 +319,20 @@ int ExtractSalvaged(const Options& options, OpenedSet& set, const std::vector<st
   return failed ? kExitDamage : kExitOk;
 }
 
+// An option that does not go with the others given.
+int Misuse(const std::string& message) {
+  Complain(message);
+  return kExitUsage;
+}
+
 }  // namespace
 
 int RunExtract(const Options& options) {
+  if (options.toStdout && options.json) return Misuse("--stdout and --json cannot go together");
+  if (options.toStdout && options.salvage) {
+    return Misuse("--stdout and --salvage cannot go together");
+  }
+  if (options.noHoles && !options.salvage) return Misuse("--no-holes needs --salvage");
   Json doc;
   OpenedSet set;
   if (std::optional<int> rc = StartCommand("extract", options, set, doc)) return *rc;

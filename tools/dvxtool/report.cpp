@@ -15,8 +15,8 @@ namespace dvx::tool {
 namespace {
 
 struct OutcomeText {
-  FileOutcome outcome;
-  const char* name;
+  FileOutcome outcome = FileOutcome::kUndecided;
+  const char* name = "";
 };
 
 constexpr OutcomeText kOutcomeNames[] = {
@@ -33,7 +33,8 @@ constexpr bool InEnumOrder() {
   }
   return true;
 }
-static_assert(InEnumOrder() && std::size(kOutcomeNames) == size_t(FileOutcome::kUnread) + 1,
+static_assert(InEnumOrder() &&
+                  std::size(kOutcomeNames) == static_cast<size_t>(FileOutcome::kUnread) + 1,
               "one name for every outcome, in the enum's order");
 
 }  // namespace

@@ -6,8 +6,8 @@
 
 #include "dvx_version.h"
 #include "platform/media/floppy_formats.h"
+#include "platform/process/stop_signals.h"
 #include "tools/pack_set.h"
-#include "tools/stop_signals.h"
 
 namespace {
 
@@ -142,14 +142,14 @@ int main(int argc, char** argv) {
   line.options.outDir = line.operands.front();
   std::vector<std::string> files(line.operands.begin() + 1, line.operands.end());
   if (files.empty()) return Fail(kExitUsage, "no files given (try --help)");
-  dvx::CatchStopSignals();
-  line.options.stopRequested = [] { return dvx::StopSignal() != 0; };
+  dvx::platform::CatchStopSignals();
+  line.options.stopRequested = [] { return dvx::platform::StopSignal() != 0; };
   dvx::PackResult result;
   bool packed = dvx::PackSet(line.options, files, error, &result);
-  if (int signal = dvx::StopSignal(); signal != 0) {
+  if (int signal = dvx::platform::StopSignal(); signal != 0) {
     // Honoured only now: a signal that came while the finished set was
     // being moved into place let that finish.
-    std::fprintf(stderr, "dvxpack: interrupted by %s; %s\n", dvx::StopSignalName(signal),
+    std::fprintf(stderr, "dvxpack: interrupted by %s; %s\n", dvx::platform::StopSignalName(signal),
                  packed ? "the set had been written" : "the set was not written");
     return 128 + signal;
   }

@@ -1,7 +1,9 @@
 // Break handling, in child processes: the signals end the run with 255 after
 // the terminal cleanup, at once outside a DOS request and, inside one, when
 // the request returns (Ctrl-C, Ctrl-\) or at once (SIGTERM, SIGHUP). A closed
-// pipe ends nothing; a stop runs its hooks around the real stop.
+// pipe ends nothing; a stop runs its hooks around the real stop. The tools'
+// stop signals are noted, or cleaned up after and ended by, unless they were
+// ignored when the process started.
 #include "platform/process/signals.h"
 
 #include <fcntl.h>
@@ -10,12 +12,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
 
 #include "platform/process/process.h"
+#include "platform/process/stop_signals.h"
 #include "tests/temp_dir.h"
 
 namespace dvx::platform {
@@ -165,6 +169,100 @@ TEST(DosGateFlags, EnterIsRefusedWhileBusy) {
   EXPECT_FALSE(DosGateBusy());
   EXPECT_TRUE(EnterDosGate());
   LeaveDosGate();
+}
+
+// The tools' stop signals, in child processes. Each child first gives the
+// signal its default action, whatever the test process inherited.
+class StopSignalsDeathTest : public BreakHandlingDeathTest {};
+
+constexpr int kToolStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void Say(const char* text) {
+  (void)!write(2, text, strlen(text));
+}
+
+void CleanupNote() {
+  Say("cleaned up\n");
+}
+
+// The first stop signal is the one noted; the process goes on.
+TEST_F(StopSignalsDeathTest, TheFirstIsNotedByName) {
+  for (int sig : kToolStopSignals) {
+    EXPECT_EXIT(
+        {
+          for (int s : kToolStopSignals) signal(s, SIG_DFL);
+          CatchStopSignals();
+          raise(sig);
+          raise(sig == SIGINT ? SIGTERM : SIGINT);
+          Say(StopSignalName(StopSignal()));
+          _exit(0);
+        },
+        ::testing::ExitedWithCode(0), std::string("^") + StopSignalName(sig) + "$")
+        << "signal " << sig;
+  }
+  EXPECT_STREQ(StopSignalName(SIGUSR1), ("signal " + std::to_string(SIGUSR1)).c_str());
+}
+
+TEST_F(StopSignalsDeathTest, EachEndsTheProcessByItselfAfterTheCleanup) {
+  for (int sig : kToolStopSignals) {
+    EXPECT_EXIT(
+        {
+          for (int s : kToolStopSignals) signal(s, SIG_DFL);
+          EndOnStopSignals(CleanupNote);
+          raise(sig);
+          Say("went on\n");
+          _exit(0);
+        },
+        ::testing::KilledBySignal(sig), "^cleaned up\n$")
+        << "signal " << sig;
+  }
+}
+
+// SIGHUP under nohup, SIGINT in a background job: ignored at the start, so
+// neither way of answering takes it over.
+TEST_F(StopSignalsDeathTest, OneIgnoredAtTheStartStaysIgnored) {
+  for (bool ending : {false, true}) {
+    for (int sig : kToolStopSignals) {
+      EXPECT_EXIT(
+          {
+            for (int s : kToolStopSignals) signal(s, s == sig ? SIG_IGN : SIG_DFL);
+            if (ending) {
+              EndOnStopSignals(CleanupNote);
+            } else {
+              CatchStopSignals();
+            }
+            raise(sig);
+            struct sigaction now {};
+            sigaction(sig, nullptr, &now);
+            if (now.sa_handler == SIG_IGN && StopSignal() == 0) Say("still ignored\n");
+            _exit(0);
+          },
+          ::testing::ExitedWithCode(0), "^still ignored\n$")
+          << (ending ? "ending, " : "noting, ") << "signal " << sig;
+    }
+  }
+}
+
+// A signal that comes while the stop signals are held waits for the
+// outermost hold to end.
+TEST_F(StopSignalsDeathTest, AHeldSignalWaitsForTheOutermostHoldToEnd) {
+  EXPECT_EXIT(
+      {
+        for (int s : kToolStopSignals) signal(s, SIG_DFL);
+        EndOnStopSignals(CleanupNote);
+        {
+          StopSignalsHeld outer;
+          {
+            StopSignalsHeld inner;
+            raise(SIGTERM);
+            Say("held\n");
+          }
+          Say("still held\n");
+        }
+        Say("went on\n");
+        _exit(0);
+      },
+      ::testing::KilledBySignal(SIGTERM), "^held\nstill held\ncleaned up\n$");
 }
 
 }  // namespace

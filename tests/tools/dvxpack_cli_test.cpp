@@ -4,11 +4,14 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "dvx_version.h"
@@ -240,6 +243,62 @@ TEST_F(DvxpackCli, ImagesPassTheFatToolsAndTheirVolumesRestore) {
   }
 }
 
+// Starts dvxpack with standard error into `err`, none of SIGINT, SIGTERM and
+// SIGHUP blocked and each at its default action, or ignored for those in
+// `ignored`, whatever this test process inherited.
+pid_t SpawnDvxpack(std::vector<std::string> args, const std::string& err,
+                   std::initializer_list<int> ignored = {}) {
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+    if (std::find(ignored.begin(), ignored.end(), s) == ignored.end()) sigaddset(&set, s);
+  }
+  posix_spawnattr_setsigdefault(&attr, &set);
+  sigemptyset(&set);
+  posix_spawnattr_setsigmask(&attr, &set);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  args.insert(args.begin(), DVXPACK_BINARY);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // An ignored signal stays ignored across the exec.
+  std::vector<std::pair<int, struct sigaction>> saved;
+  for (int s : ignored) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    saved.emplace_back(s, ignore);
+    sigaction(s, &ignore, &saved.back().second);
+  }
+  pid_t pid = -1;
+  if (posix_spawn(&pid, DVXPACK_BINARY, &actions, &attr, argv.data(), environ) != 0) pid = -1;
+  for (const auto& [s, old] : saved) sigaction(s, &old, nullptr);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  return pid;
+}
+
+// Waits for the first volume in dvxpack's working folder inside `out`.
+// Returns the working folder, or an empty path when none appeared in a minute.
+std::filesystem::path WaitForFirstVolume(const std::filesystem::path& out) {
+  for (int i = 0; i < 6000; ++i) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(out, ec)) {
+      if (e.path().filename().string().rfind(".dvxpack-", 0) == 0 &&
+          std::filesystem::exists(e.path() / "VX.V01")) {
+        return e.path();
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return {};
+}
+
 // An interrupted dvxpack removes its working folder and an output folder
 // it made, and ends with 128 + the signal. The input is a large sparse file
 // (nothing of it is on disk), so the pack is still running when the first
@@ -261,47 +320,12 @@ TEST_F(DvxpackCli, AStopSignalCleansUpAndEndsWith128PlusTheSignal) {
         std::filesystem::create_directory(dir / "out");
         WriteBytes(dir / "out/VX.V01", BytesOf("old"));
       }
-      // The child starts with the default action for the three signals and
-      // none blocked, whatever this test process inherited.
-      posix_spawnattr_t attr;
-      posix_spawnattr_init(&attr);
-      sigset_t set;
-      sigemptyset(&set);
-      for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, s);
-      posix_spawnattr_setsigdefault(&attr, &set);
-      sigemptyset(&set);
-      posix_spawnattr_setsigmask(&attr, &set);
-      posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-      posix_spawn_file_actions_t actions;
-      posix_spawn_file_actions_init(&actions);
       const std::string err = dir / ".err";
-      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-      posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                       0644);
       std::string out = dir / "out";
-      std::vector<std::string> args = {DVXPACK_BINARY, "--volume-size", "360K", out, input};
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      pid_t pid = -1;
-      ASSERT_EQ(posix_spawn(&pid, DVXPACK_BINARY, &actions, &attr, argv.data(), environ), 0);
-      posix_spawn_file_actions_destroy(&actions);
-      posix_spawnattr_destroy(&attr);
-
-      // Wait for the first volume in the working folder.
-      bool writing = false;
-      for (int i = 0; i < 6000 && !writing; ++i) {
-        std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(out, ec)) {
-          if (e.path().filename().string().rfind(".dvxpack-", 0) == 0 &&
-              std::filesystem::exists(e.path() / "VX.V01")) {
-            writing = true;
-          }
-        }
-        if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+      pid_t pid = SpawnDvxpack({"--volume-size", "360K", out, input}, err);
+      ASSERT_GT(pid, 0);
       int status = 0;
-      if (!writing) {
+      if (WaitForFirstVolume(out).empty()) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
         FAIL() << "dvxpack never started writing";
@@ -325,6 +349,31 @@ TEST_F(DvxpackCli, AStopSignalCleansUpAndEndsWith128PlusTheSignal) {
       }
     }
   }
+}
+
+// Started with SIGHUP ignored, as under nohup, dvxpack goes on through a
+// SIGHUP sent while it packs, and writes the set.
+TEST_F(DvxpackCli, ASighupIgnoredAtTheStartLetsThePackFinish) {
+  const std::string input = dir / "ZEROS.BIN";
+  WriteBytes(input, {});
+  std::filesystem::resize_file(input, uint64_t{256} << 20);
+  const std::string err = dir / ".err";
+  const std::string out = dir / "out";
+  pid_t pid = SpawnDvxpack({"--volume-size", "360K", out, input}, err, {SIGHUP});
+  ASSERT_GT(pid, 0);
+  std::filesystem::path work = WaitForFirstVolume(out);
+  ::kill(pid, SIGHUP);
+  // Still there after the kill: the signal reached dvxpack while it packed.
+  const bool packing = !work.empty() && std::filesystem::exists(work);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(packing) << "the pack ended before the signal";
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  testing::Bytes message = ReadBytes(err);
+  EXPECT_EQ(std::string(message.begin(), message.end()), "");
+  EXPECT_TRUE(std::filesystem::exists(dir / "out/VX.V01"));
+  EXPECT_FALSE(std::filesystem::exists(work));
 }
 
 }  // namespace

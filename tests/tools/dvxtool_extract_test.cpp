@@ -174,6 +174,44 @@ TEST_F(DvxtoolExtract, SigtermMidFileLeavesNoShortFile) {
   EXPECT_TRUE(caught) << "the extract always finished before the signal";
 }
 
+// Started with SIGHUP ignored, as under nohup, an extract goes on through a
+// SIGHUP sent while a file is being written and restores the file whole.
+TEST_F(DvxtoolExtract, SighupIgnoredAtTheStartLetsTheExtractFinish) {
+  const std::string big = Binary(48 << 20, 9);
+  MakeSet(dir, {{"BIG.BIN", big, Utc(2000, 1, 1, 0, 0, 0)}}, 0, true);
+  fs::path out = dir / "out";
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction old {};
+  bool midFile = false;
+  for (int attempt = 0; attempt < 5 && !midFile; ++attempt) {
+    fs::remove_all(out);
+    fs::create_directories(out);
+    sigaction(SIGHUP, &ignore, &old);  // dvxtool inherits it
+    ToolResult r = RunToolWatched({"extract", "-C", out.string(), (dir / "set").string()}, dir,
+                                  [&](pid_t pid) {
+                                    for (const auto& e : fs::directory_iterator(out)) {
+                                      std::error_code ec;
+                                      if (e.path().filename().string().rfind(".dvxtool-", 0) == 0 &&
+                                          fs::file_size(e.path(), ec) > 0) {
+                                        kill(pid, SIGHUP);
+                                        // Still there after the kill: the signal came in the middle
+                                        // of the file.
+                                        midFile = fs::exists(e.path());
+                                        return false;
+                                      }
+                                    }
+                                    return true;
+                                  });
+    sigaction(SIGHUP, &old, nullptr);
+    if (!midFile) continue;  // finished before the signal
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(ReadFile(out / "BIG.BIN") == big);
+  }
+  EXPECT_TRUE(midFile) << "the extract always finished before the signal";
+}
+
 // Ctrl-C while converting leaves neither the archive nor its temporary file.
 TEST_F(DvxtoolExtract, InterruptedConvertLeavesNoArchive) {
   MakeSet(dir, {{"BIG.BIN", Binary(48 << 20, 9), Utc(2000, 1, 1, 0, 0, 0)}}, 0, true);

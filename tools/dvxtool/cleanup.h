@@ -1,5 +1,6 @@
 // The one file dvxtool has half written: removed when SIGINT, SIGTERM or
-// SIGHUP ends the process, so that no short file is ever left behind.
+// SIGHUP ends the process, so that no short file is ever left behind. A stop
+// signal ignored when dvxtool started stays ignored (see stop_signals.h).
 #pragma once
 
 #include <string>

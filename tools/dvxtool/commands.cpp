@@ -196,36 +196,38 @@ std::string Padded(std::string text, size_t width, bool right) {
   return right ? pad + text : text + pad;
 }
 
-}  // namespace
+// Where a file's blocks lie, learnt by walking the set.
+struct Where {
+  unsigned volume = 0;  // of its first block
+  uint64_t stored = 0;  // its block records with their stored bytes
+  uint32_t blocks = 0;
+  bool complete = false;  // its last block was reached
+};
 
-int RunList(const Options& options) {
-  Json doc;
-  OpenedSet set;
-  if (std::optional<int> rc = StartCommand("list", options, set, doc)) return *rc;
-  SetReader& reader = *set.reader;
-  const std::vector<DirEntry>& dir = reader.Directory();
-  struct Where {
-    unsigned volume = 0;
-    uint64_t stored = 0;
-    uint32_t blocks = 0;
-    bool complete = false;
-  };
-  std::vector<Where> where(dir.size());
+// Walks every block without unpacking. Returns why the walk stopped (no
+// error when it reached the end).
+SetError WalkBlocks(SetReader& reader, std::vector<Where>& where) {
   SetBlock block;
   SetError stop;
-  for (;;) {
-    SetReader::Step step = reader.Next(block, stop, false);
-    if (step != SetReader::Step::kBlock) break;
+  while (reader.Next(block, stop, false) == SetReader::Step::kBlock) {
     Where& w = where[block.file];
     if (block.index == 0) w.volume = block.at.volume;
     w.stored += kBlockRecordBytes + block.record.storedLength;
     ++w.blocks;
     w.complete = block.lastOfFile;
   }
+  return stop;
+}
 
-  uint64_t totalSize = 0;
-  uint64_t totalStored = 0;
-  bool allKnown = true;
+struct ListTotals {
+  uint64_t size = 0;
+  uint64_t stored = 0;
+  bool allKnown = true;  // every file's stored size is known
+};
+
+// The "files" array of the listing; adds up the totals.
+Json ListedFilesJson(const std::vector<DirEntry>& dir, const std::vector<Where>& where,
+                     ListTotals& totals) {
   Json files = Json::array();
   for (size_t i = 0; i < dir.size(); ++i) {
     Json f;
@@ -236,51 +238,80 @@ int RunList(const Options& options) {
     f["volume"] = where[i].volume != 0 ? Json(where[i].volume) : Json();
     f["stored"] = where[i].complete ? Json(where[i].stored) : Json();
     f["blocks"] = where[i].complete ? Json(where[i].blocks) : Json();
-    totalSize += dir[i].size;
-    totalStored += where[i].stored;
-    allKnown = allKnown && where[i].complete;
+    totals.size += dir[i].size;
+    totals.stored += where[i].stored;
+    totals.allKnown = totals.allKnown && where[i].complete;
     files.push_back(f);
   }
+  return files;
+}
+
+// One line a file under the heading, from the listing's JSON.
+void PrintFileLines(const Json& files) {
+  std::printf("%-12s %10s  %-19s  %6s  %10s\n", "Name", "Size", "Date", "Volume", "Stored");
+  for (const Json& f : files) {
+    std::string date = f["date"].is_null() ? "(no valid date)" : f["date"].get<std::string>();
+    if (date.size() == 19) date[10] = ' ';
+    std::string volume = f["volume"].is_null() ? "-" : std::to_string(f["volume"].get<unsigned>());
+    std::string stored = f["stored"].is_null() ? "-" : std::to_string(f["stored"].get<uint64_t>());
+    std::printf("%s %10u  %-19s  %6s  %10s\n", Padded(f["name"], 12, false).c_str(),
+                f["size"].get<uint32_t>(), date.c_str(), volume.c_str(), stored.c_str());
+  }
+}
+
+// " 1 2 (missing) 3": each volume, with its status unless it is present.
+std::string VolumeWords(const Json& volumes) {
+  std::string words;
+  for (const Json& v : volumes) {
+    words += ' ';
+    words += std::to_string(v["number"].get<unsigned>());
+    if (v["status"] != "present") {
+      words += " (";
+      words += v["status"].get<std::string>();
+      words += ')';
+    }
+  }
+  return words;
+}
+
+// The listing as text on standard output.
+void PrintListing(const std::string& setName, const Json& doc, const ListTotals& totals) {
+  const size_t count = doc["files"].size();
+  const char* plural = count == 1 ? "" : "s";
+  const auto size = static_cast<unsigned long long>(totals.size);
+  std::printf("Set %s: %zu file%s, %llu bytes\n", setName.c_str(), count, plural, size);
+  PrintFileLines(doc["files"]);
+  std::printf("%zu file%s, %llu bytes, %s stored; volumes:%s\n", count, plural, size,
+              totals.allKnown ? std::to_string(totals.stored).c_str() : "?",
+              VolumeWords(doc["volumes"]).c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int RunList(const Options& options) {
+  Json doc;
+  OpenedSet set;
+  if (std::optional<int> rc = StartCommand("list", options, set, doc)) return *rc;
+  SetReader& reader = *set.reader;
+  const std::vector<DirEntry>& dir = reader.Directory();
+  std::vector<Where> where(dir.size());
+  const SetError stop = WalkBlocks(reader, where);
+  ListTotals totals;
+  Json files = ListedFilesJson(dir, where, totals);
   doc["header"] = {{"file_count", reader.Header().fileCount},
                    {"total_bytes", reader.Header().totalBytes}};
   doc["volumes"] = VolumesJson(set, stop, stop ? 0 : reader.Position().volume);
   doc["files"] = files;
   doc["totals"] = {{"files", dir.size()},
-                   {"size", totalSize},
-                   {"stored", allKnown ? Json(totalStored) : Json()}};
+                   {"size", totals.size},
+                   {"stored", totals.allKnown ? Json(totals.stored) : Json()}};
   doc["errors"] = stop ? Json::array({ErrorJson(stop, dir)}) : Json::array();
   doc["ok"] = !stop;
-
   if (options.json) {
     PrintJson(doc);
   } else {
-    std::printf("Set %s: %zu file%s, %llu bytes\n", set.volumes.setName.c_str(), dir.size(),
-                dir.size() == 1 ? "" : "s", static_cast<unsigned long long>(totalSize));
-    std::printf("%-12s %10s  %-19s  %6s  %10s\n", "Name", "Size", "Date", "Volume", "Stored");
-    for (const Json& f : files) {
-      std::string date = f["date"].is_null() ? "(no valid date)" : f["date"].get<std::string>();
-      if (date.size() == 19) date[10] = ' ';
-      std::string volume =
-          f["volume"].is_null() ? "-" : std::to_string(f["volume"].get<unsigned>());
-      std::string stored =
-          f["stored"].is_null() ? "-" : std::to_string(f["stored"].get<uint64_t>());
-      std::printf("%s %10u  %-19s  %6s  %10s\n", Padded(f["name"], 12, false).c_str(),
-                  f["size"].get<uint32_t>(), date.c_str(), volume.c_str(), stored.c_str());
-    }
-    std::string volumes;
-    for (const Json& v : doc["volumes"]) {
-      volumes += ' ';
-      volumes += std::to_string(v["number"].get<unsigned>());
-      if (v["status"] != "present") {
-        volumes += " (";
-        volumes += v["status"].get<std::string>();
-        volumes += ')';
-      }
-    }
-    std::printf("%zu file%s, %llu bytes, %s stored; volumes:%s\n", dir.size(),
-                dir.size() == 1 ? "" : "s", static_cast<unsigned long long>(totalSize),
-                allKnown ? std::to_string(totalStored).c_str() : "?", volumes.c_str());
-    std::fflush(stdout);
+    PrintListing(set.volumes.setName, doc, totals);
     if (stop) ReportStop(stop, dir);
   }
   return stop ? kExitDamage : kExitOk;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <span>
 
 #include "platform/text/dos_names.h"
 #include "platform/text/errno_text.h"
@@ -77,149 +78,223 @@ class Writer {
     }
     return archive_write_header(a_, entry_) == ARCHIVE_OK;
   }
+  bool Data(std::span<const uint8_t> bytes) {
+    return bytes.empty() || archive_write_data(a_, bytes.data(), bytes.size()) >= 0;
+  }
 
  private:
   archive* a_;
   archive_entry* entry_;
 };
 
-}  // namespace
-
-int RunConvert(const Options& options) {
-  Json doc;
-  doc["command"] = "convert";
-  doc["output"] = options.output;
-  auto usage = [&](const std::string& error) {
-    Complain(error);
-    doc["error"] = error;
-    if (options.json) PrintJson(doc);
-    return kExitUsage;
-  };
-  Writer writer;
-  std::string format = ChooseFormat(options.output, writer.get());
-  if (format.empty()) {
-    return usage("cannot tell the format of " + options.output +
-                 ": give a name ending in .tar, .tar.gz, .tar.xz, .zip or .7z");
+// The archive as it is written: a temporary file next to OUT, so that the
+// rename that puts it in place stays in one file system.
+class TempFile {
+ public:
+  ~TempFile() {
+    if (fd_ >= 0) Discard();
   }
-  doc["format"] = format;
+
+  // Returns false with the reason (an errno text) when no name could be made.
+  bool Create(const std::string& out, std::string& error) {
+    std::filesystem::path target(out);
+    std::filesystem::path parent = target.parent_path().empty() ? "." : target.parent_path();
+    static std::mt19937_64 random{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
+    InstallCleanup();
+    int openError = 0;
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+      char name[64];
+      std::snprintf(name, sizeof name, ".dvxtool-%016llx.tmp",
+                    static_cast<unsigned long long>(random()));
+      path_ = (parent / name).string();
+      SetPendingFile(AT_FDCWD, path_);
+      fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      openError = errno;
+      if (fd_ < 0) ClearPendingFile();
+      if (fd_ < 0 && openError != EEXIST) break;
+    }
+    if (fd_ < 0) error = platform::ErrnoText(openError);
+    return fd_ >= 0;
+  }
+
+  int Fd() const { return fd_; }
+
+  void Discard() {
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(path_.c_str());
+    ClearPendingFile();
+  }
+
+  // Closes the file and renames it to `out`; removes it when that fails.
+  bool Keep(const std::string& out, std::string& error) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 || ::rename(path_.c_str(), out.c_str()) != 0) {
+      error = platform::ErrnoText(errno);
+      ::unlink(path_.c_str());
+      ClearPendingFile();
+      return false;
+    }
+    ClearPendingFile();
+    return true;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+// What a convert carries from step to step.
+struct Conversion {
+  explicit Conversion(const Options& given) : options(given) {}
+  const Options& options;
+  Json doc;
   OpenedSet set;
-  if (std::optional<int> rc = StartCommand("convert", options, set, doc)) return *rc;
-  SetReader& reader = *set.reader;
-  const std::vector<DirEntry>& dir = reader.Directory();
-  Json files = Json::array();
-  std::vector<std::string> names;
-  uint64_t total = 0;
+  std::vector<std::string> names;     // every file's, as written into the archive
+  std::vector<FileOutcome> outcomes;  // every file's
+  uint64_t total = 0;                 // bytes of all the files
+  unsigned endVolume = 0;             // known once the walk has reached the end
+};
+
+// A bad command line or an output that cannot be written: exit 2.
+int Usage(Conversion& c, const std::string& error) {
+  Complain(error);
+  c.doc["error"] = error;
+  if (c.options.json) PrintJson(c.doc);
+  return kExitUsage;
+}
+
+// Names every file. Returns false when a name is not a plain DOS name: the
+// archive is then refused, said for each such file.
+bool NameFiles(Conversion& c) {
   bool refused = false;
-  for (const DirEntry& e : dir) {
-    names.push_back(NameOf(e));
-    Json f;
-    f["name"] = names.back();
-    f["size"] = e.size;
-    f["status"] = "unread";
+  for (const DirEntry& e : c.set.reader->Directory()) {
+    c.names.push_back(NameOf(e));
+    c.outcomes.push_back(FileOutcome::kUnread);
+    c.total += e.size;
     if (!IsPlainDosName(e)) {
-      f["status"] = "refused";
-      Complain(names.back() + ": not a plain DOS file name");
+      c.outcomes.back() = FileOutcome::kRefused;
+      Complain(c.names.back() + ": not a plain DOS file name");
       refused = true;
     }
+  }
+  return !refused;
+}
+
+// Fills in the document (printed with --json) and returns `code`.
+int Finish(Conversion& c, int code, const SetError& stop) {
+  const std::vector<DirEntry>& dir = c.set.reader->Directory();
+  Json files = Json::array();
+  for (size_t i = 0; i < dir.size(); ++i) {
+    Json f;
+    f["name"] = c.names[i];
+    f["size"] = dir[i].size;
+    f["status"] = OutcomeName(c.outcomes[i]);
     files.push_back(f);
-    total += e.size;
   }
-  unsigned endVolume = 0;  // known once the walk has reached the end
-  auto finish = [&](int code, const SetError& stop) {
-    doc["volumes"] = VolumesJson(set, stop, endVolume);
-    doc["files"] = files;
-    doc["errors"] = stop ? Json::array({ErrorJson(stop, dir)}) : Json::array();
-    doc["ok"] = code == kExitOk;
-    if (options.json) PrintJson(doc);
-    return code;
-  };
-  if (refused) {
-    Complain("no archive written");
-    return finish(kExitDamage, SetError());
-  }
+  c.doc["volumes"] = VolumesJson(c.set, stop, c.endVolume);
+  c.doc["files"] = files;
+  c.doc["errors"] = stop ? Json::array({ErrorJson(stop, dir)}) : Json::array();
+  c.doc["ok"] = code == kExitOk;
+  if (c.options.json) PrintJson(c.doc);
+  return code;
+}
 
-  // The temporary file sits next to OUT, so the rename stays in one file system.
-  std::filesystem::path out(options.output);
-  std::filesystem::path parent = out.parent_path().empty() ? "." : out.parent_path();
-  static std::mt19937_64 random{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
-  InstallCleanup();
-  std::string temp;
-  int fd = -1;
-  int openError = 0;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    char name[64];
-    std::snprintf(name, sizeof name, ".dvxtool-%016llx.tmp",
-                  static_cast<unsigned long long>(random()));
-    temp = (parent / name).string();
-    SetPendingFile(AT_FDCWD, temp);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    openError = errno;
-    if (fd < 0) ClearPendingFile();
-    if (fd < 0 && openError != EEXIST) break;
-  }
-  if (fd < 0) {
-    return usage("cannot write next to " + options.output + ": " + platform::ErrnoText(openError));
-  }
-  auto discard = [&]() {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    ClearPendingFile();
-  };
-  if (archive_write_open_fd(writer.get(), fd) != ARCHIVE_OK) {
-    std::string error = writer.Error();
-    discard();
-    return usage("cannot write " + options.output + ": " + error);
-  }
+// How the copy of the blocks into the archive ended.
+struct Copied {
+  SetError stop;           // the walk through the set stopped
+  SetError damage;         // a block of a file is damaged
+  std::string writeError;  // libarchive's reason
+};
 
-  Progress progress(ProgressWanted(options.quiet), total);
+// Copies every file, block by block, into the archive, up to the first fault.
+Copied CopyBlocks(Conversion& c, Writer& writer) {
+  SetReader& reader = *c.set.reader;
+  const std::vector<DirEntry>& dir = reader.Directory();
+  Progress progress(ProgressWanted(c.options.quiet), c.total);
+  Copied copied;
   SetBlock block;
-  SetError stop;
-  SetError damage;
-  std::string writeError;
   SetReader::Step step = SetReader::Step::kBlock;
-  while ((step = reader.Next(block, stop)) == SetReader::Step::kBlock) {
+  while ((step = reader.Next(block, copied.stop)) == SetReader::Step::kBlock) {
     if (block.error) {
-      damage = block.error;
+      copied.damage = block.error;
       break;
     }
-    if (block.index == 0 && !writer.Header(names[block.file], dir[block.file])) {
-      writeError = writer.Error();
-      break;
-    }
-    if (!block.data.empty() &&
-        archive_write_data(writer.get(), block.data.data(), block.data.size()) < 0) {
-      writeError = writer.Error();
+    if ((block.index == 0 && !writer.Header(c.names[block.file], dir[block.file])) ||
+        !writer.Data(block.data)) {
+      copied.writeError = writer.Error();
       break;
     }
     progress.Add(block.data.size());
-    if (block.lastOfFile) files[block.file]["status"] = "converted";
+    if (block.lastOfFile) c.outcomes[block.file] = FileOutcome::kConverted;
   }
   progress.Finish();
-  if (step == SetReader::Step::kEnd) endVolume = reader.Position().volume;
-  if (!damage && writeError.empty() && !stop && archive_write_close(writer.get()) != ARCHIVE_OK) {
-    writeError = writer.Error();
+  if (step == SetReader::Step::kEnd) c.endVolume = reader.Position().volume;
+  return copied;
+}
+
+// Ends a convert that found damage or could not write: no archive.
+int NoArchive(Conversion& c, const SetError& stop, const std::string& writeError) {
+  if (stop) {
+    if (stop.file >= 0) c.outcomes[static_cast<size_t>(stop.file)] = FileOutcome::kDamaged;
+    ReportStop(stop, c.set.reader->Directory());
+  } else {
+    Complain("cannot write " + c.options.output + ": " + writeError);
   }
-  if (!stop && damage) stop = damage;
-  if (stop || !writeError.empty()) {
-    discard();
-    if (stop) {
-      if (stop.file >= 0) files[static_cast<size_t>(stop.file)]["status"] = "damaged";
-      ReportStop(stop, dir);
-    } else {
-      Complain("cannot write " + options.output + ": " + writeError);
-    }
+  Complain("no archive written");
+  return Finish(c, kExitDamage, stop);
+}
+
+// Writes the archive into `temp` and puts it in place when every file is in it.
+int WriteArchive(Conversion& c, Writer& writer, TempFile& temp) {
+  Copied copied = CopyBlocks(c, writer);
+  if (!copied.damage && copied.writeError.empty() && !copied.stop &&
+      archive_write_close(writer.get()) != ARCHIVE_OK) {
+    copied.writeError = writer.Error();
+  }
+  const SetError stop = copied.stop ? copied.stop : copied.damage;
+  if (stop || !copied.writeError.empty()) {
+    temp.Discard();
+    return NoArchive(c, stop, copied.writeError);
+  }
+  std::string error;
+  if (!temp.Keep(c.options.output, error)) {
+    Complain("cannot write " + c.options.output + ": " + error);
+    return Finish(c, kExitDamage, stop);
+  }
+  return Finish(c, kExitOk, stop);
+}
+
+}  // namespace
+
+int RunConvert(const Options& options) {
+  Conversion c(options);
+  c.doc["command"] = "convert";
+  c.doc["output"] = options.output;
+  Writer writer;
+  std::string format = ChooseFormat(options.output, writer.get());
+  if (format.empty()) {
+    return Usage(c, "cannot tell the format of " + options.output +
+                        ": give a name ending in .tar, .tar.gz, .tar.xz, .zip or .7z");
+  }
+  c.doc["format"] = format;
+  if (std::optional<int> rc = StartCommand("convert", options, c.set, c.doc)) return *rc;
+  if (!NameFiles(c)) {
     Complain("no archive written");
-    return finish(kExitDamage, stop);
+    return Finish(c, kExitDamage, SetError());
   }
-  if (::close(fd) != 0 || ::rename(temp.c_str(), options.output.c_str()) != 0) {
-    std::string error = platform::ErrnoText(errno);
-    ::unlink(temp.c_str());
-    ClearPendingFile();
-    Complain("cannot write " + options.output + ": " + error);
-    return finish(kExitDamage, stop);
+  TempFile temp;
+  std::string error;
+  if (!temp.Create(options.output, error)) {
+    return Usage(c, "cannot write next to " + options.output + ": " + error);
   }
-  ClearPendingFile();
-  return finish(kExitOk, stop);
+  if (archive_write_open_fd(writer.get(), temp.Fd()) != ARCHIVE_OK) {
+    error = writer.Error();
+    temp.Discard();
+    return Usage(c, "cannot write " + options.output + ": " + error);
+  }
+  return WriteArchive(c, writer, temp);
 }
 
 }  // namespace dvx::tool

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 
 #include "platform/text/dos_names.h"
@@ -34,7 +35,7 @@ bool WriteAll(int fd, const uint8_t* bytes, size_t n, int& error) {
 
 struct FileState {
   bool selected = false;
-  std::string status;  // empty until decided
+  FileOutcome outcome = FileOutcome::kUndecided;
   std::vector<Json> errors;
   std::vector<std::string> problems;  // for standard error
 };
@@ -175,16 +176,29 @@ class Output {
 };
 
 // Decides whether an existing entry of that name is replaced. Returns the
-// status that keeps it ("skipped", "up-to-date") or an empty text.
-std::string KeepExisting(int dirFd, const std::string& name, const DirEntry& entry,
-                         Overwrite policy) {
+// outcome that keeps it (skipped, up to date), or nothing.
+std::optional<FileOutcome> KeepExisting(int dirFd, const std::string& name, const DirEntry& entry,
+                                        Overwrite policy) {
   struct stat st {};
-  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return "";
-  if (policy == Overwrite::kAlways) return "";
-  if (policy == Overwrite::kNever) return "skipped";
+  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  if (policy == Overwrite::kAlways) return std::nullopt;
+  if (policy == Overwrite::kNever) return FileOutcome::kSkipped;
   time_t archived = 0;
-  if (!platform::HostTimeFromDosStamp(entry.time, entry.date, archived)) return "skipped";
-  return st.st_mtime < archived ? "" : "up-to-date";
+  if (!platform::HostTimeFromDosStamp(entry.time, entry.date, archived)) {
+    return FileOutcome::kSkipped;
+  }
+  if (st.st_mtime < archived) return std::nullopt;
+  return FileOutcome::kUpToDate;
+}
+
+// Whether the file already there keeps its place; if so, `f` says so.
+bool Kept(FileState& f, int dirFd, const std::string& name, const DirEntry& entry,
+          Overwrite policy) {
+  std::optional<FileOutcome> kept = KeepExisting(dirFd, name, entry, policy);
+  if (!kept) return false;
+  f.outcome = *kept;
+  if (*kept == FileOutcome::kSkipped) f.problems.push_back("exists; kept (see --overwrite)");
+  return true;
 }
 
 // Writes what the salvage hands on: each selected file under a temporary
@@ -214,10 +228,10 @@ class SalvageWriter : public SalvageSink {
   void Settled(size_t file, const SalvagedFile& result) override {
     FileState& f = files_[file];
     const bool whole = result.status == SalvageStatus::kOk;
-    if (!f.selected || !f.status.empty()) return;
+    if (!f.selected || f.outcome != FileOutcome::kUndecided) return;
     if (result.status == SalvageStatus::kLost || (options_.noHoles && !whole)) {
       out_.Abandon();
-      f.status = "not-written";
+      f.outcome = FileOutcome::kNotWritten;
       return;
     }
     if (!Open(file)) return;  // an empty file, or one whose blocks all held no data
@@ -226,7 +240,7 @@ class SalvageWriter : public SalvageSink {
       Fail(file, error);
       return;
     }
-    f.status = "extracted";
+    f.outcome = FileOutcome::kExtracted;
     written_[file] = dir_[file].size;
   }
 
@@ -236,12 +250,10 @@ class SalvageWriter : public SalvageSink {
   // The file being written is `file`'s: begun here if it is not yet.
   bool Open(size_t file) {
     FileState& f = files_[file];
-    if (!f.selected || !f.status.empty()) return false;
+    if (!f.selected || f.outcome != FileOutcome::kUndecided) return false;
     if (open_ == file && out_.Open()) return true;
     out_.Abandon();
-    f.status = KeepExisting(dirFd_, names_[file], dir_[file], options_.overwrite);
-    if (f.status == "skipped") f.problems.push_back("exists; kept (see --overwrite)");
-    if (!f.status.empty()) return false;
+    if (Kept(f, dirFd_, names_[file], dir_[file], options_.overwrite)) return false;
     std::string error;
     if (!out_.Begin(error)) {
       Fail(file, error);
@@ -252,7 +264,7 @@ class SalvageWriter : public SalvageSink {
   }
 
   void Fail(size_t file, const std::string& error) {
-    files_[file].status = "failed";
+    files_[file].outcome = FileOutcome::kFailed;
     files_[file].problems.push_back(error);
     out_.Abandon();
   }
@@ -268,197 +280,273 @@ class SalvageWriter : public SalvageSink {
   Progress& progress_;
 };
 
+// What an extract carries from step to step.
+struct Extraction {
+  explicit Extraction(const Options& given) : options(given) {}
+  const Options& options;
+  Json doc;
+  OpenedSet set;
+  std::vector<FileState> files;    // every file's
+  std::vector<std::string> names;  // every file's, as written on the host
+  uint64_t total = 0;              // bytes of the selected files
+  size_t selectedCount = 0;
+  Json unmatched = Json::array();  // the patterns no file matches
+  bool failed = false;
+  int dirFd = -1;  // the destination; none with --stdout
+
+  const std::vector<DirEntry>& Directory() const { return set.reader->Directory(); }
+};
+
+// An option that does not go with the others given.
+int Misuse(const std::string& message) {
+  Complain(message);
+  return kExitUsage;
+}
+
+// Why the extract options given do not go together; empty when they do.
+std::string Misfit(const Options& options) {
+  if (options.toStdout && options.json) return "--stdout and --json cannot go together";
+  if (options.toStdout && options.salvage) return "--stdout and --salvage cannot go together";
+  if (options.noHoles && !options.salvage) return "--no-holes needs --salvage";
+  return "";
+}
+
+// Names every file and selects those the patterns match; refuses a selected
+// name that is no plain DOS name unless it goes to standard output.
+void SelectFiles(Extraction& x) {
+  const std::vector<DirEntry>& dir = x.Directory();
+  x.files.resize(dir.size());
+  x.names.resize(dir.size());
+  for (size_t i = 0; i < dir.size(); ++i) {
+    FileState& f = x.files[i];
+    x.names[i] = NameOf(dir[i]);
+    f.selected = Selected(x.names[i], x.options.patterns);
+    if (!f.selected) continue;
+    ++x.selectedCount;
+    x.total += dir[i].size;
+    if (!x.options.toStdout && !IsPlainDosName(dir[i])) {
+      f.outcome = FileOutcome::kRefused;
+      f.problems.push_back("not a plain DOS file name; not written");
+    }
+  }
+}
+
+// A pattern that matches no file is said, and fails the extract.
+void CheckPatterns(Extraction& x) {
+  for (const std::string& p : x.options.patterns) {
+    bool any = false;
+    for (size_t i = 0; i < x.names.size() && !any; ++i) any = Selected(x.names[i], {p});
+    if (!any) {
+      x.unmatched.push_back(p);
+      Complain("no file matches " + p);
+      x.failed = true;
+    }
+  }
+}
+
+// Makes the destination if need be and opens it. False when it cannot be
+// used, said (and the document printed with --json).
+bool OpenDestination(Extraction& x) {
+  std::error_code ec;
+  std::filesystem::create_directories(x.options.directory, ec);
+  x.dirFd = ::open(x.options.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (x.dirFd < 0) {
+    std::string error =
+        "cannot use the destination " + x.options.directory + ": " + platform::ErrnoText(errno);
+    Complain(error);
+    x.doc["error"] = error;
+    if (x.options.json) PrintJson(x.doc);
+    return false;
+  }
+  InstallCleanup();
+  return true;
+}
+
 // extract --salvage, once the files are selected and the destination open.
-int ExtractSalvaged(const Options& options, OpenedSet& set, const std::vector<std::string>& names,
-                    std::vector<FileState>& files, int dirFd, uint64_t total, bool failed,
-                    Json& doc) {
-  const std::vector<DirEntry>& dir = set.reader->Directory();
-  Progress progress(ProgressWanted(options.quiet), total);
-  SalvageWriter writer(options, dir, names, files, dirFd, progress);
-  SalvageReport report = Salvage(set.volumes, &writer);
+int ExtractSalvaged(Extraction& x) {
+  const std::vector<DirEntry>& dir = x.Directory();
+  Progress progress(ProgressWanted(x.options.quiet), x.total);
+  SalvageWriter writer(x.options, dir, x.names, x.files, x.dirFd, progress);
+  SalvageReport report = Salvage(x.set.volumes, &writer);
   progress.Finish();
-  ::close(dirFd);
-  ReportSalvage(set, report);
+  ::close(x.dirFd);
+  ReportSalvage(x.set, report);
 
   Json list = Json::array();
   for (size_t i = 0; i < dir.size(); ++i) {
-    FileState& f = files[i];
+    FileState& f = x.files[i];
     if (!f.selected) continue;
     const SalvagedFile& s = report.files[i];
-    if (f.status.empty()) f.status = "not-written";
-    if (s.status != SalvageStatus::kOk || f.status != "extracted") {
-      failed = failed || f.status != "up-to-date" || s.status != SalvageStatus::kOk;
+    if (f.outcome == FileOutcome::kUndecided) f.outcome = FileOutcome::kNotWritten;
+    if (s.status != SalvageStatus::kOk || f.outcome != FileOutcome::kExtracted) {
+      x.failed = x.failed || f.outcome != FileOutcome::kUpToDate || s.status != SalvageStatus::kOk;
     }
-    for (const std::string& p : f.problems) Complain(names[i] + ": " + p);
+    for (const std::string& p : f.problems) Complain(x.names[i] + ": " + p);
     Json j = SalvagedFileJson(report, i);
     j["written"] = writer.Written(i);
-    j["outcome"] = f.status;
-    j["path"] = f.status == "extracted"
-                    ? Json((std::filesystem::path(options.directory) / names[i]).string())
+    j["outcome"] = OutcomeName(f.outcome);
+    j["path"] = f.outcome == FileOutcome::kExtracted
+                    ? Json((std::filesystem::path(x.options.directory) / x.names[i]).string())
                     : Json();
     list.push_back(j);
   }
-  failed = failed || !report.faults.empty();
-  doc["volumes"] = SalvageVolumesJson(set, report);
-  doc["files"] = list;
-  doc["errors"] = SalvageErrorsJson(report);
-  doc["ok"] = !failed;
-  if (options.json) PrintJson(doc);
-  return failed ? kExitDamage : kExitOk;
+  x.failed = x.failed || !report.faults.empty();
+  x.doc["volumes"] = SalvageVolumesJson(x.set, report);
+  x.doc["files"] = list;
+  x.doc["errors"] = SalvageErrorsJson(report);
+  x.doc["ok"] = !x.failed;
+  if (x.options.json) PrintJson(x.doc);
+  return x.failed ? kExitDamage : kExitOk;
+}
+
+// The file could not be written, for this reason.
+void Failed(FileState& f, const std::string& problem) {
+  f.outcome = FileOutcome::kFailed;
+  f.problems.push_back(problem);
+}
+
+// Writes one block of a wanted file, beginning the file at its first block.
+// Returns false when the file ends here: kept as it is there, damaged, or
+// not writable.
+bool PutBlock(Extraction& x, Output& out, const SetBlock& block) {
+  FileState& f = x.files[block.file];
+  const std::vector<DirEntry>& dir = x.Directory();
+  std::string error;
+  if (!x.options.toStdout && block.index == 0) {
+    if (Kept(f, x.dirFd, x.names[block.file], dir[block.file], x.options.overwrite)) return false;
+    if (!out.Begin(error)) {
+      Failed(f, error);
+      return false;
+    }
+  }
+  if (block.error) {
+    f.outcome = FileOutcome::kDamaged;
+    f.problems.push_back(Describe(block.error, dir));
+    f.errors.push_back(ErrorJson(block.error, dir));
+    out.Abandon();
+    return false;
+  }
+  if (x.options.toStdout) {
+    int e = 0;
+    if (WriteAll(STDOUT_FILENO, block.data.data(), block.data.size(), e)) return true;
+    Failed(f, "cannot write to standard output: " + platform::ErrnoText(e));
+    return false;
+  }
+  if (out.Write(block.data, error)) return true;
+  Failed(f, error);
+  out.Abandon();
+  return false;
+}
+
+// The file's last block is written: stamped and put in place.
+void FinishFile(Extraction& x, Output& out, const SetBlock& block) {
+  FileState& f = x.files[block.file];
+  std::string error;
+  if (!x.options.toStdout && !out.Finish(x.Directory()[block.file], x.names[block.file], error)) {
+    Failed(f, error);
+    out.Abandon();
+    return;
+  }
+  f.outcome = FileOutcome::kExtracted;
+}
+
+// Walks the set, writing the selected files still to be decided. Returns
+// why the walk stopped (no error when it reached the end).
+SetError ExtractBlocks(Extraction& x) {
+  SetReader& reader = *x.set.reader;
+  Progress progress(ProgressWanted(x.options.quiet), x.total);
+  Output out(x.dirFd);
+  SetBlock block;
+  SetError stop;
+  for (;;) {
+    size_t next = reader.CurrentFile();
+    bool wanted = next < x.files.size() && x.files[next].selected &&
+                  x.files[next].outcome == FileOutcome::kUndecided;
+    uint8_t* room = wanted && !x.options.toStdout ? out.BlockRoom() : nullptr;
+    if (reader.Next(block, stop, wanted, room) != SetReader::Step::kBlock) break;
+    if (!wanted || !PutBlock(x, out, block)) continue;
+    progress.Add(block.data.size());
+    if (block.lastOfFile) FinishFile(x, out, block);
+  }
+  out.Abandon();
+  progress.Finish();
+  return stop;
+}
+
+// The file the walk stopped in is damaged, written or not.
+void MarkStopped(Extraction& x, const SetError& stop) {
+  if (!stop || stop.file < 0) return;
+  FileState& f = x.files[static_cast<size_t>(stop.file)];
+  if (f.selected &&
+      (f.outcome == FileOutcome::kUndecided || f.outcome == FileOutcome::kExtracted)) {
+    f.outcome = FileOutcome::kDamaged;
+    f.problems.push_back(Describe(stop, x.Directory()));
+    f.errors.push_back(ErrorJson(stop, x.Directory()));
+  }
+}
+
+// The "files" array: every selected file with its outcome; says the
+// problems of each on standard error.
+Json ExtractedFilesJson(Extraction& x) {
+  const std::vector<DirEntry>& dir = x.Directory();
+  Json list = Json::array();
+  for (size_t i = 0; i < dir.size(); ++i) {
+    FileState& f = x.files[i];
+    if (!f.selected) continue;
+    if (f.outcome == FileOutcome::kUndecided) f.outcome = FileOutcome::kUnread;
+    if (f.outcome != FileOutcome::kExtracted && f.outcome != FileOutcome::kUpToDate) {
+      x.failed = true;
+    }
+    for (const std::string& p : f.problems) Complain(x.names[i] + ": " + p);
+    Json j;
+    j["name"] = x.names[i];
+    j["size"] = dir[i].size;
+    j["status"] = OutcomeName(f.outcome);
+    j["path"] = f.outcome == FileOutcome::kExtracted && !x.options.toStdout
+                    ? Json((std::filesystem::path(x.options.directory) / x.names[i]).string())
+                    : Json();
+    j["errors"] = f.errors;
+    list.push_back(j);
+  }
+  return list;
+}
+
+// Fills in the document (printed with --json) and returns the exit code.
+int FinishExtract(Extraction& x, const SetError& stop) {
+  Json list = ExtractedFilesJson(x);
+  if (x.dirFd >= 0) ::close(x.dirFd);
+  x.failed = x.failed || stop;
+  SetReader& reader = *x.set.reader;
+  x.doc["volumes"] = VolumesJson(x.set, stop, stop ? 0 : reader.Position().volume);
+  x.doc["files"] = list;
+  x.doc["unmatched_patterns"] = x.unmatched;
+  x.doc["errors"] = stop ? Json::array({ErrorJson(stop, x.Directory())}) : Json::array();
+  x.doc["ok"] = !x.failed;
+  if (x.options.json) PrintJson(x.doc);
+  return x.failed ? kExitDamage : kExitOk;
 }
 
 }  // namespace
 
 int RunExtract(const Options& options) {
-  Json doc;
-  OpenedSet set;
-  if (std::optional<int> rc = StartCommand("extract", options, set, doc)) return *rc;
-  SetReader& reader = *set.reader;
-  const std::vector<DirEntry>& dir = reader.Directory();
-  std::vector<FileState> files(dir.size());
-  std::vector<std::string> names(dir.size());
-  bool failed = false;
-  uint64_t total = 0;
-  size_t selectedCount = 0;
-  for (size_t i = 0; i < dir.size(); ++i) {
-    names[i] = NameOf(dir[i]);
-    files[i].selected = Selected(names[i], options.patterns);
-    if (!files[i].selected) continue;
-    ++selectedCount;
-    total += dir[i].size;
-    if (!options.toStdout && !IsPlainDosName(dir[i])) {
-      files[i].status = "refused";
-      files[i].problems.push_back("not a plain DOS file name; not written");
-    }
+  if (std::string misfit = Misfit(options); !misfit.empty()) return Misuse(misfit);
+  Extraction x(options);
+  if (std::optional<int> rc = StartCommand("extract", options, x.set, x.doc)) return *rc;
+  SelectFiles(x);
+  CheckPatterns(x);
+  if (options.toStdout && x.selectedCount != 1) {
+    return Misuse("--stdout writes exactly one file, and " + std::to_string(x.selectedCount) +
+                  (x.selectedCount == 1 ? " matches" : " match"));
   }
-  Json unmatched = Json::array();
-  for (const std::string& p : options.patterns) {
-    bool any = false;
-    for (size_t i = 0; i < dir.size() && !any; ++i) any = Selected(names[i], {p});
-    if (!any) {
-      unmatched.push_back(p);
-      Complain("no file matches " + p);
-      failed = true;
-    }
-  }
-  if (options.toStdout && selectedCount != 1) {
-    Complain("--stdout writes exactly one file, and " + std::to_string(selectedCount) +
-             (selectedCount == 1 ? " matches" : " match"));
-    return kExitUsage;
-  }
-
-  int dirFd = -1;
-  if (!options.toStdout) {
-    std::error_code ec;
-    std::filesystem::create_directories(options.directory, ec);
-    dirFd = ::open(options.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) {
-      std::string error =
-          "cannot use the destination " + options.directory + ": " + platform::ErrnoText(errno);
-      Complain(error);
-      doc["error"] = error;
-      if (options.json) PrintJson(doc);
-      return kExitUsage;
-    }
-    InstallCleanup();
-  }
+  if (!options.toStdout && !OpenDestination(x)) return kExitUsage;
   if (options.salvage) {
-    doc["unmatched_patterns"] = unmatched;
-    return ExtractSalvaged(options, set, names, files, dirFd, total, failed, doc);
+    x.doc["unmatched_patterns"] = x.unmatched;
+    return ExtractSalvaged(x);
   }
-
-  Progress progress(ProgressWanted(options.quiet), total);
-  Output out(dirFd);
-  SetBlock block;
-  SetError stop;
-  for (;;) {
-    size_t next = reader.CurrentFile();
-    bool wanted = next < dir.size() && files[next].selected && files[next].status.empty();
-    uint8_t* room = wanted && !options.toStdout ? out.BlockRoom() : nullptr;
-    if (reader.Next(block, stop, wanted, room) != SetReader::Step::kBlock) break;
-    FileState& f = files[block.file];
-    if (!wanted) continue;
-    const std::string& name = names[block.file];
-    std::string error;
-    if (!options.toStdout && block.index == 0) {
-      f.status = KeepExisting(dirFd, name, dir[block.file], options.overwrite);
-      if (f.status == "skipped") f.problems.push_back("exists; kept (see --overwrite)");
-      if (!f.status.empty()) continue;
-      if (!out.Begin(error)) {
-        f.status = "failed";
-        f.problems.push_back(error);
-        continue;
-      }
-    }
-    if (block.error) {
-      f.status = "damaged";
-      f.problems.push_back(Describe(block.error, dir));
-      f.errors.push_back(ErrorJson(block.error, dir));
-      out.Abandon();
-      continue;
-    }
-    if (options.toStdout) {
-      int e = 0;
-      if (!WriteAll(STDOUT_FILENO, block.data.data(), block.data.size(), e)) {
-        f.status = "failed";
-        f.problems.push_back("cannot write to standard output: " + platform::ErrnoText(e));
-        continue;
-      }
-    } else if (!out.Write(block.data, error)) {
-      f.status = "failed";
-      f.problems.push_back(error);
-      out.Abandon();
-      continue;
-    }
-    progress.Add(block.data.size());
-    if (block.lastOfFile) {
-      if (!options.toStdout && !out.Finish(dir[block.file], name, error)) {
-        f.status = "failed";
-        f.problems.push_back(error);
-        out.Abandon();
-        continue;
-      }
-      f.status = "extracted";
-    }
-  }
-  out.Abandon();
-  progress.Finish();
-  if (stop && stop.file >= 0) {
-    FileState& f = files[static_cast<size_t>(stop.file)];
-    if (f.selected && (f.status.empty() || f.status == "extracted")) {
-      f.status = "damaged";
-      f.problems.push_back(Describe(stop, dir));
-      f.errors.push_back(ErrorJson(stop, dir));
-    }
-  }
-  if (stop) ReportStop(stop, dir);
-
-  Json list = Json::array();
-  for (size_t i = 0; i < dir.size(); ++i) {
-    FileState& f = files[i];
-    if (!f.selected) continue;
-    if (f.status.empty()) f.status = "unread";
-    if (f.status != "extracted" && f.status != "up-to-date") failed = true;
-    for (const std::string& p : f.problems) Complain(names[i] + ": " + p);
-    Json j;
-    j["name"] = names[i];
-    j["size"] = dir[i].size;
-    j["status"] = f.status;
-    j["path"] = f.status == "extracted" && !options.toStdout
-                    ? Json((std::filesystem::path(options.directory) / names[i]).string())
-                    : Json();
-    j["errors"] = f.errors;
-    list.push_back(j);
-  }
-  if (dirFd >= 0) ::close(dirFd);
-  failed = failed || stop;
-  doc["volumes"] = VolumesJson(set, stop, stop ? 0 : reader.Position().volume);
-  doc["files"] = list;
-  doc["unmatched_patterns"] = unmatched;
-  doc["errors"] = stop ? Json::array({ErrorJson(stop, dir)}) : Json::array();
-  doc["ok"] = !failed;
-  if (options.json) PrintJson(doc);
-  return failed ? kExitDamage : kExitOk;
+  const SetError stop = ExtractBlocks(x);
+  MarkStopped(x, stop);
+  if (stop) ReportStop(stop, x.Directory());
+  return FinishExtract(x, stop);
 }
 
 }  // namespace dvx::tool

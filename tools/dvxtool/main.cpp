@@ -3,21 +3,54 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dvx_version.h"
-#include "tools/dvxtool/commands.h"
+#include "tools/dvxtool/command_table.h"
 
 namespace {
 
+using dvx::tool::Command;
 using dvx::tool::Options;
-using dvx::tool::Overwrite;
 
 constexpr char kSourceHelp[] =
     "a folder holding the volumes (NAME.V01, NAME.V02, ...), volume files in any order, "
     "floppy or disk images (also as a ':' list), or an archive holding volumes or images "
     "(zip, tar, tar.gz, 7z, iso, ...)";
+
+constexpr char kExitCodes[] =
+    "Exit codes: 0 success; 1 damage, a missing volume or a file not written; 2 a bad "
+    "command line or a source that cannot be read.";
+
+int Usage(const std::string& message) {
+  std::fprintf(stderr, "dvxtool: %s\n", message.c_str());
+  return dvx::tool::kExitUsage;
+}
+
+// The words for the parser, and the file patterns of extract: everything
+// after "--", never an option.
+struct Words {
+  std::vector<std::string> args;
+  bool patternsGiven = false;
+};
+
+Words SplitPatterns(int argc, char** argv, Options& options) {
+  Words words;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (!words.patternsGiven && arg == "--") {
+      words.patternsGiven = true;
+    } else if (words.patternsGiven) {
+      options.patterns.push_back(arg);
+    } else {
+      words.args.push_back(arg);
+    }
+  }
+  return words;
+}
 
 void AddCommon(CLI::App* command, Options& options) {
   command->add_option("SOURCE", options.sources, kSourceHelp)->required();
@@ -26,71 +59,24 @@ void AddCommon(CLI::App* command, Options& options) {
   command->add_flag("-q,--quiet", options.quiet, "no progress line, no chatter");
 }
 
-bool IsCommand(const std::string& word) {
-  return word == "list" || word == "test" || word == "extract" || word == "convert";
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  // Everything after "--" is a file pattern of extract, never an option.
-  std::vector<std::string> args;
-  Options options;
-  bool patternsGiven = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (!patternsGiven && arg == "--") {
-      patternsGiven = true;
-    } else if (patternsGiven) {
-      options.patterns.push_back(arg);
-    } else {
-      args.push_back(arg);
-    }
-  }
-
-  CLI::App app{"dvxtool: list, test, extract and convert DVX archive sets.", "dvxtool"};
+// One subcommand for every command of the table.
+void AddCommands(CLI::App& app, Options& options) {
   app.set_version_flag("--version", std::string("dvxtool ") + DVX_VERSION);
   app.require_subcommand(1);
-  app.footer(
-      "Exit codes: 0 success; 1 damage, a missing volume or a file not written; 2 a bad "
-      "command line or a source that cannot be read.");
+  app.footer(kExitCodes);
+  for (const Command& command : dvx::tool::Commands()) {
+    CLI::App* sub = app.add_subcommand(command.name, command.summary);
+    AddCommon(sub, options);
+    command.addOptions(*sub, options);
+  }
+}
 
-  CLI::App* list = app.add_subcommand(
-      "list", "List the files of a set: name, size, date and time, first volume, stored size.");
-  AddCommon(list, options);
-  CLI::App* test = app.add_subcommand(
-      "test",
-      "Read and decode every block, writing nothing, and say what a salvage would restore; "
-      "exit 1 on any damage.");
-  AddCommon(test, options);
-  CLI::App* extract = app.add_subcommand(
-      "extract",
-      "Restore the files of a set (all, or those matching the PATTERNs given after --: "
-      "dvxtool extract SOURCE... -- PATTERN...) with their "
-      "dates and times.");
-  AddCommon(extract, options);
-  extract->add_option("-C,--directory", options.directory, "the destination (default: .)");
-  std::string overwrite = "never";
-  extract
-      ->add_option("--overwrite", overwrite,
-                   "an existing file: never replaced (default), always, or when older than "
-                   "the archived one")
-      ->check(CLI::IsMember({"never", "always", "older"}));
-  extract->add_flag("--stdout", options.toStdout,
-                    "write the one selected file's bytes to standard output");
-  extract->add_flag("--salvage", options.salvage,
-                    "go on past damage and missing volumes: write every file that can be "
-                    "saved, at full length with zeros where bytes are lost");
-  extract->add_flag("--no-holes", options.noHoles,
-                    "with --salvage, write only the files that are whole");
-  CLI::App* convert = app.add_subcommand(
-      "convert", "Write the files of a set as a .tar, .tar.gz, .tar.xz, .zip or .7z archive.");
-  AddCommon(convert, options);
-  convert->add_option("-o,--output", options.output, "the archive to write")->required();
-
-  if (!args.empty() && !args[0].empty() && args[0][0] != '-' && !IsCommand(args[0])) {
-    std::fprintf(stderr, "dvxtool: unknown command \"%s\" (try --help)\n", args[0].c_str());
-    return dvx::tool::kExitUsage;
+// Returns the exit code when the run ends here: help or the version shown,
+// or a bad command line.
+std::optional<int> Parse(CLI::App& app, std::vector<std::string> args) {
+  if (!args.empty() && !args[0].empty() && args[0][0] != '-' &&
+      dvx::tool::FindCommand(args[0]) == nullptr) {
+    return Usage("unknown command \"" + args[0] + "\" (try --help)");
   }
   try {
     std::reverse(args.begin(), args.end());  // CLI11 takes them last first
@@ -102,24 +88,28 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "dvxtool: %s (try --help)\n", e.what());
-    return dvx::tool::kExitUsage;
+    return Usage(std::string(e.what()) + " (try --help)");
   }
-  auto usage = [](const std::string& message) {
-    std::fprintf(stderr, "dvxtool: %s\n", message.c_str());
-    return dvx::tool::kExitUsage;
-  };
-  if (patternsGiven && !extract->parsed()) return usage("only extract takes patterns after --");
-  if (options.toStdout && options.json) return usage("--stdout and --json cannot go together");
-  if (options.toStdout && options.salvage) {
-    return usage("--stdout and --salvage cannot go together");
+  return std::nullopt;
+}
+
+// The command the parser chose (it requires one).
+const Command& Chosen(const CLI::App& app) {
+  const CLI::App* sub = app.get_subcommands().front();
+  return *dvx::tool::FindCommand(sub->get_name());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  Words words = SplitPatterns(argc, argv, options);
+  CLI::App app{"dvxtool: list, test, extract and convert DVX archive sets.", "dvxtool"};
+  AddCommands(app, options);
+  if (std::optional<int> rc = Parse(app, std::move(words.args))) return *rc;
+  const Command& command = Chosen(app);
+  if (words.patternsGiven && std::string_view(command.name) != "extract") {
+    return Usage("only extract takes patterns after --");
   }
-  if (options.noHoles && !options.salvage) return usage("--no-holes needs --salvage");
-  options.overwrite = overwrite == "always"  ? Overwrite::kAlways
-                      : overwrite == "older" ? Overwrite::kOlder
-                                             : Overwrite::kNever;
-  if (list->parsed()) return dvx::tool::RunList(options);
-  if (test->parsed()) return dvx::tool::RunTest(options);
-  if (extract->parsed()) return dvx::tool::RunExtract(options);
-  return dvx::tool::RunConvert(options);
+  return command.run(options);
 }

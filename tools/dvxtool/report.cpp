@@ -5,11 +5,43 @@
 
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 
 #include "platform/text/cp437.h"
 #include "platform/text/dos_names.h"
 
 namespace dvx::tool {
+
+namespace {
+
+struct OutcomeText {
+  FileOutcome outcome = FileOutcome::kUndecided;
+  const char* name = "";
+};
+
+constexpr OutcomeText kOutcomeNames[] = {
+    {FileOutcome::kUndecided, "undecided"}, {FileOutcome::kExtracted, "extracted"},
+    {FileOutcome::kConverted, "converted"}, {FileOutcome::kUpToDate, "up-to-date"},
+    {FileOutcome::kSkipped, "skipped"},     {FileOutcome::kNotWritten, "not-written"},
+    {FileOutcome::kRefused, "refused"},     {FileOutcome::kDamaged, "damaged"},
+    {FileOutcome::kFailed, "failed"},       {FileOutcome::kUnread, "unread"},
+};
+
+constexpr bool InEnumOrder() {
+  for (size_t i = 0; i < std::size(kOutcomeNames); ++i) {
+    if (static_cast<size_t>(kOutcomeNames[i].outcome) != i) return false;
+  }
+  return true;
+}
+static_assert(InEnumOrder() &&
+                  std::size(kOutcomeNames) == static_cast<size_t>(FileOutcome::kUnread) + 1,
+              "one name for every outcome, in the enum's order");
+
+}  // namespace
+
+const char* OutcomeName(FileOutcome outcome) {
+  return kOutcomeNames[static_cast<size_t>(outcome)].name;
+}
 
 std::string NameOf(const DirEntry& entry) {
   std::string name;

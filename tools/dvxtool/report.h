@@ -16,6 +16,25 @@ namespace dvx::tool {
 
 using Json = nlohmann::ordered_json;
 
+// What became of one selected file in extract and convert. Its name is the
+// file's "status" (in a salvage, its "outcome") in text and JSON.
+enum class FileOutcome {
+  kUndecided,  // not known yet; always decided before it is shown
+  kExtracted,
+  kConverted,
+  kUpToDate,    // kept: the file there is as new as the archived one
+  kSkipped,     // kept: an existing file is never replaced
+  kNotWritten,  // a salvage could not save it (or, with --no-holes, not whole)
+  kRefused,     // not a plain DOS name
+  kDamaged,
+  kFailed,  // could not be written
+  kUnread,  // the walk through the set stopped before it
+};
+
+// "extracted", "converted", "up-to-date", "skipped", "not-written",
+// "refused", "damaged", "failed", "unread" ("undecided" never reaches the output).
+const char* OutcomeName(FileOutcome outcome);
+
 // The entry's name (code page 437) as UTF-8: how it is shown, matched and
 // written on the host.
 std::string NameOf(const DirEntry& entry);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "archive/format/rules.h"
 #include "archive/unpack.h"
 #include "archive/volumes.h"
 #include "console/format.h"
@@ -155,14 +156,6 @@ void SwitchVolume() {
   Terminate(TerminateMode::Aborted);
 }
 
-// The limits every reader relies on; a block beyond them, or one that would
-// overrun its file, is damaged and never reaches the buffers.
-bool WithinLimits(const BlockRecord& record, uint32_t remaining) {
-  if (record.unpackedLength > kMaxBlockBytes || record.unpackedLength > remaining) return false;
-  if (record.IsRaw()) return true;
-  return record.unpackedLength >= 1 && record.storedLength <= kMaxPackedBytes;
-}
-
 // Reads a block's stored data into its assembly area, crossing into the next
 // volume whenever a read comes back short at a volume's end. The data land
 // directly in the assembly area: one bulk read per volume piece.
@@ -207,7 +200,9 @@ void RestoreFile(const DirEntry& entry) {
       ReadFailed(BlockMessage("Cannot recover block record: ", name));
     }
     BlockRecord record = DecodeBlockRecord(raw);
-    if (!WithinLimits(record, remaining)) IntegrityError(name);
+    // A block the format's rule refuses is damaged and never reaches the
+    // buffers.
+    if (CheckBlockRecord(record, remaining) != BlockVerdict::kOk) IntegrityError(name);
     if (record.IsRaw()) {
       ReadBlockData(NextBlockArea(), record.storedLength, name);
     } else {

@@ -1,5 +1,6 @@
 #include "archive/volumes.h"
 
+#include "archive/format/rules.h"
 #include "archive/listing.h"
 #include "console/dialogs.h"
 #include "console/format.h"
@@ -49,7 +50,7 @@ void ReadDirectory() {
   uint8_t header[kHeaderBytes] = {};
   ReadExact(header, 2, "Corrupted file. Cannot recover number of files value.");
   Sequencer.FileCount = DecodeHeader(header).fileCount;
-  if (Sequencer.FileCount < 1 || Sequencer.FileCount > kMaxFiles) {
+  if (CheckFileCount(Sequencer.FileCount) != FileCountVerdict::kOk) {
     WriteText("Corrupted file. Cannot recover number of files value.", 1);
     Terminate(TerminateMode::Aborted);
   }

@@ -25,8 +25,8 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/unpack.h"
 #include "archive/format/lzw_codes.h"
+#include "archive/unpack.h"
 
 namespace {
 
@@ -62,11 +62,6 @@ std::vector<uint8_t> MakeBlock(Data kind) {
   }
   block.resize(kBlockBytes);
   return block;
-}
-
-// Whole codes in a stream of `bytes` bytes (two per three bytes).
-int64_t CodesIn(uint16_t bytes) {
-  return bytes / 3 * 2 + (bytes % 3 == 2 ? 1 : 0);
 }
 
 void SetCounters(benchmark::State& state, int64_t bytes, int64_t codes) {
@@ -108,7 +103,7 @@ void BM_Unpack(benchmark::State& state, Data kind) {
     benchmark::ClobberMemory();
   }
   if (std::memcmp(out.data(), block.data(), length) != 0) state.SkipWithError("wrong output");
-  SetCounters(state, length, CodesIn(packed));
+  SetCounters(state, length, dvx::lzw::CodesIn(packed));
 }
 
 void BM_Memcpy(benchmark::State& state) {
@@ -204,7 +199,7 @@ Corpus Load(const std::string& name) {
     corpus.packed.insert(corpus.packed.end(), dvx::PackedArea(), dvx::PackedArea() + packed);
     corpus.plain.insert(corpus.plain.end(), data.begin() + static_cast<ptrdiff_t>(at),
                         data.begin() + static_cast<ptrdiff_t>(at + length));
-    corpus.codes += CodesIn(packed);
+    corpus.codes += dvx::lzw::CodesIn(packed);
     at += length;
   }
   return corpus;

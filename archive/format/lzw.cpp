@@ -60,16 +60,6 @@ bool PutCode(unsigned index, unsigned code) {
   return true;
 }
 
-uint16_t PackedLength(unsigned codes) {
-  return static_cast<uint16_t>(codes / 2 * 3 + codes % 2 * 2);
-}
-
-// Whole codes in a stream of `bytes` bytes: two per three bytes, and one more
-// for a trailing pair of bytes (a single trailing byte holds no whole code).
-unsigned CodesIn(unsigned bytes) {
-  return bytes / 3 * 2 + (bytes % 3 == 2 ? 1 : 0);
-}
-
 // Codes 0 to 255 stand for their own byte. Their strings are read from here,
 // 16 bytes at a time like every other string, hence the padding.
 constexpr auto kByteValues = [] {
@@ -154,7 +144,7 @@ uint16_t LzwPack(const uint8_t* source, uint16_t length) {
       prefix = entry & 0xFFF;
       continue;
     }
-    if (!PutCode(codes, prefix)) return PackedLength(codes + 1);
+    if (!PutCode(codes, prefix)) return lzw::PackedLength(codes + 1);
     ++codes;
     workArea.hashSlots[slot] = pair << 12 | next;
     if (++next == kCodeLimit) {
@@ -164,7 +154,7 @@ uint16_t LzwPack(const uint8_t* source, uint16_t length) {
     prefix = source[i];
   }
   PutCode(codes, prefix);
-  return PackedLength(codes + 1);
+  return lzw::PackedLength(codes + 1);
 }
 
 LzwUnpacker::LzwUnpacker() {
@@ -221,7 +211,7 @@ bool LzwUnpacker::Expand(const uint8_t* packed, uint16_t packedLength, const uin
     base_ = base;
   }
   const uint64_t outAt = reinterpret_cast<uintptr_t>(out) - base;  // where out[0] lies
-  const unsigned codes = CodesIn(packedLength);
+  const unsigned codes = lzw::CodesIn(packedLength);
   size_t pos = 0;                  // bytes written
   uint64_t pending = 0;            // the entry that the next code completes
   unsigned index = 0;              // codes taken from the stream

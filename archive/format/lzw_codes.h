@@ -15,6 +15,17 @@
 
 namespace dvx::lzw {
 
+// Whole codes in a stream of `bytes` bytes: two per three bytes, and one more
+// for a trailing pair of bytes (a single trailing byte holds no whole code).
+constexpr unsigned CodesIn(unsigned bytes) {
+  return bytes / 3 * 2 + (bytes % 3 == 2 ? 1 : 0);
+}
+
+// The bytes a stream of `codes` codes takes: the shortest that holds them all.
+constexpr uint16_t PackedLength(unsigned codes) {
+  return static_cast<uint16_t>(codes / 2 * 3 + codes % 2 * 2);
+}
+
 // Code number `index` of the stream.
 inline unsigned GetCode(const uint8_t* packed, unsigned index) {
   const uint8_t* pair = packed + index / 2 * 3;

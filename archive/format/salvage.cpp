@@ -1,11 +1,15 @@
 #include "archive/format/salvage.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <optional>
 
 #include "archive/format/lzw.h"
+#include "archive/format/lzw_codes.h"
+#include "archive/format/names.h"
+#include "archive/format/rules.h"
 
 namespace dvx {
 namespace {
@@ -24,20 +28,14 @@ constexpr size_t kScanBytes = size_t{1} << 20;
 // Start offsets tried when placing one chain before it is called ambiguous.
 constexpr size_t kMaxPlacementTries = size_t{1} << 22;
 
-unsigned CodesIn(size_t bytes) {
-  return static_cast<unsigned>(bytes / 3 * 2 + (bytes % 3 == 2 ? 1 : 0));
-}
-
-uint16_t PackedLength(unsigned codes) {
-  return static_cast<uint16_t>(codes / 2 * 3 + codes % 2 * 2);
-}
-
-// A record that keeps the format's limits, taken on its own. A packed block
-// needs at least the two bytes of one code.
-bool KeepsLimits(const BlockRecord& r) {
-  if (r.unpackedLength > kMaxBlockBytes) return false;
-  if (r.IsRaw()) return true;
-  return r.unpackedLength >= 1 && r.storedLength >= 2 && r.storedLength <= kMaxPackedBytes;
+// A record the search may take as one of the stream: it keeps the format's
+// limits (a packed one too short to hold a code does: its block is corrupt,
+// not its record), and it is not one of no bytes where the set has no empty
+// file. Such records are legal anywhere, but a packer writes one only for an
+// empty file, and a run of zero bytes in a damaged volume would read as a
+// chain of them.
+bool Plausible(const BlockRecord& r, size_t emptyFiles) {
+  return CheckBlockRecord(r) == BlockVerdict::kOk && (r.unpackedLength != 0 || emptyFiles > 0);
 }
 
 // The volumes as one stream of bytes: sizes asked once, reads across volume
@@ -449,9 +447,9 @@ bool Salvager::Suspicious() {
   if (!held_.held || held_.record.IsRaw()) return false;
   StreamPosition p{held_.at.volume, held_.at.offset + kBlockRecordBytes};
   if (!stream_.ReadOn(p, stored_.get(), held_.record.storedLength)) return false;
-  unsigned codes = CodesIn(held_.record.storedLength);
+  unsigned codes = lzw::CodesIn(held_.record.storedLength);
   if (codes < 2) return false;
-  return unpacker_->Unpack(stored_.get(), PackedLength(codes - 1), output_.get(),
+  return unpacker_->Unpack(stored_.get(), lzw::PackedLength(codes - 1), output_.get(),
                            held_.record.unpackedLength);
 }
 
@@ -495,7 +493,7 @@ bool Salvager::Candidate(unsigned volume, uint64_t offset, const uint8_t* chunk,
                          size_t chunkLength, Found& found) {
   const uint64_t size = stream_.Size(volume);
   const BlockRecord r = DecodeBlockRecord(chunk + (offset - chunkBase));
-  if (!KeepsLimits(r) || (r.unpackedLength == 0 && emptyFiles_ == 0)) return false;
+  if (!Plausible(r, emptyFiles_)) return false;
   const uint64_t data = offset + kBlockRecordBytes;
   const uint64_t next = data + r.storedLength;
   if (next + kBlockRecordBytes <= size) {
@@ -506,7 +504,7 @@ bool Salvager::Candidate(unsigned volume, uint64_t offset, const uint8_t* chunk,
       return false;
     }
     BlockRecord after = DecodeBlockRecord(bytes);
-    if (!KeepsLimits(after) || (after.unpackedLength == 0 && emptyFiles_ == 0)) return false;
+    if (!Plausible(after, emptyFiles_)) return false;
   }
   // The first block must be there whole, and a packed one must decode.
   if (r.IsRaw()) {
@@ -555,7 +553,9 @@ Chain Salvager::Follow(StreamPosition at, size_t maxBlocks, bool decode) {
       break;
     }
     const BlockRecord r = DecodeBlockRecord(bytes);
-    if (!KeepsLimits(r) || (r.unpackedLength == 0 && ++zeros > emptyFiles_)) {
+    // Records of no bytes: no more in one chain than the set has empty files.
+    if (CheckBlockRecord(r) != BlockVerdict::kOk ||
+        (r.unpackedLength == 0 && ++zeros > emptyFiles_)) {
       c.broken = true;
       break;
     }
@@ -578,7 +578,9 @@ Chain Salvager::Follow(StreamPosition at, size_t maxBlocks, bool decode) {
 }
 
 // Blocks of these lengths, the first placed at `start`, fill the files in
-// order without running past one; with toEnd they complete the last file.
+// order without running past one; with toEnd they complete the last file. A
+// block of no bytes is placed only as an empty file's block, where a packer
+// writes one (see Plausible): placed anywhere, it would fit too many places.
 bool Salvager::Fits(Placement start, const std::vector<uint16_t>& lengths, bool toEnd) const {
   size_t file = start.file;
   uint64_t done = start.offset;
@@ -761,31 +763,16 @@ SalvageReport Salvage(VolumeProvider& volumes, SalvageSink* sink) {
 }
 
 const char* StatusName(SalvageStatus status) {
-  switch (status) {
-    case SalvageStatus::kOk:
-      return "ok";
-    case SalvageStatus::kDamaged:
-      return "damaged";
-    case SalvageStatus::kPartial:
-      return "partial";
-    case SalvageStatus::kLost:
-      return "lost";
-  }
-  return "unknown";
+  static constexpr std::array<const char*, 4> kNames = {"ok", "damaged", "partial", "lost"};
+  static_assert(kNames.size() == static_cast<size_t>(SalvageStatus::kLost) + 1);
+  return NameIn(kNames, status);
 }
 
 const char* VolumeStateName(VolumeState state) {
-  switch (state) {
-    case VolumeState::kPresent:
-      return "present";
-    case VolumeState::kMissing:
-      return "missing";
-    case VolumeState::kShort:
-      return "short";
-    case VolumeState::kUnreadable:
-      return "unreadable";
-  }
-  return "unknown";
+  static constexpr std::array<const char*, 4> kNames = {"present", "missing", "short",
+                                                        "unreadable"};
+  static_assert(kNames.size() == static_cast<size_t>(VolumeState::kUnreadable) + 1);
+  return NameIn(kNames, state);
 }
 
 }  // namespace dvx

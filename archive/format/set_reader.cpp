@@ -1,7 +1,11 @@
 #include "archive/format/set_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+
+#include "archive/format/names.h"
+#include "archive/format/rules.h"
 
 namespace dvx {
 namespace {
@@ -36,31 +40,13 @@ std::string MemoryVolumes::VolumeLabel(unsigned number) {
 }
 
 const char* FaultName(SetFault fault) {
-  switch (fault) {
-    case SetFault::kNone:
-      return "none";
-    case SetFault::kMissingVolume:
-      return "missing-volume";
-    case SetFault::kReadFailed:
-      return "read-failed";
-    case SetFault::kHeaderCut:
-      return "header-cut";
-    case SetFault::kBadFileCount:
-      return "bad-file-count";
-    case SetFault::kRecordCut:
-      return "record-cut";
-    case SetFault::kBadRecord:
-      return "bad-record";
-    case SetFault::kOverrun:
-      return "overrun";
-    case SetFault::kCorruptBlock:
-      return "corrupt-block";
-    case SetFault::kPastLastVolume:
-      return "past-last-volume";
-    case SetFault::kStreamBreak:
-      return "stream-break";
-  }
-  return "unknown";
+  // In the order of the faults.
+  static constexpr std::array<const char*, 11> kNames = {
+      "none",           "missing-volume",   "read-failed", "header-cut",
+      "bad-file-count", "record-cut",       "bad-record",  "overrun",
+      "corrupt-block",  "past-last-volume", "stream-break"};
+  static_assert(kNames.size() == static_cast<size_t>(SetFault::kStreamBreak) + 1);
+  return NameIn(kNames, fault);
 }
 
 std::string SetError::Message() const {
@@ -164,15 +150,20 @@ SetError SetReader::Open() {
   Restart(StreamPosition{1, 0}, 0, 0, 0);
   SetError error;
   if (!EnsureVolume(error)) return error;
-  uint8_t head[kHeaderBytes];
-  if (volumeSize_ < kHeaderBytes) {
-    return Fault(SetFault::kHeaderCut, "volume 1 ends inside the header");
-  }
-  if (!ReadAt(pos_, head, kHeaderBytes, error)) return error;
+  // The file count is judged as soon as its two bytes are there, before a
+  // volume 1 that ends inside the rest of the header, as the restore does.
+  uint8_t head[kHeaderBytes] = {};
+  const size_t headBytes = static_cast<size_t>(std::min<uint64_t>(volumeSize_, kHeaderBytes));
+  if (headBytes < 2) return Fault(SetFault::kHeaderCut, "volume 1 ends inside the header");
+  if (!ReadAt(pos_, head, headBytes, error)) return error;
   ArchiveHeader header = DecodeHeader(head);
-  if (header.fileCount < 1 || header.fileCount > kMaxFiles) {
-    return Fault(SetFault::kBadFileCount, "file count " + std::to_string(header.fileCount) +
-                                              " is outside 1 to " + std::to_string(kMaxFiles));
+  if (FileCountVerdict verdict = CheckFileCount(header.fileCount);
+      verdict != FileCountVerdict::kOk) {
+    return Fault(SetFault::kBadFileCount,
+                 "file count " + std::to_string(header.fileCount) + " " + VerdictText(verdict));
+  }
+  if (headBytes < kHeaderBytes) {
+    return Fault(SetFault::kHeaderCut, "volume 1 ends inside the header");
   }
   size_t dirBytes = kDirEntryBytes * header.fileCount;
   pos_.offset = kHeaderBytes;
@@ -261,23 +252,11 @@ SetReader::Step SetReader::Next(SetBlock& block, SetError& error, bool decode,
   const uint32_t remaining = size - fileDone_;
   const std::string lengths = "unpacked " + std::to_string(record.unpackedLength) + ", stored " +
                               std::to_string(record.storedLength);
-  if (record.unpackedLength > kMaxBlockBytes) {
-    return stop(Fault(SetFault::kBadRecord, "block record (" + lengths + ") is longer than " +
-                                                std::to_string(kMaxBlockBytes) + " bytes"));
-  }
-  if (!record.IsRaw() && record.storedLength > kMaxPackedBytes) {
-    return stop(Fault(SetFault::kBadRecord, "packed block (" + lengths + ") is longer than " +
-                                                std::to_string(kMaxPackedBytes) + " bytes"));
-  }
-  if (!record.IsRaw() && record.unpackedLength == 0) {
-    return stop(Fault(SetFault::kBadRecord, "packed block (" + lengths + ") of no bytes"));
-  }
-  if (record.unpackedLength > remaining) {
-    return stop(Fault(SetFault::kOverrun, "block (" + lengths + ") runs past the file's size of " +
-                                              std::to_string(size) + " bytes"));
-  }
-  if (record.unpackedLength == 0 && remaining > 0) {
-    return stop(Fault(SetFault::kBadRecord, "empty block in a file that is not empty"));
+  if (BlockVerdict verdict = CheckBlockRecord(record, remaining); verdict != BlockVerdict::kOk) {
+    std::string detail = "block record (" + lengths + ") " + VerdictText(verdict);
+    if (verdict != BlockVerdict::kOverrun) return stop(Fault(SetFault::kBadRecord, detail));
+    return stop(Fault(SetFault::kOverrun, detail + " (" + std::to_string(remaining) + " of its " +
+                                              std::to_string(size) + " bytes left)"));
   }
 
   block = SetBlock();

@@ -1,12 +1,13 @@
 // The set reader in-process: sets cut into volumes wherever the format
 // allows, and every fault it must report as a value with its place.
+#include "archive/format/set_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "archive/format/set_reader.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/e2e/set_builder.h"
 
@@ -135,14 +136,28 @@ TEST(SetReader, ReportsABrokenHeader) {
     const char* what;
     std::vector<Volume> volumes;
     SetFault fault;
+    const char* detail;
   };
   std::vector<Case> cases = {
-      {"no volume 1", {std::nullopt, Cut(stream, {})[0]}, SetFault::kMissingVolume},
-      {"empty volume 1", {std::vector<uint8_t>()}, SetFault::kMissingVolume},
-      {"file count 0", Cut(zeroCount, {}), SetFault::kBadFileCount},
-      {"file count 513", Cut(count513, {}), SetFault::kBadFileCount},
-      {"volume 1 ends in the header", Cut(stream.substr(0, 7), {}), SetFault::kHeaderCut},
-      {"volume 1 ends in the directory", Cut(stream, {40}), SetFault::kHeaderCut},
+      {"no volume 1",
+       {std::nullopt, Cut(stream, {})[0]},
+       SetFault::kMissingVolume,
+       "volume 1 (volume 1) is missing"},
+      {"empty volume 1",
+       {std::vector<uint8_t>()},
+       SetFault::kMissingVolume,
+       "volume 1 (volume 1) is empty"},
+      {"file count 0", Cut(zeroCount, {}), SetFault::kBadFileCount, "file count 0 is below 1"},
+      {"file count 513", Cut(count513, {}), SetFault::kBadFileCount, "file count 513 is above 512"},
+      // The count is judged even where the rest of the header is not there.
+      {"file count 513 in a volume 1 of 2 bytes", Cut(count513.substr(0, 2), {}),
+       SetFault::kBadFileCount, "file count 513 is above 512"},
+      {"volume 1 of 1 byte", Cut(stream.substr(0, 1), {}), SetFault::kHeaderCut,
+       "volume 1 ends inside the header"},
+      {"volume 1 ends in the header", Cut(stream.substr(0, 7), {}), SetFault::kHeaderCut,
+       "volume 1 ends inside the header"},
+      {"volume 1 ends in the directory", Cut(stream, {40}), SetFault::kHeaderCut,
+       "volume 1 ends inside the directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -150,6 +165,7 @@ TEST(SetReader, ReportsABrokenHeader) {
     SetReader reader(volumes);
     SetError e = reader.Open();
     EXPECT_EQ(e.fault, c.fault) << e.Message();
+    EXPECT_EQ(e.detail, c.detail);
     EXPECT_EQ(e.volume, 1u);
     EXPECT_TRUE(reader.Directory().empty());
     SetBlock block;
@@ -167,13 +183,18 @@ TEST(SetReader, StopsAtABrokenRecordAndSaysWhere) {
     uint16_t unpacked;
     std::string stored;
     SetFault fault;
+    const char* detail;
   };
   const Case cases[] = {
-      {"raw block above 31744", 40000, 31745, std::string(31745, 'x'), SetFault::kBadRecord},
-      {"packed block above 21504", 30000, 30000, std::string(21505, 'x'), SetFault::kBadRecord},
-      {"packed block of 0 bytes", 0, 0, "xy", SetFault::kBadRecord},
-      {"block past the file's size", 10, 11, std::string(11, 'x'), SetFault::kOverrun},
-      {"empty block in a non-empty file", 10, 0, "", SetFault::kBadRecord},
+      {"raw block above 31744", 40000, 31745, std::string(31745, 'x'), SetFault::kBadRecord,
+       "block record (unpacked 31745, stored 31745) unpacks to more than 31744 bytes"},
+      {"packed block above 21504", 30000, 30000, std::string(21505, 'x'), SetFault::kBadRecord,
+       "block record (unpacked 30000, stored 21505) is packed in more than 21504 bytes"},
+      {"packed block of 0 bytes", 0, 0, "xy", SetFault::kBadRecord,
+       "block record (unpacked 0, stored 2) is packed but unpacks to no bytes"},
+      {"block past the file's size", 10, 11, std::string(11, 'x'), SetFault::kOverrun,
+       "block record (unpacked 11, stored 11) runs past the end of its file (10 of its 10 bytes "
+       "left)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -182,6 +203,7 @@ TEST(SetReader, StopsAtABrokenRecordAndSaysWhere) {
     Walk w = ReadAll(volumes);
     ASSERT_FALSE(w.open);
     EXPECT_EQ(w.stop.fault, c.fault) << w.stop.Message();
+    EXPECT_EQ(w.stop.detail, c.detail);
     EXPECT_EQ(w.stop.volume, 1u);
     EXPECT_EQ(w.stop.offset, kHeaderBytes + kDirEntryBytes);
     EXPECT_EQ(w.stop.file, 0);

@@ -165,9 +165,11 @@ TEST_F(DvxtoolDamage, TestFindsEveryCorruptBlockAndBrokenRecord) {
        [&](Volumes& v, auto&) { SetRecord(v, Find(3, 0), 5, 5); },
        {{"overrun", "E.DAT", 0}},
        {"ok", "ok", "ok", "ok"}},  // an empty file is whole whatever its record says
+      // A raw block of no bytes is accepted anywhere, as dvx does: the
+      // block's data are then read as the next record.
       {"empty block in a file",
        [&](Volumes& v, auto&) { SetRecord(v, Find(2, 0), 0, 0); },
-       {{"bad-record", "B.BIN", 0}},
+       {{"bad-record", "B.BIN", 1}},
        {"ok", "ok", "lost", "ok"}},
       {"volume ends inside a record",
        [&](Volumes& v, auto&) {

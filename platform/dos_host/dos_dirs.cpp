@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "platform/dos_host/dos_host_internal.h"
-#include "platform/text/dos_names.h"
 #include "platform/dos_host/drives.h"
+#include "platform/text/dos_names.h"
 
 namespace dvx::platform {
 namespace {
@@ -13,12 +13,6 @@ constexpr uint16_t kBytesPerSector = 512;
 constexpr uint16_t kSectorsPerCluster = 64;
 constexpr uint64_t kClusterBytes = uint64_t{kBytesPerSector} * kSectorsPerCluster;
 constexpr uint64_t kMaxClusters = 65535;
-
-constexpr uint8_t kAttrReadOnly = 0x01;
-constexpr uint8_t kAttrHidden = 0x02;
-constexpr uint8_t kAttrSystem = 0x04;
-constexpr uint8_t kAttrDirectory = 0x10;
-constexpr uint8_t kAttrArchive = 0x20;
 
 DosFailure Code(uint16_t code) {
   return DosFailure{false, 0, code};

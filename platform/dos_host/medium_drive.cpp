@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <span>
 
-#include "platform/text/dos_names.h"
 #include "platform/media/fat_volume.h"
+#include "platform/text/dos_names.h"
 
 namespace dvx::platform {
 
@@ -119,7 +119,7 @@ class MediumFiles final : public HostFs {
     if (status != MediaStatus::Ok) return Failed(status);
     out.kind = entry.IsDirectory() ? HostKind::Directory : HostKind::File;
     out.sizeBytes = entry.size;
-    out.readOnly = (entry.attribute & kFatReadOnly) != 0;
+    out.readOnly = (entry.attribute & kAttrReadOnly) != 0;
     time_t when = 0;
     if (HostTimeFromDosStamp(entry.time, entry.date, when)) out.modified = when;
     return 0;

@@ -275,7 +275,7 @@ TEST(FatHostileTest, NamelessDirectoryEntriesAreNoWayBackToTheRoot) {
   // Entries with blank names and no cluster look like the root's own entry;
   // taken for it, every walk of the root would queue the root twice more.
   Disk disk;
-  for (int i = 0; i < 2; ++i) disk.image.AddEntry(0, "           ", kFatDirectory, 0, 0);
+  for (int i = 0; i < 2; ++i) disk.image.AddEntry(0, "           ", kAttrDirectory, 0, 0);
   MemoryMediaSource source(disk.b());
   FatVolume volume(source);
   std::vector<FatFoundFile> files;
@@ -293,8 +293,8 @@ TEST(FatHostileTest, NamelessDirectoryEntriesAreNoWayBackToTheRoot) {
 
 TEST(FatHostileTest, DirectoryPointingBackUpTheTreeIsWalkedOnce) {
   Disk disk;
-  disk.image.AddEntry(disk.sub, "SELF", kFatDirectory, disk.sub, 0);
-  disk.image.AddEntry(0, "AGAIN", kFatDirectory, disk.sub, 0);
+  disk.image.AddEntry(disk.sub, "SELF", kAttrDirectory, disk.sub, 0);
+  disk.image.AddEntry(0, "AGAIN", kAttrDirectory, disk.sub, 0);
   MemoryMediaSource source(disk.b());
   FatVolume volume(source);
   std::vector<FatFoundFile> files;
@@ -316,7 +316,7 @@ TEST(FatHostileTest, DirectoriesSharingOneChainStopTheWalk) {
   for (uint16_t c = 100; c < 2800; ++c) disk.image.SetFat(c, c + 1);
   disk.image.SetFat(2800, 0xFFF);
   for (uint16_t i = 0; i < 200; ++i) {
-    disk.image.AddEntry(0, "D" + std::to_string(i), kFatDirectory, static_cast<uint16_t>(100 + i),
+    disk.image.AddEntry(0, "D" + std::to_string(i), kAttrDirectory, static_cast<uint16_t>(100 + i),
                         0);
   }
   MemoryMediaSource source(disk.b());

@@ -42,10 +42,10 @@ const FloppyFormat& Format(std::string_view name) {
 class FatVolumeTest : public ::testing::Test {
  protected:
   FatVolumeTest() : image_(Format("1.44M")) {
-    image_.AddEntry(0, "MYDISK     ", kFatVolumeLabel, 0, 0);
+    image_.AddEntry(0, "MYDISK     ", kAttrVolumeLabel, 0, 0);
     image_.AddEntry(0, "\x41r\0e\0a\0d\0m\0", 0x0F, 0, 0);
     image_.AddFile(0, "README.TXT", "read me\r\n", DosTime(13, 45, 30), DosDate(1994, 6, 17));
-    size_t deleted = image_.AddEntry(0, "GONE.TXT", kFatArchive, 0, 0);
+    size_t deleted = image_.AddEntry(0, "GONE.TXT", kAttrArchive, 0, 0);
     image_.Bytes()[deleted] = 0xE5;
     data_ = image_.AddDirectory(0, "DATA");
     image_.AddFile(data_, "BIG.BIN", Pattern(5000, 'b'), DosTime(0, 0, 0), DosDate(1980, 1, 1));
@@ -86,7 +86,7 @@ TEST_F(FatVolumeTest, SearchesSeeFilesAndDirectoriesInDirectoryOrder) {
   uint32_t slot = 0;
   FatDirEntry entry;
   ASSERT_EQ(volume.NextEntry(root, slot, entry), MediaStatus::Ok);
-  EXPECT_EQ(entry.attribute, kFatArchive);
+  EXPECT_EQ(entry.attribute, kAttrArchive);
   EXPECT_EQ(entry.size, 9u);
   EXPECT_EQ(entry.time, DosTime(13, 45, 30));
   EXPECT_EQ(entry.date, DosDate(1994, 6, 17));
@@ -158,7 +158,7 @@ TEST_F(FatVolumeTest, FileReadsAtAnyOffsetAcrossScatteredClusters) {
     std::memcpy(image_.Bytes().data() + image_.ClusterOffset(chain[i]), content.data() + i * 512,
                 std::min<size_t>(512, content.size() - i * 512));
   }
-  image_.AddEntry(0, "SCATTER.BIN", kFatArchive, 40, 1800);
+  image_.AddEntry(0, "SCATTER.BIN", kAttrArchive, 40, 1800);
   FatVolume volume(Source());
   FatFile file;
   ASSERT_EQ(volume.OpenFile("SCATTER.BIN", file), MediaStatus::Ok);

@@ -107,14 +107,14 @@ Bytes SampleImage() {
   FatImageBuilder image(Format("1.44M"));
   image.AddFile(0, "ZED.TXT", "first on the disk", 0x69B5, 0x1EE4);
   image.AddFile(0, "ALPHA.TXT", std::string(1500, 'a'), 0x0000, 0x2821);
-  image.AddEntry(0, "HIDDEN.SYS", kFatHidden | kFatArchive, 0, 0);
-  image.AddEntry(0, "SYSTEM.BIN", kFatSystem, 0, 0);
+  image.AddEntry(0, "HIDDEN.SYS", kAttrHidden | kAttrArchive, 0, 0);
+  image.AddEntry(0, "SYSTEM.BIN", kAttrSystem, 0, 0);
   uint16_t sub = image.AddDirectory(0, "SUB");
   image.AddFile(sub, "DEEP.DAT", "deep down");
-  image.AddEntry(0, "RO.TXT", kFatReadOnly | kFatArchive, 0, 0, 0x1234, 0x2222);
-  image.AddEntry(0, std::string_view("lower   txt", 11), kFatArchive, 0, 0);
-  image.AddEntry(0, std::string_view("A/B     TXT", 11), kFatArchive, 0, 0);
-  image.AddEntry(0, std::string_view("\xE5GONE   TXT", 11), kFatArchive, 0, 0);
+  image.AddEntry(0, "RO.TXT", kAttrReadOnly | kAttrArchive, 0, 0, 0x1234, 0x2222);
+  image.AddEntry(0, std::string_view("lower   txt", 11), kAttrArchive, 0, 0);
+  image.AddEntry(0, std::string_view("A/B     TXT", 11), kAttrArchive, 0, 0);
+  image.AddEntry(0, std::string_view("\xE5GONE   TXT", 11), kAttrArchive, 0, 0);
   return image.Bytes();
 }
 

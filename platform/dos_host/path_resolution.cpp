@@ -6,32 +6,10 @@
 #include "platform/dos_host/drives.h"
 #include "platform/dos_host/name_cache.h"
 #include "platform/text/ascii.h"
+#include "platform/text/dos_names.h"
 
 namespace dvx::platform {
 namespace {
-
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
-}
-
-// The DOS path after its drive, split into names with "." dropped and ".."
-// taken back (never above the root).
-std::vector<std::string> NormalisedNames(std::string_view rest) {
-  std::vector<std::string> names;
-  size_t pos = 0;
-  while (pos <= rest.size()) {
-    size_t end = pos;
-    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
-    std::string_view name = rest.substr(pos, end - pos);
-    if (name == "..") {
-      if (!names.empty()) names.pop_back();
-    } else if (!name.empty() && name != ".") {
-      names.emplace_back(name);
-    }
-    pos = end + 1;
-  }
-  return names;
-}
 
 // The host directory of each drive resolved once; every request still checks
 // that it is there, so a medium that goes away is noticed at once.
@@ -62,8 +40,8 @@ DosFailure RootWithStat(uint8_t drive, std::string& root, HostStat& st) {
   return {};
 }
 
-std::string JoinHost(const std::string& dir, const std::string& name) {
-  return dir + (dir.back() == '/' ? "" : "/") + name;
+std::string JoinHost(const std::string& dir, std::string_view name) {
+  return dir + (dir.back() == '/' ? "" : "/") + std::string(name);
 }
 
 // Lists a directory on the way. The drive's own directory failing to list
@@ -168,7 +146,7 @@ DosFailure ResolveDosPath(std::string_view dosPath, ResolvedPath& out,
   HostFs& fs = DriveFiles(out.drive);
 
   std::string_view rest = dosPath.size() >= 2 && dosPath[1] == ':' ? dosPath.substr(2) : dosPath;
-  std::vector<std::string> names = NormalisedNames(rest);
+  std::vector<std::string_view> names = DosPathNames(rest);
   std::string unused;
   out.parent = out.hostPath = out.root;
   out.parentVersion = rootStat.version;

@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "platform/text/ascii.h"
+#include "platform/text/dos_names.h"
 #include "platform/text/little_endian.h"
 
 namespace dvx::platform {
@@ -25,25 +26,6 @@ std::string EntryName(const uint8_t* raw) {
   ext.erase(ext.find_last_not_of(' ') + 1);
   if (!ext.empty()) name += "." + ext;
   return name;
-}
-
-// The names of a DOS path, "." dropped and ".." taken back (never above the
-// root), as the directory drives resolve them.
-std::vector<std::string_view> PathNames(std::string_view path) {
-  std::vector<std::string_view> names;
-  size_t pos = 0;
-  while (pos <= path.size()) {
-    size_t end = path.find_first_of("\\/", pos);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view name = path.substr(pos, end - pos);
-    if (name == "..") {
-      if (!names.empty()) names.pop_back();
-    } else if (!name.empty() && name != ".") {
-      names.push_back(name);
-    }
-    pos = end + 1;
-  }
-  return names;
 }
 
 }  // namespace
@@ -220,7 +202,7 @@ MediaStatus FatVolume::Lookup(std::string_view path, FatDirEntry& out) {
   FatDirectory dir;
   MediaStatus status = RootDirectory(dir);
   if (status != MediaStatus::Ok) return status;
-  const std::vector<std::string_view> names = PathNames(path);
+  const std::vector<std::string_view> names = DosPathNames(path);
   if (names.empty()) {
     out = FatDirEntry{};
     out.attribute = kAttrDirectory;

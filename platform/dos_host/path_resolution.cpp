@@ -23,7 +23,7 @@ RootCache rootCache[27];
 // DriveRoot, with the stat of the drive's directory.
 DosFailure RootWithStat(uint8_t drive, std::string& root, HostStat& st) {
   const std::string& dir = DriveDirectory(drive);
-  if (dir.empty()) return DosFailure{false, 0, kDosInvalidDrive};
+  if (dir.empty()) return DosFailure::Error(DosError::InvalidDrive);
   HostFs& fs = DriveFiles(drive);
   RootCache& cache = rootCache[drive];
   if (cache.fs != &fs || cache.dir != dir || cache.root.empty()) {
@@ -140,7 +140,7 @@ DosFailure ResolveDosPath(std::string_view dosPath, ResolvedPath& out,
                           std::vector<std::string>* rootNames) {
   out = ResolvedPath{};
   out.drive = DriveOfDosPath(dosPath);
-  if (out.drive == 0) return DosFailure{false, 0, kDosInvalidDrive};
+  if (out.drive == 0) return DosFailure::Error(DosError::InvalidDrive);
   HostStat rootStat;
   if (DosFailure f = RootWithStat(out.drive, out.root, rootStat); f.Failed()) return f;
   HostFs& fs = DriveFiles(out.drive);
@@ -180,11 +180,11 @@ DosFailure ResolveDosPath(std::string_view dosPath, ResolvedPath& out,
           f.Failed())
         return f;
       out.hostPath = JoinHost(out.parent, match.empty() ? names[i] : match);
-      if (match.empty()) return last ? DosFailure{} : DosFailure{false, 0, kDosPathNotFound};
+      if (match.empty()) return last ? DosFailure{} : DosFailure::Error(DosError::PathNotFound);
     }
     bool usable = FollowInside(fs, out.root, out.hostPath, out.stat);
     if (!last && (!usable || out.stat.kind != HostKind::Directory)) {
-      return DosFailure{false, 0, kDosPathNotFound};
+      return DosFailure::Error(DosError::PathNotFound);
     }
     if (last && !usable) out.stat = HostStat{};
     out.blocked =

@@ -59,7 +59,7 @@ void Report(const char* operation, std::string_view name, uint16_t code) {
   if (!state.ReportIoErrors) return;
   std::string text = std::string(operation) + " : " + std::string(name) + ". Dos Error Code " +
                      std::to_string(code);
-  RunTimeFault(kFaultIoError, text);
+  RunTimeFault(FaultNumber::IoError, text);
 }
 
 void Failed(const char* operation, std::string_view name, uint16_t code) {

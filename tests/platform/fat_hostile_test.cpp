@@ -14,13 +14,8 @@ namespace dvx::platform {
 namespace {
 
 using testing::FatImageBuilder;
+using testing::TestFormat;
 using Bytes = std::vector<uint8_t>;
-
-const FloppyFormat& Format(std::string_view name) {
-  for (const FloppyFormat& f : kFloppyFormats)
-    if (f.name == name) return f;
-  throw std::runtime_error("no such format");
-}
 
 void Put16(Bytes& b, size_t at, uint32_t v) {
   b[at] = static_cast<uint8_t>(v);
@@ -35,7 +30,7 @@ void Put32(Bytes& b, size_t at, uint32_t v) {
 // A sound 1.44M disk: F.BIN in clusters 2, 3, 4 (1,536 bytes), SUB in
 // cluster 5 holding X.TXT in cluster 6.
 struct Disk {
-  Disk() : image(Format("1.44M")) {
+  Disk() : image(TestFormat("1.44M")) {
     image.AddFile(0, "F.BIN", std::string(1536, 'f'));
     sub = image.AddDirectory(0, "SUB");
     image.AddFile(sub, "X.TXT", "x");
@@ -62,7 +57,7 @@ Bytes WithMbr(Disk& d, uint8_t status, uint8_t type, uint32_t sectors) {
 
 // A freshly formatted disk whose boot sector holds code but no parameter block.
 Bytes NoParameterBlock(std::string_view format) {
-  FatImageBuilder image(Format(format));
+  FatImageBuilder image(TestFormat(format));
   std::memset(image.Bytes().data() + 3, 0xF6, 508);
   return image.Bytes();
 }
@@ -327,7 +322,7 @@ TEST(FatHostileTest, DirectoriesSharingOneChainStopTheWalk) {
 }
 
 TEST(FatHostileTest, DeepNestingIsWalkedToTheDepthDosCanName) {
-  FatImageBuilder image(Format("1.44M"));
+  FatImageBuilder image(TestFormat("1.44M"));
   uint16_t parent = 0;
   for (int depth = 1; depth <= 40; ++depth) {
     parent = image.AddDirectory(parent, "D");

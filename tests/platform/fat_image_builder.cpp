@@ -24,6 +24,12 @@ std::string RawName(std::string_view name) {
 
 }  // namespace
 
+const FloppyFormat& TestFormat(std::string_view name) {
+  for (const FloppyFormat& f : kFloppyFormats)
+    if (f.name == name) return f;
+  throw std::runtime_error("no such format");
+}
+
 FatImageBuilder::FatImageBuilder(const FloppyFormat& format)
     : format_(format), bytes_(format.ImageBytes(), 0) {
   uint8_t* b = bytes_.data();

@@ -23,13 +23,8 @@ namespace dvx::platform {
 namespace {
 
 using testing::FatImageBuilder;
+using testing::TestFormat;
 using Bytes = std::vector<uint8_t>;
-
-const FloppyFormat& Format(std::string_view name) {
-  for (const FloppyFormat& f : kFloppyFormats)
-    if (f.name == name) return f;
-  throw std::runtime_error("no such format");
-}
 
 // The critical errors raised, answered from a script (Fail when it runs
 // out); `beforeAnswer` runs first, e.g. to put a disk in.
@@ -104,7 +99,7 @@ class MediumDriveTest : public testing::HostTest {
 // DEEP.DAT), a read-only file, a name stored in lower case, a name that
 // holds a path separator, and a deleted entry.
 Bytes SampleImage() {
-  FatImageBuilder image(Format("1.44M"));
+  FatImageBuilder image(TestFormat("1.44M"));
   image.AddFile(0, "ZED.TXT", "first on the disk", 0x69B5, 0x1EE4);
   image.AddFile(0, "ALPHA.TXT", std::string(1500, 'a'), 0x0000, 0x2821);
   image.AddEntry(0, "HIDDEN.SYS", kAttrHidden | kAttrArchive, 0, 0);
@@ -120,7 +115,7 @@ Bytes SampleImage() {
 
 // A 1.44M disk holding one file.
 Bytes DiskWith(std::string_view name, std::string_view data) {
-  FatImageBuilder image(Format("1.44M"));
+  FatImageBuilder image(TestFormat("1.44M"));
   image.AddFile(0, name, data);
   return image.Bytes();
 }
@@ -206,7 +201,7 @@ TEST_F(MediumDriveTest, DriveSpaceComesFromTheFat) {
     size_t fileBytes;
   } cases[] = {{"1.44M", 1500}, {"720K", 3000}, {"2.88M", 0}, {"160K", 512}};
   for (const Case& c : cases) {
-    const FloppyFormat& f = Format(c.format);
+    const FloppyFormat& f = TestFormat(c.format);
     FatImageBuilder image(f);
     if (c.fileBytes != 0) image.AddFile(0, "F.BIN", std::string(c.fileBytes, 'f'));
     MemoryMediaSource disk(image.Bytes());
@@ -368,7 +363,7 @@ TEST_F(MediumDriveTest, ABadSectorIsADataErrorThatRetryReadsAgain) {
             (std::vector<CriticalCode>{CriticalCode::DataError, CriticalCode::DataError}));
 
   // A sector that stays bad, and A: the read fails back to the program.
-  const FloppyFormat& f = Format("1.44M");
+  const FloppyFormat& f = TestFormat("1.44M");
   faulty_[0]->badOffset =
       (f.reservedSectors + uint64_t{f.fatCount} * f.sectorsPerFat + f.RootSectors()) *
       f.bytesPerSector;
@@ -395,7 +390,7 @@ TEST_F(MediumDriveTest, UnknownMediaIsADiskFault) {
 // Hostile disks: each ends with its documented answer, nothing is read
 // outside the image, nothing hangs.
 TEST_F(MediumDriveTest, HostileDisksEndCleanly) {
-  const FloppyFormat& f = Format("1.44M");
+  const FloppyFormat& f = TestFormat("1.44M");
   const size_t fat = size_t{f.reservedSectors} * f.bytesPerSector;
   struct Case {
     const char* what;

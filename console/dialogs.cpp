@@ -73,7 +73,7 @@ char PromptBox(uint16_t placement, uint16_t row, std::string_view message, std::
   WindowHandle window;
   if (promptAsTitle) {
     window = OpenMessageWindow(placement, row, 0, message);
-    SetWindowTitle(window, prompt, kTopCentre);
+    SetWindowTitle(window, prompt, TitlePlacement::TopCentre);
   } else {
     window = OpenMessageWindow(placement, row, 1, message);
     WriteCentredLine(window, 2, kLabelColour, kBackgroundColour, prompt);
@@ -90,7 +90,7 @@ char PromptBox(uint16_t placement, uint16_t row, std::string_view message, std::
 
 bool ConfirmBox(std::string_view question) {
   WindowHandle window = OpenMessageWindow(kCentred, 12, 0, question);
-  SetWindowTitle(window, " Dialog ", kTopCentre);
+  SetWindowTitle(window, " Dialog ", TitlePlacement::TopCentre);
   bool answer = AskYesNo();
   CloseWindow(window);
   return answer;

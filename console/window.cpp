@@ -35,7 +35,7 @@ struct Window {
   uint8_t foreground = 7, background = 0;
   char title[kScreenColumns] = {};
   uint16_t titleLength = 0;
-  uint8_t titlePlacement = kNoTitle;
+  TitlePlacement titlePlacement = TitlePlacement::None;
   Cell cells[platform::kScreenCells];
 };
 
@@ -65,7 +65,7 @@ int SlotOf(WindowHandle handle) {
   int slot = (handle & 31) - 1;
   if (handle <= 0 || slot < 0 || slot >= kSlots || !state.Slots[slot].open ||
       state.Slots[slot].generation != (handle >> 5)) {
-    RunTimeFault(kFaultInvalidWindow, "Invalid Window");
+    RunTimeFault(FaultNumber::InvalidWindow, "Invalid Window");
   }
   return slot;
 }
@@ -164,13 +164,15 @@ void DrawFrame(Window& w) {
     at(w.x1, y) = Cell{static_cast<uint8_t>(f[3]), attr};
     at(w.x2, y) = Cell{static_cast<uint8_t>(f[4]), attr};
   }
-  if (w.titlePlacement == kNoTitle || w.titleLength == 0) return;
+  if (w.titlePlacement == TitlePlacement::None || w.titleLength == 0) return;
   uint16_t length = std::min(w.titleLength, w.innerWidth);
   int start = 1;  // counted from the corner cell
-  uint8_t place = w.titlePlacement;
-  if (place == kTopCentre || place == kBottomCentre) start = (w.innerWidth - length) / 2 + 1;
-  if (place == kTopRight || place == kBottomRight) start = w.innerWidth - length + 1;
-  int y = place <= kTopRight ? w.y1 : w.y2;
+  TitlePlacement place = w.titlePlacement;
+  if (place == TitlePlacement::TopCentre || place == TitlePlacement::BottomCentre)
+    start = (w.innerWidth - length) / 2 + 1;
+  if (place == TitlePlacement::TopRight || place == TitlePlacement::BottomRight)
+    start = w.innerWidth - length + 1;
+  int y = place <= TitlePlacement::TopRight ? w.y1 : w.y2;
   for (uint16_t i = 0; i < length; ++i) {
     at(w.x1 + start + i, y) = Cell{static_cast<uint8_t>(w.title[i]), attr};
   }
@@ -314,7 +316,7 @@ WindowHandle OpenWindow(const WindowDef& def) {
   for (int slot = 0; slot < kReservedSlot; ++slot) {
     if (!state.Slots[slot].open) return OpenIn(slot, def);
   }
-  RunTimeFault(kFaultOutOfMemory, "FarAllocate : Out Of Memory");
+  RunTimeFault(FaultNumber::OutOfMemory, "FarAllocate : Out Of Memory");
 }
 
 WindowHandle OpenReservedWindow(const WindowDef& def) {
@@ -322,7 +324,7 @@ WindowHandle OpenReservedWindow(const WindowDef& def) {
   return OpenWindow(def);
 }
 
-void SetWindowTitle(WindowHandle window, std::string_view title, uint8_t placement) {
+void SetWindowTitle(WindowHandle window, std::string_view title, TitlePlacement placement) {
   Window& w = state.Slots[SlotOf(window)];
   title = UpToNul(title).substr(0, w.innerWidth);
   std::copy(title.begin(), title.end(), w.title);

@@ -31,14 +31,14 @@ struct WindowDef {
   uint8_t frameBackground = 0;
 };
 
-enum TitlePlacement : uint8_t {
-  kNoTitle = 0,
-  kTopLeft = 1,
-  kTopCentre = 2,
-  kTopRight = 3,
-  kBottomLeft = 4,
-  kBottomCentre = 5,
-  kBottomRight = 6,
+enum class TitlePlacement : uint8_t {
+  None = 0,
+  TopLeft = 1,
+  TopCentre = 2,
+  TopRight = 3,
+  BottomLeft = 4,
+  BottomCentre = 5,
+  BottomRight = 6,
 };
 
 // Sets up the ScreenWindow over the start-up screen (top and current).
@@ -46,7 +46,7 @@ void InitScreenWindow();
 WindowHandle ScreenWindow();
 
 WindowHandle OpenWindow(const WindowDef& def);
-void SetWindowTitle(WindowHandle window, std::string_view title, uint8_t placement);
+void SetWindowTitle(WindowHandle window, std::string_view title, TitlePlacement placement);
 void CloseWindow(WindowHandle& window);
 void UseWindow(WindowHandle window);
 WindowHandle CurrentWindow();

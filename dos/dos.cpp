@@ -59,7 +59,7 @@ void Report(const char* operation, std::string_view name, uint16_t code) {
   if (!state.ReportIoErrors) return;
   std::string text = std::string(operation) + " : " + std::string(name) + ". Dos Error Code " +
                      std::to_string(code);
-  RunTimeFault(kFaultIoError, text);
+  RunTimeFault(FaultNumber::IoError, text);
 }
 
 void Failed(const char* operation, std::string_view name, uint16_t code) {
@@ -136,7 +136,7 @@ void WriteChecked(FileHandle handle, const void* buffer, uint32_t count) {
   // last before (or 0), and only IoOk tells the caller.
   if (code != 0) state.MostRecentFailure = code;
   state.LastIoError = state.MostRecentFailure;
-  Report("WrBin", "", code != 0 ? code : uint16_t{platform::kDosDiskFull});
+  Report("WrBin", "", code != 0 ? code : platform::DosCode(platform::DosError::DiskFull));
 }
 }  // namespace
 
@@ -159,7 +159,7 @@ bool ReadFirstEntry(std::string_view pattern, uint8_t attributeMask, SearchRecor
   pattern = CutName(pattern);
   platform::DosDirEntry entry;
   uint16_t code = Gated([&] { return platform::DosFindFirst(pattern, attributeMask, entry); });
-  if (code == platform::kDosNoMoreFiles) {
+  if (code == platform::DosCode(platform::DosError::NoMoreFiles)) {
     state.MostRecentFailure = code;
     return false;
   }
@@ -210,7 +210,8 @@ void SetFileDateTime(FileHandle handle, uint16_t time, uint16_t date) {
 DriveSpaceInfo DriveSpaceRequest(uint8_t drive) {
   Gate gate;
   platform::DosDriveSpace space = platform::DosGetDriveSpace(drive);
-  if (space.sectorsPerCluster == platform::kDosFailedByHandler) state.MostRecentFailure = 255;
+  if (space.sectorsPerCluster == platform::DosCode(platform::DosError::FailedByHandler))
+    state.MostRecentFailure = 255;
   return DriveSpaceInfo{space.sectorsPerCluster, space.freeClusters, space.bytesPerSector,
                         space.totalClusters};
 }

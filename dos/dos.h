@@ -11,14 +11,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/media/fat_layout.h"
+
 namespace dvx {
 
 using FileHandle = uint16_t;
 constexpr FileHandle kNoFile = 65535;
 
-// Attribute masks for ReadFirstEntry.
-constexpr uint8_t kAttrDirectory = 16;  // directories and ordinary files
-constexpr uint8_t kAttrArchive = 32;    // ordinary and read-only files only
+// Attribute masks for ReadFirstEntry: the attribute bits of a directory
+// entry.
+using platform::kAttrArchive;    // ordinary and read-only files only
+using platform::kAttrDirectory;  // directories and ordinary files
 
 // The DOS find-first record (43 bytes).
 struct SearchRecord {

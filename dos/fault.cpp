@@ -30,16 +30,16 @@ std::string_view FaultReportLine(uint16_t number, std::string_view text, char (&
   return std::string_view(buf, static_cast<size_t>(n));
 }
 
-void RunTimeFault(uint16_t number, std::string_view text) {
+void RunTimeFault(FaultNumber number, std::string_view text) {
   if (faultIntercept != nullptr) {
-    faultIntercept(number, text);
+    faultIntercept(FaultCode(number), text);
   }
   // The hook must not itself fault again into here.
   FaultHookFn hook = preReportHook;
   preReportHook = nullptr;
   if (hook != nullptr) hook();
   char buf[128];
-  std::string_view line = FaultReportLine(number, text, buf);
+  std::string_view line = FaultReportLine(FaultCode(number), text, buf);
   if (reportWriter != nullptr) {
     reportWriter(line);
   } else {

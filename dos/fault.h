@@ -9,14 +9,20 @@
 namespace dvx {
 
 // Fault numbers used by the program.
-enum FaultNumber : uint16_t {
-  kFaultCorruptBlock = 0,  // a packed block whose code stream breaks the rules
-  kFaultOutOfMemory = 203,
-  kFaultInvalidWindow = 204,
-  kFaultIoError = 100,  // a file operation failed while ReportIoErrors is on
+enum class FaultNumber : uint16_t {
+  CorruptBlock = 0,  // a packed block whose code stream breaks the rules
+  IoError = 100,     // a file operation failed while ReportIoErrors is on
+  OutOfMemory = 203,
+  InvalidWindow = 204,
 };
+// The number the report shows.
+constexpr uint16_t FaultCode(FaultNumber number) {
+  return static_cast<uint16_t>(number);
+}
+// The name archive/unpack.cpp raises its fault by.
+constexpr FaultNumber kFaultCorruptBlock = FaultNumber::CorruptBlock;
 
-[[noreturn]] void RunTimeFault(uint16_t number, std::string_view text);
+[[noreturn]] void RunTimeFault(FaultNumber number, std::string_view text);
 
 // Called first by RunTimeFault (the driver installs TerminateAfterFault).
 using FaultHookFn = void (*)();

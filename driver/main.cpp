@@ -22,6 +22,6 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     // Memory the run could not get (the directory, a window) ends it through
     // the fault report, as the heap manager's own failure would.
-    dvx::RunTimeFault(dvx::kFaultOutOfMemory, "FarAllocate : Out Of Memory");
+    dvx::RunTimeFault(dvx::FaultNumber::OutOfMemory, "FarAllocate : Out Of Memory");
   }
 }

@@ -6,15 +6,18 @@
 #include <cstring>
 
 #include "archive/format/records.h"
+#include "platform/media/fat_layout.h"
+#include "platform/text/ascii.h"
+#include "platform/text/errno_text.h"
+#include "platform/text/little_endian.h"
 
 namespace dvx {
+
+using namespace platform;  // the FAT layout and the byte and text helpers
+
 namespace {
 
-constexpr size_t kDirEntryBytes32 = 32;
 constexpr uint16_t kEndOfChain = 0xFFF;
-constexpr uint32_t kMaxFat12Clusters = 4084;
-constexpr uint8_t kAttrArchive = 0x20;
-constexpr uint8_t kAttrVolumeLabel = 0x08;
 
 // What the disk does when a PC tries to start from it: print a line, wait
 // for a key, and ask the BIOS to try the next boot device (int 19h). Loaded
@@ -46,16 +49,6 @@ constexpr char kBootMessage[] =
 static_assert(kBootCodeOffset + sizeof kBootCode == 0x61, "the message address is 7C61h");
 static_assert(0x61 + sizeof kBootMessage <= 510, "the boot code fits the boot sector");
 
-void Put16(uint8_t* at, uint32_t value) {
-  at[0] = static_cast<uint8_t>(value);
-  at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void Put32(uint8_t* at, uint32_t value) {
-  Put16(at, value);
-  Put16(at + 2, value >> 16);
-}
-
 // A FAT12 entry: 12 bits, two entries in three bytes.
 void PutFat12(uint8_t* fat, uint32_t cluster, uint16_t value) {
   uint8_t* at = fat + cluster * 3 / 2;
@@ -70,7 +63,7 @@ void PutFat12(uint8_t* fat, uint32_t cluster, uint16_t value) {
 
 // An 11-byte directory name: "VX.V01" as "VX      V01", a label padded.
 void PutName(uint8_t* at, std::string_view name, bool isLabel) {
-  std::memset(at, ' ', 11);
+  std::memset(at, ' ', kFatEntryNameBytes);
   size_t dot = isLabel ? std::string_view::npos : name.find('.');
   std::string_view base = name.substr(0, dot);
   std::memcpy(at, base.data(), base.size());
@@ -81,7 +74,7 @@ void PutName(uint8_t* at, std::string_view name, bool isLabel) {
 }
 
 bool IsLabelChar(char c) {
-  if (c <= ' ' || c >= 0x7F || (c >= 'a' && c <= 'z')) return false;
+  if (c <= ' ' || c >= 0x7F || IsLowerAscii(c)) return false;
   return std::strchr("\"*+,./:;<=>?[\\]|", c) == nullptr;
 }
 
@@ -122,7 +115,7 @@ bool CheckFatImage(const FloppyFormat& format, std::string_view label, const Fat
     }
   }
   bool upper = true;
-  for (char c : file.name) upper = upper && !(c >= 'a' && c <= 'z');
+  for (char c : file.name) upper = upper && !IsLowerAscii(c);
   if (!upper || !IsPlainDosName(file.name)) {
     error = "invalid file name \"" + file.name + "\" for a floppy image";
     return false;
@@ -140,31 +133,30 @@ std::vector<uint8_t> FatImageHead(const FloppyFormat& format, std::string_view l
                                   const FatImageFile& file, uint32_t serial) {
   std::vector<uint8_t> head(FatDataOffset(format), 0);
   uint8_t* boot = head.data();
-  boot[0] = 0xEB;  // jmp short 3Eh; nop
-  boot[1] = kBootCodeOffset - 2;
-  boot[2] = 0x90;
-  std::memcpy(boot + 3, "DVXPACK ", 8);
-  Put16(boot + 11, format.bytesPerSector);
-  boot[13] = format.sectorsPerCluster;
-  Put16(boot + 14, format.reservedSectors);
-  boot[16] = format.fatCount;
-  Put16(boot + 17, format.rootEntries);
-  Put16(boot + 19, format.totalSectors);
-  boot[21] = format.mediaByte;
-  Put16(boot + 22, format.sectorsPerFat);
-  Put16(boot + 24, format.sectorsPerTrack);
-  Put16(boot + 26, format.heads);
-  Put32(boot + 28, 0);  // hidden sectors
-  Put32(boot + 32, 0);  // the 16-bit count holds the total
-  boot[36] = 0x00;      // drive number: the first floppy
-  boot[38] = 0x29;      // extended boot signature: serial, label and type follow
-  Put32(boot + 39, serial);
-  PutName(boot + 43, label, true);
-  std::memcpy(boot + 54, "FAT12   ", 8);
+  boot[kBootJump] = 0xEB;  // jmp short 3Eh; nop
+  boot[kBootJump + 1] = kBootCodeOffset - 2;
+  boot[kBootJump + 2] = 0x90;
+  std::memcpy(boot + kBootOemName, "DVXPACK ", 8);
+  PutLe16(boot + kBpbBytesPerSector, format.bytesPerSector);
+  boot[kBpbSectorsPerCluster] = format.sectorsPerCluster;
+  PutLe16(boot + kBpbReservedSectors, format.reservedSectors);
+  boot[kBpbFatCount] = format.fatCount;
+  PutLe16(boot + kBpbRootEntries, format.rootEntries);
+  PutLe16(boot + kBpbTotalSectors16, format.totalSectors);
+  boot[kBpbMediaByte] = format.mediaByte;
+  PutLe16(boot + kBpbSectorsPerFat, format.sectorsPerFat);
+  PutLe16(boot + kBpbSectorsPerTrack, format.sectorsPerTrack);
+  PutLe16(boot + kBpbHeads, format.heads);
+  PutLe32(boot + kBpbHiddenSectors, 0);
+  PutLe32(boot + kBpbTotalSectors32, 0);  // the 16-bit count holds the total
+  boot[kBootDriveNumber] = 0x00;          // the first floppy
+  boot[kBootExtendedSignature] = kExtendedBootSignature;
+  PutLe32(boot + kBootSerial, serial);
+  PutName(boot + kBootLabel, label, true);
+  std::memcpy(boot + kBootFileSystemType, "FAT12   ", 8);
   std::memcpy(boot + kBootCodeOffset, kBootCode, sizeof kBootCode);
   std::memcpy(boot + kBootCodeOffset + sizeof kBootCode, kBootMessage, sizeof kBootMessage);
-  boot[510] = 0x55;
-  boot[511] = 0xAA;
+  PutLe16(boot + kBootSignatureOffset, kBootSignature);
 
   uint32_t fatBytes = uint32_t{format.sectorsPerFat} * format.bytesPerSector;
   uint8_t* fat = head.data() + uint32_t{format.reservedSectors} * format.bytesPerSector;
@@ -180,17 +172,17 @@ std::vector<uint8_t> FatImageHead(const FloppyFormat& format, std::string_view l
   }
 
   uint8_t* root = fat + format.fatCount * fatBytes;
-  PutName(root, label, true);
-  root[11] = kAttrVolumeLabel;
-  Put16(root + 22, file.time);
-  Put16(root + 24, file.date);
-  uint8_t* entry = root + kDirEntryBytes32;
-  PutName(entry, file.name, false);
-  entry[11] = kAttrArchive;
-  Put16(entry + 22, file.time);
-  Put16(entry + 24, file.date);
-  Put16(entry + 26, fileClusters == 0 ? 0 : 2);
-  Put32(entry + 28, file.sizeBytes);
+  PutName(root + kFatEntryName, label, true);
+  root[kFatEntryAttribute] = kAttrVolumeLabel;
+  PutLe16(root + kFatEntryTime, file.time);
+  PutLe16(root + kFatEntryDate, file.date);
+  uint8_t* entry = root + kFatEntryBytes;
+  PutName(entry + kFatEntryName, file.name, false);
+  entry[kFatEntryAttribute] = kAttrArchive;
+  PutLe16(entry + kFatEntryTime, file.time);
+  PutLe16(entry + kFatEntryDate, file.date);
+  PutLe16(entry + kFatEntryFirstCluster, fileClusters == 0 ? 0 : 2);
+  PutLe32(entry + kFatEntrySize, file.sizeBytes);
   return head;
 }
 
@@ -201,12 +193,12 @@ bool WriteFatImage(const std::string& imagePath, const FloppyFormat& format, std
   std::vector<uint8_t> buffer = FatImageHead(format, label, file, serial);
   std::FILE* in = std::fopen(dataPath.c_str(), "rb");
   if (in == nullptr) {
-    error = "cannot read " + dataPath + ": " + std::strerror(errno);
+    error = "cannot read " + dataPath + ": " + ErrnoText(errno);
     return false;
   }
   std::FILE* out = std::fopen(imagePath.c_str(), "wb");
   if (out == nullptr) {
-    error = "cannot write " + imagePath + ": " + std::strerror(errno);
+    error = "cannot write " + imagePath + ": " + ErrnoText(errno);
     std::fclose(in);
     return false;
   }
@@ -219,7 +211,7 @@ bool WriteFatImage(const std::string& imagePath, const FloppyFormat& format, std
     size_t n = left < buffer.size() ? left : buffer.size();
     if (std::fread(buffer.data(), 1, n, in) != n) {
       error = "cannot read " + dataPath + ": " +
-              (std::ferror(in) ? std::strerror(errno) : "shorter than expected");
+              (std::ferror(in) ? ErrnoText(errno) : "shorter than expected");
       std::fclose(in);
       std::fclose(out);
       return false;
@@ -235,7 +227,7 @@ bool WriteFatImage(const std::string& imagePath, const FloppyFormat& format, std
     zeros -= static_cast<uint32_t>(n);
   }
   if (std::fclose(out) != 0) ok = false;
-  if (!ok) error = "cannot write " + imagePath + ": " + std::strerror(errno);
+  if (!ok) error = "cannot write " + imagePath + ": " + ErrnoText(errno);
   return ok;
 }
 

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "platform/dos_host/dos_host_internal.h"
-#include "platform/text/dos_names.h"
 #include "platform/dos_host/drives.h"
+#include "platform/text/dos_names.h"
 
 namespace dvx::platform {
 namespace {
@@ -13,16 +13,6 @@ constexpr uint16_t kBytesPerSector = 512;
 constexpr uint16_t kSectorsPerCluster = 64;
 constexpr uint64_t kClusterBytes = uint64_t{kBytesPerSector} * kSectorsPerCluster;
 constexpr uint64_t kMaxClusters = 65535;
-
-constexpr uint8_t kAttrReadOnly = 0x01;
-constexpr uint8_t kAttrHidden = 0x02;
-constexpr uint8_t kAttrSystem = 0x04;
-constexpr uint8_t kAttrDirectory = 0x10;
-constexpr uint8_t kAttrArchive = 0x20;
-
-DosFailure Code(uint16_t code) {
-  return DosFailure{false, 0, code};
-}
 
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
@@ -87,7 +77,7 @@ DosFailure FindOnDisk(Drive& drive, const std::string& directory, const std::str
     out = std::move(entry);
     return {};
   }
-  return Code(kDosNoMoreFiles);
+  return DosFailure::Error(DosError::NoMoreFiles);
 }
 
 DosFailure FindAttempt(std::string_view path, uint8_t mask, DosDirEntry& out) {
@@ -96,7 +86,8 @@ DosFailure FindAttempt(std::string_view path, uint8_t mask, DosDirEntry& out) {
   ResolvedPath dir;
   std::vector<std::string> names;  // a root's names: its resolution has just listed it
   if (DosFailure f = ResolveDosPath(directory, dir, &names); f.Failed()) return f;
-  if (dir.blocked || dir.stat.kind != HostKind::Directory) return Code(kDosPathNotFound);
+  if (dir.blocked || dir.stat.kind != HostKind::Directory)
+    return DosFailure::Error(DosError::PathNotFound);
   if (Drive* drive = DriveOf(dir.drive); drive != nullptr && drive->ReadsDosDisk()) {
     return FindOnDisk(*drive, dir.hostPath, pattern, mask, out);
   }
@@ -119,15 +110,16 @@ DosFailure FindAttempt(std::string_view path, uint8_t mask, DosDirEntry& out) {
   for (const auto& c : candidates) {
     if (Describe(dir, c, mask, out)) return {};
   }
-  return Code(kDosNoMoreFiles);
+  return DosFailure::Error(DosError::NoMoreFiles);
 }
 
 DosFailure MakeDirectoryAttempt(std::string_view path) {
   ResolvedPath r;
   if (DosFailure f = ResolveDosPath(path, r); f.Failed()) return f;
-  if (r.isRoot || r.blocked) return Code(kDosAccessDenied);
-  if (r.stat.kind != HostKind::Missing) return Code(kDosFileExists);
-  if (!IsCreatableName(r.hostPath.substr(r.hostPath.rfind('/') + 1))) return Code(kDosPathNotFound);
+  if (r.isRoot || r.blocked) return DosFailure::Error(DosError::AccessDenied);
+  if (r.stat.kind != HostKind::Missing) return DosFailure::Error(DosError::FileExists);
+  if (!IsCreatableName(r.hostPath.substr(r.hostPath.rfind('/') + 1)))
+    return DosFailure::Error(DosError::PathNotFound);
   int rc = DriveFiles(r.drive).MakeDirectory(r.hostPath);
   if (rc != 0) return HostErrorAnswer(-rc, HostContext::Write);
   NoteCreated(r);
@@ -156,7 +148,7 @@ uint8_t DosCurrentDrive() {
 uint16_t DosCurrentDirectory(uint8_t drive, std::string& out) {
   out = "\\";
   if (drive == 0) drive = kDriveC;
-  return DriveDirectory(drive).empty() ? uint16_t{kDosInvalidDrive} : uint16_t{kDosOk};
+  return DriveDirectory(drive).empty() ? DosCode(DosError::InvalidDrive) : DosCode(DosError::Ok);
 }
 
 DosDriveSpace DosGetDriveSpace(uint8_t drive) {
@@ -179,11 +171,11 @@ DosDriveSpace DosGetDriveSpace(uint8_t drive) {
                                : DriveFiles(root.drive).Space(root.hostPath, space);
     return rc == 0 ? DosFailure{} : HostErrorAnswer(-rc, HostContext::DriveRoot);
   });
-  if (code == kDosFailedByHandler) {
+  if (code == DosCode(DosError::FailedByHandler)) {
     out.sectorsPerCluster = 255;
-  } else if (code == kDosOk && onDisk != nullptr) {
+  } else if (code == DosCode(DosError::Ok) && onDisk != nullptr) {
     out = disk;  // as on the disk
-  } else if (code == kDosOk) {
+  } else if (code == DosCode(DosError::Ok)) {
     out.sectorsPerCluster = kSectorsPerCluster;
     out.bytesPerSector = kBytesPerSector;
     out.freeClusters = Clusters(space.freeBytes);

@@ -5,72 +5,69 @@
 namespace dvx::platform {
 namespace {
 
-DosFailure Critical(uint8_t code) {
-  return DosFailure{true, code, 0};
-}
-DosFailure Code(uint16_t code) {
-  return DosFailure{false, 0, code};
-}
-
 DosFailure Classify(int err, HostContext op) {
   switch (err) {
     case ENOMEDIUM:
     case ENXIO:
     case ENODEV:
-      return Critical(kCriticalNotReady);
+      return DosFailure::Critical(CriticalCode::NotReady);
     case EROFS:
-      return op == HostContext::Read ? Code(kDosAccessDenied) : Critical(kCriticalWriteProtect);
+      return op == HostContext::Read ? DosFailure::Error(DosError::AccessDenied)
+                                     : DosFailure::Critical(CriticalCode::WriteProtect);
     case EIO:
-      return Critical(op == HostContext::Write ? kCriticalWriteFault : kCriticalDataError);
+      return DosFailure::Critical(op == HostContext::Write ? CriticalCode::WriteFault
+                                                           : CriticalCode::DataError);
     case ENOENT:
-      return Code(kDosFileNotFound);
+      return DosFailure::Error(DosError::FileNotFound);
     case ENOTDIR:
     case ENAMETOOLONG:
-      return Code(kDosPathNotFound);
+      return DosFailure::Error(DosError::PathNotFound);
     case EMFILE:
     case ENFILE:
-      return Code(kDosTooManyOpenFiles);
+      return DosFailure::Error(DosError::TooManyOpenFiles);
     case EACCES:
     case EPERM:
     case EISDIR:
     case ELOOP:
     case EBUSY:
-      return Code(kDosAccessDenied);
+      return DosFailure::Error(DosError::AccessDenied);
     case EBADF:
-      return Code(kDosInvalidHandle);
+      return DosFailure::Error(DosError::InvalidHandle);
     case ENOMEM:
-      return Code(kDosInsufficientMemory);
+      return DosFailure::Error(DosError::InsufficientMemory);
     case EEXIST:
     case ENOTEMPTY:
-      return Code(kDosFileExists);
+      return DosFailure::Error(DosError::FileExists);
     case EXDEV:
-      return Code(kDosNotSameDevice);
+      return DosFailure::Error(DosError::NotSameDevice);
     case ETXTBSY:
-      return Code(kDosSharingViolation);
+      return DosFailure::Error(DosError::SharingViolation);
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-      return Code(kDosDiskFull);
+      return DosFailure::Error(DosError::DiskFull);
     default:
-      return Code(kDosGeneralFailure);
+      return DosFailure::Error(DosError::GeneralFailure);
   }
 }
 
 }  // namespace
 
 DosFailure HostErrorAnswer(int err, HostContext context) {
-  if (err == EMEDIUMTYPE) return Critical(kCriticalUnknownMedia);
+  if (err == EMEDIUMTYPE) return DosFailure::Critical(CriticalCode::UnknownMedia);
   switch (context) {
     case HostContext::DriveRoot:
       // The medium is there but unreadable, or it is not there at all.
-      return err == EIO ? Critical(kCriticalDataError) : Critical(kCriticalNotReady);
+      return err == EIO ? DosFailure::Critical(CriticalCode::DataError)
+                        : DosFailure::Critical(CriticalCode::NotReady);
     case HostContext::Walk:
       if (err == ENOENT || err == ENOTDIR || err == EACCES || err == EPERM) {
-        return Code(kDosPathNotFound);
+        return DosFailure::Error(DosError::PathNotFound);
       }
       return Classify(err, HostContext::Read);
     case HostContext::Listing:
-      return err == EIO ? Critical(kCriticalDataError) : Code(kDosPathNotFound);
+      return err == EIO ? DosFailure::Critical(CriticalCode::DataError)
+                        : DosFailure::Error(DosError::PathNotFound);
     case HostContext::Read:
     case HostContext::Write:
       break;

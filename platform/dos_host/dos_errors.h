@@ -8,35 +8,45 @@
 namespace dvx::platform {
 
 // DOS error codes the host layer produces.
-enum DosError : uint16_t {
-  kDosOk = 0,
-  kDosFileNotFound = 2,
-  kDosPathNotFound = 3,
-  kDosTooManyOpenFiles = 4,
-  kDosAccessDenied = 5,
-  kDosInvalidHandle = 6,
-  kDosInsufficientMemory = 8,
-  kDosInvalidAccess = 12,
-  kDosInvalidDrive = 15,
-  kDosNotSameDevice = 17,
-  kDosNoMoreFiles = 18,
-  kDosWriteProtected = 19,  // critical-error codes map to 19 + code
-  kDosGeneralFailure = 31,
-  kDosSharingViolation = 32,
-  kDosFileExists = 80,
-  kDosFailOnInt24 = 83,
-  kDosDiskFull = 240,
-  kDosFailedByHandler = 255,  // the critical-error handler failed the request
+enum class DosError : uint16_t {
+  Ok = 0,
+  FileNotFound = 2,
+  PathNotFound = 3,
+  TooManyOpenFiles = 4,
+  AccessDenied = 5,
+  InvalidHandle = 6,
+  InsufficientMemory = 8,
+  InvalidAccess = 12,
+  InvalidData = 13,
+  InvalidDrive = 15,
+  NotSameDevice = 17,
+  NoMoreFiles = 18,
+  WriteProtected = 19,  // critical-error codes map to 19 + code
+  GeneralFailure = 31,
+  SharingViolation = 32,
+  FileExists = 80,
+  FailOnInt24 = 83,
+  DiskFull = 240,
+  FailedByHandler = 255,  // the critical-error handler failed the request
 };
 
 // DOS critical-error codes the host raises.
-enum CriticalCode : uint8_t {
-  kCriticalWriteProtect = 0,
-  kCriticalNotReady = 2,
-  kCriticalDataError = 4,
-  kCriticalUnknownMedia = 7,
-  kCriticalWriteFault = 10,
+enum class CriticalCode : uint8_t {
+  WriteProtect = 0,
+  NotReady = 2,
+  DataError = 4,
+  UnknownMedia = 7,
+  WriteFault = 10,
 };
+
+// The numbers DOS gives for them: what a service returns, and what the
+// critical-error handler is told.
+constexpr uint16_t DosCode(DosError error) {
+  return static_cast<uint16_t>(error);
+}
+constexpr uint8_t DosCode(CriticalCode code) {
+  return static_cast<uint8_t>(code);
+}
 
 // What the host call was doing when it failed. The same errno means
 // different things by context: EIO is a data error on a read and a write
@@ -52,10 +62,15 @@ enum class HostContext {
 
 struct DosFailure {
   bool critical = false;
-  uint8_t criticalCode = 0;  // when critical
-  uint16_t code = 0;         // the DOS error code otherwise
+  CriticalCode criticalCode = CriticalCode::WriteProtect;  // when critical
+  DosError code = DosError::Ok;                            // otherwise
 
-  bool Failed() const { return critical || code != 0; }
+  static constexpr DosFailure Error(DosError error) { return {false, {}, error}; }
+  static constexpr DosFailure Critical(CriticalCode critical) {
+    return {true, critical, DosError::Ok};
+  }
+  bool Failed() const { return critical || code != DosError::Ok; }
+  bool operator==(const DosFailure&) const = default;
 };
 
 // The DOS answer to a failed host call; err is a positive errno value.
@@ -63,8 +78,8 @@ DosFailure HostErrorAnswer(int err, HostContext context);
 
 // The DOS error a request ends with when the critical error it raised was
 // ignored: the extended error code of that critical error.
-inline uint16_t IgnoredCriticalError(uint8_t criticalCode) {
-  return static_cast<uint16_t>(kDosWriteProtected + criticalCode);
+inline uint16_t IgnoredCriticalError(CriticalCode criticalCode) {
+  return static_cast<uint16_t>(DosCode(DosError::WriteProtected) + DosCode(criticalCode));
 }
 
 }  // namespace dvx::platform

@@ -5,18 +5,14 @@
 #include <cstring>
 
 #include "platform/dos_host/dos_host_internal.h"
-#include "platform/text/dos_names.h"
 #include "platform/dos_host/drives.h"
+#include "platform/text/dos_names.h"
 
 namespace dvx::platform {
 
 DosHostState dosHost;
 
 namespace {
-
-DosFailure Code(uint16_t code) {
-  return DosFailure{false, 0, code};
-}
 
 OpenFile* Descriptor(uint16_t handle) {
   if (handle < kFirstHandle || handle >= kHandleSlots || dosHost.Handles[handle].fd < 0)
@@ -49,22 +45,23 @@ bool TakeHandle(int fd, uint8_t drive, bool readOnly, uint16_t& handle) {
 // condition ends it with that error's extended code, without a dialog.
 uint16_t WithoutRetry(int err, HostContext op) {
   DosFailure f = HostErrorAnswer(err, op);
-  return f.critical ? IgnoredCriticalError(f.criticalCode) : f.code;
+  return f.critical ? IgnoredCriticalError(f.criticalCode) : DosCode(f.code);
 }
 
 DosFailure OpenAttempt(std::string_view path, HostOpenMode mode, uint16_t& handle) {
   ResolvedPath r;
   if (DosFailure f = ResolveDosPath(path, r); f.Failed()) return f;
   bool creating = mode == HostOpenMode::CreateTruncate;
-  if (r.blocked || r.stat.kind == HostKind::Directory) return Code(kDosAccessDenied);
+  if (r.blocked || r.stat.kind == HostKind::Directory)
+    return DosFailure::Error(DosError::AccessDenied);
   // A read-only file refuses writing even to a host superuser, as on DOS.
   if (r.stat.kind == HostKind::File && r.stat.readOnly && mode != HostOpenMode::ReadOnly) {
-    return Code(kDosAccessDenied);
+    return DosFailure::Error(DosError::AccessDenied);
   }
   if (r.stat.kind == HostKind::Missing) {
-    if (!creating) return Code(kDosFileNotFound);
+    if (!creating) return DosFailure::Error(DosError::FileNotFound);
     if (!IsCreatableName(r.hostPath.substr(r.hostPath.rfind('/') + 1)))
-      return Code(kDosPathNotFound);
+      return DosFailure::Error(DosError::PathNotFound);
   }
   HostFs& fs = DriveFiles(r.drive);
   int fd = fs.Open(r.hostPath, mode);
@@ -78,7 +75,7 @@ DosFailure OpenAttempt(std::string_view path, HostOpenMode mode, uint16_t& handl
   if (r.stat.kind == HostKind::Missing) NoteCreated(r);
   if (!TakeHandle(fd, r.drive, mode == HostOpenMode::ReadOnly, handle)) {
     fs.Close(fd);
-    return Code(kDosTooManyOpenFiles);
+    return DosFailure::Error(DosError::TooManyOpenFiles);
   }
   return {};
 }
@@ -94,8 +91,9 @@ void SetCriticalErrorHook(CriticalHookFn fn) {
   dosHost.CriticalHook = fn;
 }
 
-CriticalReply RaiseCriticalError(uint8_t criticalCode) {
-  return dosHost.CriticalHook != nullptr ? dosHost.CriticalHook(criticalCode) : CriticalReply::Fail;
+CriticalReply RaiseCriticalError(CriticalCode criticalCode) {
+  return dosHost.CriticalHook != nullptr ? dosHost.CriticalHook(DosCode(criticalCode))
+                                         : CriticalReply::Fail;
 }
 
 uint16_t DosOpenFile(std::string_view path, DosAccess access, uint16_t& handle) {
@@ -110,17 +108,17 @@ uint16_t DosCreateFile(std::string_view path, uint16_t& handle) {
 
 uint16_t DosCloseFile(uint16_t handle) {
   OpenFile* file = Descriptor(handle);
-  if (file == nullptr) return kDosInvalidHandle;
+  if (file == nullptr) return DosCode(DosError::InvalidHandle);
   int rc = Files(*file).Close(file->fd);
   file->fd = -1;
   file->aheadAt = file->aheadEnd = 0;
-  return rc == 0 ? uint16_t{kDosOk} : WithoutRetry(-rc, HostContext::Write);
+  return rc == 0 ? DosCode(DosError::Ok) : WithoutRetry(-rc, HostContext::Write);
 }
 
 uint16_t DosReadFile(uint16_t handle, void* buffer, uint16_t count, uint16_t& done) {
   done = 0;
   OpenFile* file = Descriptor(handle);
-  if (file == nullptr) return kDosInvalidHandle;
+  if (file == nullptr) return DosCode(DosError::InvalidHandle);
   auto* bytes = static_cast<uint8_t*>(buffer);
   // The host may return fewer bytes than asked before the end of the file;
   // only a read of 0 is the end. A retry goes on where the failed read stopped.
@@ -153,7 +151,7 @@ uint16_t DosReadFile(uint16_t handle, void* buffer, uint16_t count, uint16_t& do
 uint16_t DosWriteFile(uint16_t handle, const void* buffer, uint32_t count, uint32_t& done) {
   done = 0;
   OpenFile* file = Descriptor(handle);
-  if (file == nullptr) return kDosInvalidHandle;
+  if (file == nullptr) return DosCode(DosError::InvalidHandle);
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   return WithCriticalErrors([&] {
     while (done < count) {
@@ -161,7 +159,7 @@ uint16_t DosWriteFile(uint16_t handle, const void* buffer, uint32_t count, uint3
       if (n == 0) break;  // nothing more fits: a short write
       if (n < 0) {
         DosFailure f = HostErrorAnswer(static_cast<int>(-n), HostContext::Write);
-        if (f.code == kDosDiskFull) break;  // a full disk is a short write, not an error
+        if (f.code == DosError::DiskFull) break;  // a full disk is a short write, not an error
         return f;
       }
       done += static_cast<uint32_t>(n);
@@ -178,11 +176,11 @@ int DosHostDescriptor(uint16_t handle) {
 
 uint16_t DosSetFileStamp(uint16_t handle, uint16_t time, uint16_t date) {
   OpenFile* file = Descriptor(handle);
-  if (file == nullptr) return kDosInvalidHandle;
+  if (file == nullptr) return DosCode(DosError::InvalidHandle);
   time_t when = 0;
-  if (!HostTimeFromDosStamp(time, date, when)) return 13;  // "Invalid data"
+  if (!HostTimeFromDosStamp(time, date, when)) return DosCode(DosError::InvalidData);
   int rc = Files(*file).SetModified(file->fd, when);
-  return rc == 0 ? uint16_t{kDosOk} : WithoutRetry(-rc, HostContext::Write);
+  return rc == 0 ? DosCode(DosError::Ok) : WithoutRetry(-rc, HostContext::Write);
 }
 
 void CloseAllHandlesForTests() {

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/media/fat_layout.h"
+
 namespace dvx::platform {
 
 enum class CriticalReply { Ignore, Retry, Fail };
@@ -43,7 +45,7 @@ int DosHostDescriptor(uint16_t handle);
 uint16_t DosSetFileStamp(uint16_t handle, uint16_t time, uint16_t date);
 
 struct DosDirEntry {
-  uint8_t attribute = 0;  // 0x10 directory, 0x20 file, 0x01 read-only
+  uint8_t attribute = 0;  // kAttrDirectory; or kAttrArchive, with kAttrReadOnly when read-only
   uint16_t time = 0;
   uint16_t date = 0;
   uint32_t size = 0;

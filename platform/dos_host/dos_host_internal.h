@@ -37,7 +37,7 @@ struct DosHostState {
 };
 extern DosHostState dosHost;
 
-CriticalReply RaiseCriticalError(uint8_t criticalCode);
+CriticalReply RaiseCriticalError(CriticalCode criticalCode);
 void CloseAllHandlesForTests();
 
 // Runs one host operation until it succeeds or fails with an ordinary DOS
@@ -46,14 +46,14 @@ template <typename Attempt>
 uint16_t WithCriticalErrors(Attempt attempt) {
   for (;;) {
     DosFailure failure = attempt();
-    if (!failure.critical) return failure.code;
+    if (!failure.critical) return DosCode(failure.code);
     switch (RaiseCriticalError(failure.criticalCode)) {
       case CriticalReply::Retry:
         continue;
       case CriticalReply::Ignore:
         return IgnoredCriticalError(failure.criticalCode);
       case CriticalReply::Fail:
-        return kDosFailedByHandler;
+        return DosCode(DosError::FailedByHandler);
     }
   }
 }

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <span>
 
-#include "platform/text/dos_names.h"
 #include "platform/media/fat_volume.h"
+#include "platform/text/dos_names.h"
 
 namespace dvx::platform {
 
@@ -119,7 +119,7 @@ class MediumFiles final : public HostFs {
     if (status != MediaStatus::Ok) return Failed(status);
     out.kind = entry.IsDirectory() ? HostKind::Directory : HostKind::File;
     out.sizeBytes = entry.size;
-    out.readOnly = (entry.attribute & kFatReadOnly) != 0;
+    out.readOnly = (entry.attribute & kAttrReadOnly) != 0;
     time_t when = 0;
     if (HostTimeFromDosStamp(entry.time, entry.date, when)) out.modified = when;
     return 0;
@@ -137,15 +137,7 @@ class MediumFiles final : public HostFs {
 
   int ListDirectory(const std::string& path, std::vector<std::string>& names) override {
     names.clear();
-    FatDirectory dir;
-    MediaStatus status = Volume().OpenDirectory(path, dir);
-    FatDirEntry entry;
-    uint32_t slot = 0;
-    while (status == MediaStatus::Ok &&
-           (status = Volume().NextEntry(dir, slot, entry)) == MediaStatus::Ok) {
-      if (Visible(entry.name)) names.push_back(entry.name);
-    }
-    return status == MediaStatus::NoMoreFiles ? 0 : Failed(status);
+    return EachVisibleEntry(path, [&](const FatDirEntry& entry) { names.push_back(entry.name); });
   }
 
   int RealPath(const std::string& path, std::string& out) override {
@@ -169,13 +161,7 @@ class MediumFiles final : public HostFs {
   // The entries of a directory for a search, in directory order.
   int Entries(const std::string& path, std::vector<DosDirEntry>& out) {
     out.clear();
-    FatDirectory dir;
-    MediaStatus status = Volume().OpenDirectory(path, dir);
-    FatDirEntry entry;
-    uint32_t slot = 0;
-    while (status == MediaStatus::Ok &&
-           (status = Volume().NextEntry(dir, slot, entry)) == MediaStatus::Ok) {
-      if (!Visible(entry.name)) continue;
+    return EachVisibleEntry(path, [&](const FatDirEntry& entry) {
       DosDirEntry found;
       found.attribute = entry.attribute;
       found.time = entry.time;
@@ -183,11 +169,25 @@ class MediumFiles final : public HostFs {
       found.size = entry.size;
       found.name = UpperAscii(entry.name);
       out.push_back(std::move(found));
+    });
+  }
+
+ private:
+  // Calls take(entry) for every visible entry of a directory, in directory
+  // order; 0 or -errno.
+  template <typename Take>
+  int EachVisibleEntry(const std::string& path, Take take) {
+    FatDirectory dir;
+    MediaStatus status = Volume().OpenDirectory(path, dir);
+    FatDirEntry entry;
+    uint32_t slot = 0;
+    while (status == MediaStatus::Ok &&
+           (status = Volume().NextEntry(dir, slot, entry)) == MediaStatus::Ok) {
+      if (Visible(entry.name)) take(entry);
     }
     return status == MediaStatus::NoMoreFiles ? 0 : Failed(status);
   }
 
- private:
   struct OpenSlot {
     bool used = false;
     size_t medium = 0;

@@ -3,26 +3,24 @@
 #include <array>
 #include <optional>
 
+#include "platform/media/fat_layout.h"
 #include "platform/media/fat_volume.h"
 #include "platform/media/floppy_formats.h"
+#include "platform/text/little_endian.h"
 
 namespace dvx::platform {
 
 namespace {
 
-constexpr size_t kBootBytes = 512;
-constexpr uint32_t kMaxFat12Clusters = 4084;
-constexpr uint32_t kMaxFat16Clusters = 65524;
 constexpr uint32_t kMaxClusterBytes = 65536;
 
-uint16_t Le16(std::span<const uint8_t> b, size_t at) {
-  return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
-}
-
-uint32_t Le32(std::span<const uint8_t> b, size_t at) {
-  return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 |
-         uint32_t{b[at + 3]} << 24;
-}
+// The MBR partition table: four entries of 16 bytes.
+constexpr size_t kPartitionTable = 446;
+constexpr size_t kPartitionEntryBytes = 16;
+constexpr size_t kPartitionStatus = 0;  // 00, or 80 for the active partition
+constexpr size_t kPartitionType = 4;
+constexpr size_t kPartitionFirstSector = 8;  // 32
+constexpr size_t kPartitionSectors = 12;     // 32
 
 bool PowerOfTwo(uint32_t v) {
   return v != 0 && (v & (v - 1)) == 0;
@@ -40,7 +38,7 @@ MediaStatus FinishLayout(uint64_t volumeBytes, FatLayout& l) {
   if (l.mediaByte != 0xF0 && l.mediaByte < 0xF8) return MediaStatus::UnknownMedia;
   if (uint64_t{l.totalSectors} * bps > volumeBytes) return MediaStatus::UnknownMedia;
 
-  const uint32_t rootSectors = (uint32_t{l.rootEntries} * 32 + bps - 1) / bps;
+  const uint32_t rootSectors = (uint32_t{l.rootEntries} * kFatEntryBytes + bps - 1) / bps;
   l.rootSector = l.reservedSectors + uint32_t{l.fatCount} * l.sectorsPerFat;
   l.dataSector = l.rootSector + rootSectors;
   if (l.dataSector >= l.totalSectors) return MediaStatus::UnknownMedia;
@@ -57,16 +55,16 @@ MediaStatus FinishLayout(uint64_t volumeBytes, FatLayout& l) {
 // The first FAT12/FAT16 partition of an MBR partition table in `sector`, as
 // byte offset and length; false when the sector holds no such table.
 bool FirstFatPartition(std::span<const uint8_t> sector, uint64_t& start, uint64_t& length) {
-  if (sector[510] != 0x55 || sector[511] != 0xAA) return false;
+  if (GetLe16(&sector[kBootSignatureOffset]) != kBootSignature) return false;
   for (size_t i = 0; i < 4; ++i) {
-    uint8_t status = sector[446 + i * 16];
+    uint8_t status = sector[kPartitionTable + i * kPartitionEntryBytes + kPartitionStatus];
     if (status != 0x00 && status != 0x80) return false;
   }
   for (size_t i = 0; i < 4; ++i) {
-    const size_t e = 446 + i * 16;
-    const uint8_t type = sector[e + 4];
-    const uint32_t first = Le32(sector, e + 8);
-    const uint32_t count = Le32(sector, e + 12);
+    const uint8_t* e = &sector[kPartitionTable + i * kPartitionEntryBytes];
+    const uint8_t type = e[kPartitionType];
+    const uint32_t first = GetLe32(e + kPartitionFirstSector);
+    const uint32_t count = GetLe32(e + kPartitionSectors);
     if ((type == 0x01 || type == 0x04 || type == 0x06 || type == 0x0E) && first != 0 &&
         count != 0) {
       start = uint64_t{first} * 512;
@@ -81,18 +79,19 @@ bool FirstFatPartition(std::span<const uint8_t> sector, uint64_t& start, uint64_
 
 MediaStatus ParseParameterBlock(std::span<const uint8_t> bootSector, uint64_t volumeOffset,
                                 uint64_t volumeBytes, FatLayout& out) {
-  if (bootSector.size() < kBootBytes) return MediaStatus::UnknownMedia;
+  if (bootSector.size() < kBootSectorBytes) return MediaStatus::UnknownMedia;
+  const uint8_t* boot = bootSector.data();
   FatLayout l;
   l.volumeOffset = volumeOffset;
-  l.bytesPerSector = Le16(bootSector, 11);
-  l.sectorsPerCluster = bootSector[13];
-  l.reservedSectors = Le16(bootSector, 14);
-  l.fatCount = bootSector[16];
-  l.rootEntries = Le16(bootSector, 17);
-  l.totalSectors = Le16(bootSector, 19);
-  if (l.totalSectors == 0) l.totalSectors = Le32(bootSector, 32);
-  l.mediaByte = bootSector[21];
-  l.sectorsPerFat = Le16(bootSector, 22);
+  l.bytesPerSector = GetLe16(boot + kBpbBytesPerSector);
+  l.sectorsPerCluster = boot[kBpbSectorsPerCluster];
+  l.reservedSectors = GetLe16(boot + kBpbReservedSectors);
+  l.fatCount = boot[kBpbFatCount];
+  l.rootEntries = GetLe16(boot + kBpbRootEntries);
+  l.totalSectors = GetLe16(boot + kBpbTotalSectors16);
+  if (l.totalSectors == 0) l.totalSectors = GetLe32(boot + kBpbTotalSectors32);
+  l.mediaByte = boot[kBpbMediaByte];
+  l.sectorsPerFat = GetLe16(boot + kBpbSectorsPerFat);
   l.hasParameterBlock = true;
   MediaStatus status = FinishLayout(volumeBytes, l);
   if (status == MediaStatus::Ok) out = l;
@@ -103,16 +102,17 @@ MediaStatus LocateFatVolume(MediaSource& source, FatLayout& out) {
   uint64_t mediumBytes = 0;
   MediaStatus status = source.Size(mediumBytes);
   if (status != MediaStatus::Ok) return status;
-  if (mediumBytes < kBootBytes) return MediaStatus::UnknownMedia;
+  if (mediumBytes < kBootSectorBytes) return MediaStatus::UnknownMedia;
 
-  std::array<uint8_t, kBootBytes> sector{};
+  std::array<uint8_t, kBootSectorBytes> sector{};
   status = source.ReadAt(0, sector);
   if (status != MediaStatus::Ok) return status;
   if (ParseParameterBlock(sector, 0, mediumBytes, out) == MediaStatus::Ok) return MediaStatus::Ok;
 
   uint64_t start = 0, length = 0;
   if (FirstFatPartition(sector, start, length)) {
-    if (start >= mediumBytes || mediumBytes - start < kBootBytes) return MediaStatus::UnknownMedia;
+    if (start >= mediumBytes || mediumBytes - start < kBootSectorBytes)
+      return MediaStatus::UnknownMedia;
     const uint64_t available = std::min(length, mediumBytes - start);
     status = source.ReadAt(start, sector);
     if (status != MediaStatus::Ok) return status;
@@ -123,8 +123,8 @@ MediaStatus LocateFatVolume(MediaSource& source, FatLayout& out) {
   // parameter block: the image size and the media byte at the start of the
   // FAT (sector 1, followed by FF FF) tell the format. Later formats always
   // have one, so for them a boot sector that makes no sense stays unknown.
-  if (mediumBytes < 2 * kBootBytes) return MediaStatus::UnknownMedia;
-  status = source.ReadAt(kBootBytes, sector);
+  if (mediumBytes < 2 * kBootSectorBytes) return MediaStatus::UnknownMedia;
+  status = source.ReadAt(kBootSectorBytes, sector);
   if (status != MediaStatus::Ok) return status;
   std::optional<FloppyFormat> format = FloppyFormatOf(mediumBytes, sector[0]);
   if (!format || format->mediaByte < 0xFC || sector[1] != 0xFF || sector[2] != 0xFF)

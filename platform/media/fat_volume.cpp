@@ -4,62 +4,28 @@
 #include <atomic>
 #include <deque>
 
+#include "platform/text/ascii.h"
+#include "platform/text/dos_names.h"
+#include "platform/text/little_endian.h"
+
 namespace dvx::platform {
 
 namespace {
-
-constexpr size_t kEntryBytes = 32;
 
 // Every mount gets its own number, across all volumes, so that something
 // found on one medium is never taken for something of another.
 std::atomic<uint64_t> lastGeneration{0};
 
-uint16_t Le16(const uint8_t* b) {
-  return static_cast<uint16_t>(b[0] | b[1] << 8);
-}
-
-uint32_t Le32(const uint8_t* b) {
-  return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
-}
-
-// The 8.3 name of a directory entry as "NAME.EXT". A first byte of 05 stands
-// for E5, which marks deleted entries.
+// The 8.3 name of a directory entry as "NAME.EXT".
 std::string EntryName(const uint8_t* raw) {
-  std::string name(reinterpret_cast<const char*>(raw), 8);
-  if (static_cast<uint8_t>(name[0]) == 0x05) name[0] = static_cast<char>(0xE5);
-  std::string ext(reinterpret_cast<const char*>(raw + 8), 3);
+  std::string name(reinterpret_cast<const char*>(raw + kFatEntryName), 8);
+  if (static_cast<uint8_t>(name[0]) == kFatEntryNameE5)
+    name[0] = static_cast<char>(kFatEntryDeleted);
+  std::string ext(reinterpret_cast<const char*>(raw + kFatEntryName + 8), 3);
   name.erase(name.find_last_not_of(' ') + 1);
   ext.erase(ext.find_last_not_of(' ') + 1);
   if (!ext.empty()) name += "." + ext;
   return name;
-}
-
-char Upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return Upper(x) == Upper(y); });
-}
-
-// The names of a DOS path, "." dropped and ".." taken back (never above the
-// root), as the directory drives resolve them.
-std::vector<std::string_view> PathNames(std::string_view path) {
-  std::vector<std::string_view> names;
-  size_t pos = 0;
-  while (pos <= path.size()) {
-    size_t end = path.find_first_of("\\/", pos);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view name = path.substr(pos, end - pos);
-    if (name == "..") {
-      if (!names.empty()) names.pop_back();
-    } else if (!name.empty() && name != ".") {
-      names.push_back(name);
-    }
-    pos = end + 1;
-  }
-  return names;
 }
 
 }  // namespace
@@ -103,8 +69,8 @@ void FatVolume::Forget() {
 }
 
 uint32_t FatVolume::FatValue(uint32_t cluster) const {
-  if (layout_.type == FatType::Fat16) return Le16(&fat_[size_t{cluster} * 2]);
-  uint32_t pair = Le16(&fat_[cluster + cluster / 2]);
+  if (layout_.type == FatType::Fat16) return GetLe16(&fat_[size_t{cluster} * 2]);
+  uint32_t pair = GetLe16(&fat_[cluster + cluster / 2]);
   return (cluster & 1) != 0 ? pair >> 4 : pair & 0xFFF;
 }
 
@@ -155,9 +121,9 @@ MediaStatus FatVolume::ReadSlot(const FatDirectory& dir, uint32_t slot, const ui
   const uint32_t bps = layout_.bytesPerSector;
   uint64_t offset;
   if (dir.firstCluster == 0) {
-    offset = layout_.SectorOffset(layout_.rootSector) + uint64_t{slot} * kEntryBytes;
+    offset = layout_.SectorOffset(layout_.rootSector) + uint64_t{slot} * kFatEntryBytes;
   } else {
-    const uint64_t at = uint64_t{slot} * kEntryBytes;
+    const uint64_t at = uint64_t{slot} * kFatEntryBytes;
     offset = layout_.ClusterOffset(dir.clusters[at / layout_.ClusterBytes()]) +
              at % layout_.ClusterBytes();
   }
@@ -182,26 +148,27 @@ MediaStatus FatVolume::NextEntry(const FatDirectory& dir, uint32_t& slot, FatDir
   const uint32_t slots = std::min<uint64_t>(
       dir.slots, dir.firstCluster == 0
                      ? layout_.rootEntries
-                     : uint64_t{dir.clusters.size()} * layout_.ClusterBytes() / kEntryBytes);
+                     : uint64_t{dir.clusters.size()} * layout_.ClusterBytes() / kFatEntryBytes);
   while (slot < slots) {
     const uint8_t* raw = nullptr;
     status = ReadSlot(dir, slot, raw);
     if (status != MediaStatus::Ok) return status;
-    if (raw[0] == 0x00) {  // no entry was ever made from here on
+    if (raw[0] == kFatEntryUnused) {  // no entry was ever made from here on
       slot = slots;
       break;
     }
     const uint32_t here = slot++;
-    const uint8_t attribute = raw[11];
+    const uint8_t attribute = raw[kFatEntryAttribute];
     // Deleted, a long-name piece or the label (both carry the label bit), "." or "..".
-    if (raw[0] == 0xE5 || (attribute & kFatVolumeLabel) != 0 || raw[0] == '.') continue;
+    if (raw[0] == kFatEntryDeleted || (attribute & kAttrVolumeLabel) != 0 || raw[0] == '.')
+      continue;
     out = FatDirEntry{};
     out.name = EntryName(raw);
     out.attribute = attribute;
-    out.time = Le16(raw + 22);
-    out.date = Le16(raw + 24);
-    out.size = (attribute & kFatDirectory) != 0 ? 0 : Le32(raw + 28);
-    out.firstCluster = Le16(raw + 26);
+    out.time = GetLe16(raw + kFatEntryTime);
+    out.date = GetLe16(raw + kFatEntryDate);
+    out.size = (attribute & kAttrDirectory) != 0 ? 0 : GetLe32(raw + kFatEntrySize);
+    out.firstCluster = GetLe16(raw + kFatEntryFirstCluster);
     out.slot = here;
     out.generation = generation_;
     return MediaStatus::Ok;
@@ -217,10 +184,14 @@ MediaStatus FatVolume::VolumeLabel(std::string& out) {
     const uint8_t* raw = nullptr;
     status = ReadSlot(root, slot, raw);
     if (status != MediaStatus::Ok) break;
-    if (raw[0] == 0x00) break;
-    if (raw[0] == 0xE5 || (raw[11] & 0x3F) == 0x0F || (raw[11] & kFatVolumeLabel) == 0) continue;
-    out.assign(reinterpret_cast<const char*>(raw), 11);
-    if (static_cast<uint8_t>(out[0]) == 0x05) out[0] = static_cast<char>(0xE5);
+    if (raw[0] == kFatEntryUnused) break;
+    const uint8_t attribute = raw[kFatEntryAttribute];
+    if (raw[0] == kFatEntryDeleted || (attribute & kAttrAll) == kAttrLongName ||
+        (attribute & kAttrVolumeLabel) == 0)
+      continue;
+    out.assign(reinterpret_cast<const char*>(raw + kFatEntryName), kFatEntryNameBytes);
+    if (static_cast<uint8_t>(out[0]) == kFatEntryNameE5)
+      out[0] = static_cast<char>(kFatEntryDeleted);
     out.erase(out.find_last_not_of(' ') + 1);
     break;
   }
@@ -231,10 +202,10 @@ MediaStatus FatVolume::Lookup(std::string_view path, FatDirEntry& out) {
   FatDirectory dir;
   MediaStatus status = RootDirectory(dir);
   if (status != MediaStatus::Ok) return status;
-  const std::vector<std::string_view> names = PathNames(path);
+  const std::vector<std::string_view> names = DosPathNames(path);
   if (names.empty()) {
     out = FatDirEntry{};
-    out.attribute = kFatDirectory;
+    out.attribute = kAttrDirectory;
     out.generation = generation_;
     out.isRoot = true;
     return MediaStatus::Ok;
@@ -244,7 +215,7 @@ MediaStatus FatVolume::Lookup(std::string_view path, FatDirEntry& out) {
     FatDirEntry entry;
     uint32_t slot = 0;
     while ((status = NextEntry(dir, slot, entry)) == MediaStatus::Ok) {
-      if (SameName(entry.name, names[i])) break;
+      if (SameUpperAscii(entry.name, names[i])) break;
     }
     if (status == MediaStatus::NoMoreFiles)
       return lastName ? MediaStatus::FileNotFound : MediaStatus::PathNotFound;
@@ -281,7 +252,7 @@ MediaStatus FatVolume::OpenDirectory(const FatDirEntry& entry, FatDirectory& out
   if (WalkChain(entry.firstCluster, SIZE_MAX, dir.clusters) != ChainEnd::EndMark)
     return MediaStatus::UnknownMedia;
   dir.firstCluster = entry.firstCluster;
-  dir.slots = static_cast<uint32_t>(dir.clusters.size() * layout_.ClusterBytes() / kEntryBytes);
+  dir.slots = static_cast<uint32_t>(dir.clusters.size() * layout_.ClusterBytes() / kFatEntryBytes);
   dir.generation = generation_;
   out = std::move(dir);
   return MediaStatus::Ok;

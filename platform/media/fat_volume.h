@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/media/fat_layout.h"
 #include "platform/media/media_source.h"
 
 namespace dvx::platform {
@@ -74,13 +75,6 @@ MediaStatus ParseParameterBlock(std::span<const uint8_t> bootSector, uint64_t vo
 // none fits; NotReady or DataError when the medium cannot be read.
 MediaStatus LocateFatVolume(MediaSource& source, FatLayout& out);
 
-constexpr uint8_t kFatReadOnly = 0x01;
-constexpr uint8_t kFatHidden = 0x02;
-constexpr uint8_t kFatSystem = 0x04;
-constexpr uint8_t kFatVolumeLabel = 0x08;
-constexpr uint8_t kFatDirectory = 0x10;
-constexpr uint8_t kFatArchive = 0x20;
-
 // A file or subdirectory as its directory entry gives it.
 struct FatDirEntry {
   // "NAME.EXT" (no dot without an extension) as stored, blanks at the end of
@@ -96,7 +90,7 @@ struct FatDirEntry {
   uint64_t generation = 0;
   bool isRoot = false;  // the entry Lookup makes for the root directory
 
-  bool IsDirectory() const { return (attribute & kFatDirectory) != 0; }
+  bool IsDirectory() const { return (attribute & kAttrDirectory) != 0; }
 };
 
 // An open directory: the root or a subdirectory whose cluster chain is sound.

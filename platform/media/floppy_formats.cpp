@@ -1,26 +1,13 @@
 #include "platform/media/floppy_formats.h"
 
+#include "platform/text/ascii.h"
+
 namespace dvx {
 
-namespace {
-
-bool SameBlind(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::optional<FloppyFormat> FloppyFormatNamed(std::string_view name) {
-  if (SameBlind(name, "1.68M")) name = "DMF";
+  if (platform::SameUpperAscii(name, "1.68M")) name = "DMF";
   for (const FloppyFormat& format : kFloppyFormats)
-    if (SameBlind(format.name, name)) return format;
+    if (platform::SameUpperAscii(format.name, name)) return format;
   return std::nullopt;
 }
 

@@ -9,6 +9,8 @@
 #include <span>
 #include <string_view>
 
+#include "platform/media/fat_layout.h"
+
 namespace dvx {
 
 struct FloppyFormat {
@@ -26,7 +28,7 @@ struct FloppyFormat {
 
   uint32_t ImageBytes() const { return uint32_t{totalSectors} * bytesPerSector; }
   uint32_t RootSectors() const {
-    return (uint32_t{rootEntries} * 32 + bytesPerSector - 1) / bytesPerSector;
+    return (uint32_t{rootEntries} * platform::kFatEntryBytes + bytesPerSector - 1) / bytesPerSector;
   }
   uint32_t DataSectors() const {
     return totalSectors - reservedSectors - uint32_t{fatCount} * sectorsPerFat - RootSectors();

@@ -1,9 +1,9 @@
-#include "platform/terminal/keyboard.h"
-
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/terminal/keyboard.h"
 
 namespace dvx::platform {
 namespace {
@@ -23,7 +23,7 @@ class PipeKeys final : public KeySource {
       return false;
     }
     if (byte == 0) {
-      key = KeyEvent{0, kScanCtrl2};  // a NUL byte is Ctrl-@, an extended key
+      key = ExtendedKey(ScanCode::Ctrl2);  // a NUL byte is Ctrl-@, an extended key
     } else {
       key = KeyEvent{byte == '\n' ? static_cast<uint8_t>(13) : byte, 0};
     }

@@ -4,74 +4,87 @@ namespace dvx::platform {
 namespace {
 constexpr uint8_t kEsc = 27;
 
-KeyEvent Extended(uint8_t scan) {
-  return KeyEvent{0, scan};
+// F1 to F10 by number.
+ScanCode FunctionKey(int number) {
+  return static_cast<ScanCode>(static_cast<int>(ScanCode::F1) + number - 1);
 }
 
 // "ESC [ n ~" keys by n.
-uint8_t TildeKey(int n) {
+ScanCode TildeKey(int n) {
   switch (n) {
     case 1:
     case 7:
-      return kScanHome;
+      return ScanCode::Home;
     case 2:
-      return kScanIns;
+      return ScanCode::Ins;
     case 3:
-      return kScanDel;
+      return ScanCode::Del;
     case 4:
     case 8:
-      return kScanEnd;
+      return ScanCode::End;
     case 5:
-      return kScanPgUp;
+      return ScanCode::PgUp;
     case 6:
-      return kScanPgDn;
+      return ScanCode::PgDn;
     case 11:
     case 12:
     case 13:
     case 14:
     case 15:
-      return static_cast<uint8_t>(kScanF1 + n - 11);
+      return FunctionKey(1 + n - 11);
     case 17:
     case 18:
     case 19:
     case 20:
     case 21:
-      return static_cast<uint8_t>(64 + n - 17);
+      return FunctionKey(6 + n - 17);
     case 23:
-      return kScanF11;
+      return ScanCode::F11;
     case 24:
-      return kScanF12;
+      return ScanCode::F12;
     default:
-      return 0;
+      return ScanCode::None;
   }
 }
 
 // Final letters of "ESC [ x" and "ESC O x".
-uint8_t LetterKey(uint8_t final) {
+ScanCode LetterKey(uint8_t final) {
   switch (final) {
     case 'A':
-      return kScanUp;
+      return ScanCode::Up;
     case 'B':
-      return kScanDown;
+      return ScanCode::Down;
     case 'C':
-      return kScanRight;
+      return ScanCode::Right;
     case 'D':
-      return kScanLeft;
+      return ScanCode::Left;
     case 'H':
-      return kScanHome;
+      return ScanCode::Home;
     case 'F':
-      return kScanEnd;
+      return ScanCode::End;
     case 'P':
-      return kScanF1;
+      return FunctionKey(1);
     case 'Q':
-      return kScanF1 + 1;
+      return FunctionKey(2);
     case 'R':
-      return kScanF1 + 2;
+      return FunctionKey(3);
     case 'S':
-      return kScanF1 + 3;
+      return FunctionKey(4);
     default:
-      return 0;
+      return ScanCode::None;
   }
+}
+
+// Scan codes of Alt with a letter (either case) or a digit; None for other
+// bytes.
+ScanCode AltScan(uint8_t byte) {
+  static constexpr uint8_t kLetters[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                           49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+  if (byte >= 'a' && byte <= 'z') return static_cast<ScanCode>(kLetters[byte - 'a']);
+  if (byte >= 'A' && byte <= 'Z') return static_cast<ScanCode>(kLetters[byte - 'A']);
+  if (byte >= '1' && byte <= '9') return static_cast<ScanCode>(120 + (byte - '1'));
+  if (byte == '0') return static_cast<ScanCode>(129);
+  return ScanCode::None;
 }
 }  // namespace
 
@@ -79,6 +92,10 @@ void KeyDecoder::Emit(KeyEvent key) {
   if (count_ == kQueueSize) return;  // typed far ahead: the BIOS buffer was full too
   queue_[(head_ + count_) % kQueueSize] = key;
   ++count_;
+}
+
+void KeyDecoder::EmitExtended(ScanCode scan) {
+  if (scan != ScanCode::None) Emit(ExtendedKey(scan));
 }
 
 bool KeyDecoder::Next(KeyEvent& key) {
@@ -90,27 +107,16 @@ bool KeyDecoder::Next(KeyEvent& key) {
 }
 
 void KeyDecoder::FinishCsi(uint8_t final) {
-  uint8_t scan = 0;
+  ScanCode scan = ScanCode::None;
   if (bracket_) {
-    if (final >= 'A' && final <= 'E') scan = static_cast<uint8_t>(kScanF1 + final - 'A');
+    if (final >= 'A' && final <= 'E') scan = FunctionKey(1 + final - 'A');
   } else if (final == '~') {
     scan = TildeKey(paramCount_ > 0 ? params_[0] : 0);
   } else {
     scan = LetterKey(final);  // modifiers (";5") are ignored
   }
-  if (scan != 0) Emit(Extended(scan));
+  EmitExtended(scan);
   state_ = State::Ground;
-}
-
-// Scan codes of Alt with a letter (either case) or a digit; 0 for other bytes.
-static uint8_t AltScan(uint8_t byte) {
-  static constexpr uint8_t kLetters[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                           49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-  if (byte >= 'a' && byte <= 'z') return kLetters[byte - 'a'];
-  if (byte >= 'A' && byte <= 'Z') return kLetters[byte - 'A'];
-  if (byte >= '1' && byte <= '9') return static_cast<uint8_t>(120 + (byte - '1'));
-  if (byte == '0') return 129;
-  return 0;
 }
 
 void KeyDecoder::Feed(uint8_t byte) {
@@ -121,7 +127,7 @@ void KeyDecoder::Feed(uint8_t byte) {
       } else if (byte == '\r' || byte == '\n') {
         Emit(KeyEvent{13, 0});
       } else if (byte == 0) {
-        Emit(Extended(kScanCtrl2));  // Ctrl-@, as the PC keyboard gives Ctrl-2
+        Emit(ExtendedKey(ScanCode::Ctrl2));  // Ctrl-@, as the PC keyboard gives Ctrl-2
       } else if (byte == 127) {
         Emit(KeyEvent{8, 0});  // the terminal's Backspace
       } else {
@@ -136,10 +142,10 @@ void KeyDecoder::Feed(uint8_t byte) {
         bracket_ = false;
       } else if (byte == 'O') {
         state_ = State::Ss3;
-      } else if (uint8_t scan = AltScan(byte); scan != 0) {
+      } else if (ScanCode scan = AltScan(byte); scan != ScanCode::None) {
         // A terminal sends Alt with a letter or digit as Escape and the key;
         // the PC keyboard gives it as an extended key.
-        Emit(Extended(scan));
+        EmitExtended(scan);
         state_ = State::Ground;
       } else {
         // Escape followed by something else: Escape was a key of its own.
@@ -149,8 +155,7 @@ void KeyDecoder::Feed(uint8_t byte) {
       }
       return;
     case State::Ss3: {
-      uint8_t scan = LetterKey(byte);
-      if (scan != 0) Emit(Extended(scan));
+      EmitExtended(LetterKey(byte));
       state_ = State::Ground;
       return;
     }

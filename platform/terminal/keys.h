@@ -18,24 +18,33 @@ struct KeyEvent {
 
 constexpr int kEscapeWaitMs = 50;
 
-// PC scan codes of the extended keys a terminal can send.
-enum ScanCode : uint8_t {
-  kScanCtrl2 = 3,
-  kScanF1 = 59,
-  kScanF10 = 68,
-  kScanF11 = 133,
-  kScanF12 = 134,
-  kScanHome = 71,
-  kScanUp = 72,
-  kScanPgUp = 73,
-  kScanLeft = 75,
-  kScanRight = 77,
-  kScanEnd = 79,
-  kScanDown = 80,
-  kScanPgDn = 81,
-  kScanIns = 82,
-  kScanDel = 83,
+// PC scan codes of the extended keys a terminal can send. F1 to F10 are
+// consecutive; Alt with a letter or a digit gives codes of its own (see
+// keys.cpp). None: no key.
+enum class ScanCode : uint8_t {
+  None = 0,
+  Ctrl2 = 3,
+  F1 = 59,
+  F10 = 68,
+  F11 = 133,
+  F12 = 134,
+  Home = 71,
+  Up = 72,
+  PgUp = 73,
+  Left = 75,
+  Right = 77,
+  End = 79,
+  Down = 80,
+  PgDn = 81,
+  Ins = 82,
+  Del = 83,
 };
+
+// The key a PC keyboard gives for an extended key: character 0 and the scan
+// code.
+constexpr KeyEvent ExtendedKey(ScanCode scan) {
+  return KeyEvent{0, static_cast<uint8_t>(scan)};
+}
 
 class KeyDecoder {
  public:
@@ -48,6 +57,7 @@ class KeyDecoder {
  private:
   enum class State { Ground, Escape, Csi, Ss3 };
   void Emit(KeyEvent key);
+  void EmitExtended(ScanCode scan);  // nothing for None
   void FinishCsi(uint8_t final);
 
   static constexpr size_t kQueueSize = 64;

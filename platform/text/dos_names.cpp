@@ -71,6 +71,23 @@ bool IsCreatableName(std::string_view name) {
   return IsDosName(name, kCreatableName);
 }
 
+std::vector<std::string_view> DosPathNames(std::string_view path) {
+  std::vector<std::string_view> names;
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t end = path.find_first_of("\\/", pos);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view name = path.substr(pos, end - pos);
+    if (name == "..") {
+      if (!names.empty()) names.pop_back();
+    } else if (!name.empty() && name != ".") {
+      names.push_back(name);
+    }
+    pos = end + 1;
+  }
+  return names;
+}
+
 bool Matches83Pattern(std::string_view pattern, std::string_view name) {
   std::string p = FcbForm(pattern);
   std::string n = FcbForm(name);

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/text/ascii.h"
 
@@ -46,6 +47,11 @@ bool Matches83Pattern(std::string_view pattern, std::string_view name);
 
 // IsDosName with kCreatableName.
 bool IsCreatableName(std::string_view name);
+
+// The names of a DOS path (its drive already taken off), split at "\" and
+// "/", with "." dropped and ".." taking back the name before it (never above
+// the root). Views into `path`.
+std::vector<std::string_view> DosPathNames(std::string_view path);
 
 struct DosStamp {
   uint16_t time = 0;  // hours << 11 | minutes << 5 | seconds / 2

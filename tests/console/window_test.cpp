@@ -138,22 +138,22 @@ TEST_F(WindowLayer, FrameIsDrawnInFrameColoursAndRaisedToTheMinimum) {
 
 TEST_F(WindowLayer, TitlesAtEveryPlacement) {
   struct Case {
-    uint8_t placement;
+    TitlePlacement placement;
     std::string_view title;
     int row;
     std::string edge;  // outer columns 0..11 of the edge row
   };
   const Case cases[] = {
-      {kTopLeft, "Ti", 0, "aTibbbbbbbbc"},
-      {kTopCentre, "Ti", 0, "abbbbTibbbbc"},
-      {kTopCentre, "Tit", 0, "abbbTitbbbbc"},
-      {kTopRight, "Ti", 0, "abbbbbbbbTic"},
-      {kBottomLeft, "Ti", 3, "fTiggggggggh"},
-      {kBottomCentre, "Ti", 3, "fggggTiggggh"},
-      {kBottomRight, "Ti", 3, "fggggggggTih"},
-      {kNoTitle, "Ti", 0, "abbbbbbbbbbc"},
-      {kTopCentre, "", 0, "abbbbbbbbbbc"},
-      {kTopLeft, "a title much too long", 0, "aa title muc"},
+      {TitlePlacement::TopLeft, "Ti", 0, "aTibbbbbbbbc"},
+      {TitlePlacement::TopCentre, "Ti", 0, "abbbbTibbbbc"},
+      {TitlePlacement::TopCentre, "Tit", 0, "abbbTitbbbbc"},
+      {TitlePlacement::TopRight, "Ti", 0, "abbbbbbbbTic"},
+      {TitlePlacement::BottomLeft, "Ti", 3, "fTiggggggggh"},
+      {TitlePlacement::BottomCentre, "Ti", 3, "fggggTiggggh"},
+      {TitlePlacement::BottomRight, "Ti", 3, "fggggggggTih"},
+      {TitlePlacement::None, "Ti", 0, "abbbbbbbbbbc"},
+      {TitlePlacement::TopCentre, "", 0, "abbbbbbbbbbc"},
+      {TitlePlacement::TopLeft, "a title much too long", 0, "aa title muc"},
   };
   for (const Case& c : cases) {
     WindowHandle w = OpenWindow(Framed(0, 0, 11, 3));  // inner width 10
@@ -258,7 +258,7 @@ TEST_F(WindowLayer, InvalidHandleIsAFault) {
       UseWindow(bad);
       ADD_FAILURE() << "no fault for " << bad;
     } catch (const FaultRaised& f) {
-      EXPECT_EQ(f.number, kFaultInvalidWindow);
+      EXPECT_EQ(f.number, FaultCode(FaultNumber::InvalidWindow));
       EXPECT_EQ(f.text, "Invalid Window");
     }
   }
@@ -270,7 +270,7 @@ TEST_F(WindowLayer, RunningOutOfWindowsIsAFaultButTheReservedSlotStays) {
     for (int i = 0; i < 100; ++i) open.push_back(OpenWindow(Framed(0, 0, 10, 4)));
     FAIL() << "no fault";
   } catch (const FaultRaised& f) {
-    EXPECT_EQ(f.number, kFaultOutOfMemory);
+    EXPECT_EQ(f.number, FaultCode(FaultNumber::OutOfMemory));
     EXPECT_EQ(f.text, "FarAllocate : Out Of Memory");
   }
   EXPECT_GE(open.size(), 8u);

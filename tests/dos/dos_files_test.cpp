@@ -305,7 +305,7 @@ TEST_F(DosFiles, ReportIoErrorsHandsFailuresToTheFaultReport) {
       c.run();
       ADD_FAILURE() << c.what << ": no fault";
     } catch (const FaultReported& f) {
-      EXPECT_EQ(f.number, kFaultIoError) << c.what;
+      EXPECT_EQ(f.number, FaultCode(FaultNumber::IoError)) << c.what;
       EXPECT_EQ(f.text, c.text) << c.what;
     }
   }

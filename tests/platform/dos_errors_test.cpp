@@ -12,50 +12,48 @@ TEST(HostErrorAnswer, DependsOnTheContext) {
   struct Case {
     int err;
     HostContext context;
-    bool critical;
-    uint16_t codeOrCritical;  // the DOS code, or the critical-error code
+    DosFailure answer;
   };
   using C = HostContext;
   const Case cases[] = {
       // A drive's own directory: unreadable is a data error, anything else a
       // drive that is not ready (an open door).
-      {EIO, C::DriveRoot, true, kCriticalDataError},
-      {ENOENT, C::DriveRoot, true, kCriticalNotReady},
-      {ENOTDIR, C::DriveRoot, true, kCriticalNotReady},
-      {EACCES, C::DriveRoot, true, kCriticalNotReady},
+      {EIO, C::DriveRoot, DosFailure::Critical(CriticalCode::DataError)},
+      {ENOENT, C::DriveRoot, DosFailure::Critical(CriticalCode::NotReady)},
+      {ENOTDIR, C::DriveRoot, DosFailure::Critical(CriticalCode::NotReady)},
+      {EACCES, C::DriveRoot, DosFailure::Critical(CriticalCode::NotReady)},
       // On the way to a name: what cannot be entered is a path not found.
-      {ENOENT, C::Walk, false, kDosPathNotFound},
-      {ENOTDIR, C::Walk, false, kDosPathNotFound},
-      {EACCES, C::Walk, false, kDosPathNotFound},
-      {EPERM, C::Walk, false, kDosPathNotFound},
-      {EIO, C::Walk, true, kCriticalDataError},
-      {ENOMEM, C::Walk, false, kDosInsufficientMemory},
+      {ENOENT, C::Walk, DosFailure::Error(DosError::PathNotFound)},
+      {ENOTDIR, C::Walk, DosFailure::Error(DosError::PathNotFound)},
+      {EACCES, C::Walk, DosFailure::Error(DosError::PathNotFound)},
+      {EPERM, C::Walk, DosFailure::Error(DosError::PathNotFound)},
+      {EIO, C::Walk, DosFailure::Critical(CriticalCode::DataError)},
+      {ENOMEM, C::Walk, DosFailure::Error(DosError::InsufficientMemory)},
       // The directory a search lists.
-      {EIO, C::Listing, true, kCriticalDataError},
-      {EACCES, C::Listing, false, kDosPathNotFound},
-      {ENOENT, C::Listing, false, kDosPathNotFound},
+      {EIO, C::Listing, DosFailure::Critical(CriticalCode::DataError)},
+      {EACCES, C::Listing, DosFailure::Error(DosError::PathNotFound)},
+      {ENOENT, C::Listing, DosFailure::Error(DosError::PathNotFound)},
       // Reads and writes.
-      {EIO, C::Read, true, kCriticalDataError},
-      {EIO, C::Write, true, kCriticalWriteFault},
-      {EROFS, C::Read, false, kDosAccessDenied},
-      {EROFS, C::Write, true, kCriticalWriteProtect},
-      {ENOMEDIUM, C::Read, true, kCriticalNotReady},
-      {ENOENT, C::Read, false, kDosFileNotFound},
-      {ENOSPC, C::Write, false, kDosDiskFull},
-      {EDQUOT, C::Write, false, kDosDiskFull},
-      {EFBIG, C::Write, false, kDosDiskFull},
-      {EEXIST, C::Write, false, kDosFileExists},
-      {EMFILE, C::Read, false, kDosTooManyOpenFiles},
-      {EBADF, C::Read, false, kDosInvalidHandle},
-      {EPROTO, C::Read, false, kDosGeneralFailure},
+      {EIO, C::Read, DosFailure::Critical(CriticalCode::DataError)},
+      {EIO, C::Write, DosFailure::Critical(CriticalCode::WriteFault)},
+      {EROFS, C::Read, DosFailure::Error(DosError::AccessDenied)},
+      {EROFS, C::Write, DosFailure::Critical(CriticalCode::WriteProtect)},
+      {ENOMEDIUM, C::Read, DosFailure::Critical(CriticalCode::NotReady)},
+      {ENOENT, C::Read, DosFailure::Error(DosError::FileNotFound)},
+      {ENOSPC, C::Write, DosFailure::Error(DosError::DiskFull)},
+      {EDQUOT, C::Write, DosFailure::Error(DosError::DiskFull)},
+      {EFBIG, C::Write, DosFailure::Error(DosError::DiskFull)},
+      {EEXIST, C::Write, DosFailure::Error(DosError::FileExists)},
+      {EMFILE, C::Read, DosFailure::Error(DosError::TooManyOpenFiles)},
+      {EBADF, C::Read, DosFailure::Error(DosError::InvalidHandle)},
+      {EPROTO, C::Read, DosFailure::Error(DosError::GeneralFailure)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("errno " + std::to_string(c.err) + " context " +
                  std::to_string(static_cast<int>(c.context)));
     DosFailure f = HostErrorAnswer(c.err, c.context);
     EXPECT_TRUE(f.Failed());
-    EXPECT_EQ(f.critical, c.critical);
-    EXPECT_EQ(c.critical ? f.criticalCode : f.code, c.codeOrCritical);
+    EXPECT_EQ(f, c.answer);
   }
 }
 

@@ -59,7 +59,8 @@ TEST_F(DriveSeam, AFailureOfTheDrivesFileCallsIsTheDrivesAnswer) {
   platform::MapDrive(1, std::move(owned));
   uint16_t handle = 0;
   // A write-protected medium: the critical error, failed without a handler.
-  EXPECT_EQ(platform::DosCreateFile("A:\\NEW.TXT", handle), platform::kDosFailedByHandler);
+  EXPECT_EQ(platform::DosCreateFile("A:\\NEW.TXT", handle),
+            platform::DosCode(platform::DosError::FailedByHandler));
   EXPECT_TRUE(HostNames("a").empty());
 }
 

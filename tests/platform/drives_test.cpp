@@ -72,7 +72,7 @@ TEST_F(DriveResolution, PathsResolveBelowTheDrive) {
   for (const auto& c : cases) {
     ResolvedPath r;
     DosFailure f = ResolveDosPath(c.dos, r);
-    ASSERT_FALSE(f.Failed()) << c.dos << " failed with " << f.code;
+    ASSERT_FALSE(f.Failed()) << c.dos << " failed with " << DosCode(f.code);
     std::string expected = *c.host ? Root() + "/" + c.host : Root();
     EXPECT_EQ(r.hostPath, expected) << c.dos;
     EXPECT_EQ(r.stat.kind, c.kind) << c.dos;
@@ -114,24 +114,22 @@ TEST_F(DriveResolution, FailuresNameTheDosError) {
   SetDriveForTests('E', Host("plain").string());
   struct Case {
     const char* dos;
-    bool critical;
-    uint16_t code;  // the critical-error code when critical
+    DosFailure answer;
   } cases[] = {
-      {"C:\\NOPE\\FILE.TXT", false, kDosPathNotFound},
-      {"C:\\README.TXT\\X", false, kDosPathNotFound},
-      {"C:\\ESCAPE\\SECRET.TXT", false, kDosPathNotFound},
-      {"C:\\DANGLING\\X", false, kDosPathNotFound},
-      {"Q:\\X", false, kDosInvalidDrive},
-      {"1:\\X", false, kDosInvalidDrive},
-      {"D:\\X", true, kCriticalNotReady},  // the drive's directory is missing
-      {"E:\\X", true, kCriticalNotReady},  // ... or is no directory
-      {"D:", true, kCriticalNotReady},
+      {"C:\\NOPE\\FILE.TXT", DosFailure::Error(DosError::PathNotFound)},
+      {"C:\\README.TXT\\X", DosFailure::Error(DosError::PathNotFound)},
+      {"C:\\ESCAPE\\SECRET.TXT", DosFailure::Error(DosError::PathNotFound)},
+      {"C:\\DANGLING\\X", DosFailure::Error(DosError::PathNotFound)},
+      {"Q:\\X", DosFailure::Error(DosError::InvalidDrive)},
+      {"1:\\X", DosFailure::Error(DosError::InvalidDrive)},
+      {"D:\\X", DosFailure::Critical(CriticalCode::NotReady)},  // the drive's directory is missing
+      {"E:\\X", DosFailure::Critical(CriticalCode::NotReady)},  // ... or is no directory
+      {"D:", DosFailure::Critical(CriticalCode::NotReady)},
   };
   for (const auto& c : cases) {
     ResolvedPath r;
     DosFailure f = ResolveDosPath(c.dos, r);
-    EXPECT_EQ(f.critical, c.critical) << c.dos;
-    EXPECT_EQ(c.critical ? f.criticalCode : f.code, c.code) << c.dos;
+    EXPECT_EQ(f, c.answer) << c.dos;
   }
 }
 
@@ -140,7 +138,7 @@ TEST_F(DriveResolution, UnreadableDriveDirectoryIsNotReady) {
   ResolvedPath r;
   DosFailure f = ResolveDosPath("C:\\README.TXT", r);
   EXPECT_TRUE(f.critical);
-  EXPECT_EQ(f.criticalCode, kCriticalNotReady);
+  EXPECT_EQ(f.criticalCode, CriticalCode::NotReady);
 }
 
 TEST(DriveMap, EnvironmentMapsLettersAndCDefaultsToTheWorkingDirectory) {

@@ -14,13 +14,8 @@ namespace dvx::platform {
 namespace {
 
 using testing::FatImageBuilder;
+using testing::TestFormat;
 using Bytes = std::vector<uint8_t>;
-
-const FloppyFormat& Format(std::string_view name) {
-  for (const FloppyFormat& f : kFloppyFormats)
-    if (f.name == name) return f;
-  throw std::runtime_error("no such format");
-}
 
 void Put16(Bytes& b, size_t at, uint32_t v) {
   b[at] = static_cast<uint8_t>(v);
@@ -35,7 +30,7 @@ void Put32(Bytes& b, size_t at, uint32_t v) {
 // A sound 1.44M disk: F.BIN in clusters 2, 3, 4 (1,536 bytes), SUB in
 // cluster 5 holding X.TXT in cluster 6.
 struct Disk {
-  Disk() : image(Format("1.44M")) {
+  Disk() : image(TestFormat("1.44M")) {
     image.AddFile(0, "F.BIN", std::string(1536, 'f'));
     sub = image.AddDirectory(0, "SUB");
     image.AddFile(sub, "X.TXT", "x");
@@ -62,7 +57,7 @@ Bytes WithMbr(Disk& d, uint8_t status, uint8_t type, uint32_t sectors) {
 
 // A freshly formatted disk whose boot sector holds code but no parameter block.
 Bytes NoParameterBlock(std::string_view format) {
-  FatImageBuilder image(Format(format));
+  FatImageBuilder image(TestFormat(format));
   std::memset(image.Bytes().data() + 3, 0xF6, 508);
   return image.Bytes();
 }
@@ -275,7 +270,7 @@ TEST(FatHostileTest, NamelessDirectoryEntriesAreNoWayBackToTheRoot) {
   // Entries with blank names and no cluster look like the root's own entry;
   // taken for it, every walk of the root would queue the root twice more.
   Disk disk;
-  for (int i = 0; i < 2; ++i) disk.image.AddEntry(0, "           ", kFatDirectory, 0, 0);
+  for (int i = 0; i < 2; ++i) disk.image.AddEntry(0, "           ", kAttrDirectory, 0, 0);
   MemoryMediaSource source(disk.b());
   FatVolume volume(source);
   std::vector<FatFoundFile> files;
@@ -293,8 +288,8 @@ TEST(FatHostileTest, NamelessDirectoryEntriesAreNoWayBackToTheRoot) {
 
 TEST(FatHostileTest, DirectoryPointingBackUpTheTreeIsWalkedOnce) {
   Disk disk;
-  disk.image.AddEntry(disk.sub, "SELF", kFatDirectory, disk.sub, 0);
-  disk.image.AddEntry(0, "AGAIN", kFatDirectory, disk.sub, 0);
+  disk.image.AddEntry(disk.sub, "SELF", kAttrDirectory, disk.sub, 0);
+  disk.image.AddEntry(0, "AGAIN", kAttrDirectory, disk.sub, 0);
   MemoryMediaSource source(disk.b());
   FatVolume volume(source);
   std::vector<FatFoundFile> files;
@@ -316,7 +311,7 @@ TEST(FatHostileTest, DirectoriesSharingOneChainStopTheWalk) {
   for (uint16_t c = 100; c < 2800; ++c) disk.image.SetFat(c, c + 1);
   disk.image.SetFat(2800, 0xFFF);
   for (uint16_t i = 0; i < 200; ++i) {
-    disk.image.AddEntry(0, "D" + std::to_string(i), kFatDirectory, static_cast<uint16_t>(100 + i),
+    disk.image.AddEntry(0, "D" + std::to_string(i), kAttrDirectory, static_cast<uint16_t>(100 + i),
                         0);
   }
   MemoryMediaSource source(disk.b());
@@ -327,7 +322,7 @@ TEST(FatHostileTest, DirectoriesSharingOneChainStopTheWalk) {
 }
 
 TEST(FatHostileTest, DeepNestingIsWalkedToTheDepthDosCanName) {
-  FatImageBuilder image(Format("1.44M"));
+  FatImageBuilder image(TestFormat("1.44M"));
   uint16_t parent = 0;
   for (int depth = 1; depth <= 40; ++depth) {
     parent = image.AddDirectory(parent, "D");

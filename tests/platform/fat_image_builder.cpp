@@ -4,19 +4,11 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/text/little_endian.h"
+
 namespace dvx::testing {
 
 namespace {
-
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v);
-  Put16(p + 2, v >> 16);
-}
 
 std::string RawName(std::string_view name) {
   if (name.size() == 11 && name.find('.') == std::string_view::npos) return std::string(name);
@@ -32,6 +24,12 @@ std::string RawName(std::string_view name) {
 
 }  // namespace
 
+const FloppyFormat& TestFormat(std::string_view name) {
+  for (const FloppyFormat& f : kFloppyFormats)
+    if (f.name == name) return f;
+  throw std::runtime_error("no such format");
+}
+
 FatImageBuilder::FatImageBuilder(const FloppyFormat& format)
     : format_(format), bytes_(format.ImageBytes(), 0) {
   uint8_t* b = bytes_.data();
@@ -39,16 +37,16 @@ FatImageBuilder::FatImageBuilder(const FloppyFormat& format)
   b[1] = 0x3C;
   b[2] = 0x90;
   std::memcpy(b + 3, "DVXTEST ", 8);
-  Put16(b + 11, format.bytesPerSector);
+  platform::PutLe16(b + 11, format.bytesPerSector);
   b[13] = format.sectorsPerCluster;
-  Put16(b + 14, format.reservedSectors);
+  platform::PutLe16(b + 14, format.reservedSectors);
   b[16] = format.fatCount;
-  Put16(b + 17, format.rootEntries);
-  Put16(b + 19, format.totalSectors);
+  platform::PutLe16(b + 17, format.rootEntries);
+  platform::PutLe16(b + 19, format.totalSectors);
   b[21] = format.mediaByte;
-  Put16(b + 22, format.sectorsPerFat);
-  Put16(b + 24, format.sectorsPerTrack);
-  Put16(b + 26, format.heads);
+  platform::PutLe16(b + 22, format.sectorsPerFat);
+  platform::PutLe16(b + 24, format.sectorsPerTrack);
+  platform::PutLe16(b + 26, format.heads);
   b[510] = 0x55;
   b[511] = 0xAA;
   SetFat(0, static_cast<uint16_t>(0xF00 | format.mediaByte));
@@ -103,10 +101,10 @@ size_t FatImageBuilder::AddEntry(uint16_t dirCluster, std::string_view name, uin
     std::string raw = RawName(name);
     std::memcpy(e, raw.data(), 11);
     e[11] = attribute;
-    Put16(e + 22, time);
-    Put16(e + 24, date);
-    Put16(e + 26, firstCluster);
-    Put32(e + 28, size);
+    platform::PutLe16(e + 22, time);
+    platform::PutLe16(e + 24, date);
+    platform::PutLe16(e + 26, firstCluster);
+    platform::PutLe32(e + 28, size);
     return start + slot * 32;
   }
   throw std::runtime_error("directory full");

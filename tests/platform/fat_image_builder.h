@@ -11,6 +11,9 @@
 
 namespace dvx::testing {
 
+// The floppy format of that name, exactly as the table spells it.
+const FloppyFormat& TestFormat(std::string_view name);
+
 class FatImageBuilder {
  public:
   // A freshly formatted disk of the format, with its parameter block.

@@ -13,6 +13,7 @@ namespace dvx::platform {
 namespace {
 
 using testing::FatImageBuilder;
+using testing::TestFormat;
 
 constexpr uint16_t DosDate(int y, int m, int d) {
   return static_cast<uint16_t>((y - 1980) << 9 | m << 5 | d);
@@ -31,21 +32,15 @@ std::string AsText(const std::vector<uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-const FloppyFormat& Format(std::string_view name) {
-  for (const FloppyFormat& f : kFloppyFormats)
-    if (f.name == name) return f;
-  throw std::runtime_error("no such format");
-}
-
 // A 1.44M disk: in the root a label, a long-name piece, README.TXT, a deleted
 // entry, DATA (a directory holding BIG.BIN and EMPTY) and LAST.DAT.
 class FatVolumeTest : public ::testing::Test {
  protected:
-  FatVolumeTest() : image_(Format("1.44M")) {
-    image_.AddEntry(0, "MYDISK     ", kFatVolumeLabel, 0, 0);
+  FatVolumeTest() : image_(TestFormat("1.44M")) {
+    image_.AddEntry(0, "MYDISK     ", kAttrVolumeLabel, 0, 0);
     image_.AddEntry(0, "\x41r\0e\0a\0d\0m\0", 0x0F, 0, 0);
     image_.AddFile(0, "README.TXT", "read me\r\n", DosTime(13, 45, 30), DosDate(1994, 6, 17));
-    size_t deleted = image_.AddEntry(0, "GONE.TXT", kFatArchive, 0, 0);
+    size_t deleted = image_.AddEntry(0, "GONE.TXT", kAttrArchive, 0, 0);
     image_.Bytes()[deleted] = 0xE5;
     data_ = image_.AddDirectory(0, "DATA");
     image_.AddFile(data_, "BIG.BIN", Pattern(5000, 'b'), DosTime(0, 0, 0), DosDate(1980, 1, 1));
@@ -86,7 +81,7 @@ TEST_F(FatVolumeTest, SearchesSeeFilesAndDirectoriesInDirectoryOrder) {
   uint32_t slot = 0;
   FatDirEntry entry;
   ASSERT_EQ(volume.NextEntry(root, slot, entry), MediaStatus::Ok);
-  EXPECT_EQ(entry.attribute, kFatArchive);
+  EXPECT_EQ(entry.attribute, kAttrArchive);
   EXPECT_EQ(entry.size, 9u);
   EXPECT_EQ(entry.time, DosTime(13, 45, 30));
   EXPECT_EQ(entry.date, DosDate(1994, 6, 17));
@@ -158,7 +153,7 @@ TEST_F(FatVolumeTest, FileReadsAtAnyOffsetAcrossScatteredClusters) {
     std::memcpy(image_.Bytes().data() + image_.ClusterOffset(chain[i]), content.data() + i * 512,
                 std::min<size_t>(512, content.size() - i * 512));
   }
-  image_.AddEntry(0, "SCATTER.BIN", kFatArchive, 40, 1800);
+  image_.AddEntry(0, "SCATTER.BIN", kAttrArchive, 40, 1800);
   FatVolume volume(Source());
   FatFile file;
   ASSERT_EQ(volume.OpenFile("SCATTER.BIN", file), MediaStatus::Ok);
@@ -263,7 +258,7 @@ TEST_F(FatVolumeTest, UnreadableSectorFailsTheReadAndRetryReadsItAgain) {
 }
 
 TEST_F(FatVolumeTest, ChangedDiskIsReadAfreshAndOldFindingsAreStale) {
-  FatImageBuilder other(Format("720K"));
+  FatImageBuilder other(TestFormat("720K"));
   other.AddFile(0, "README.TXT", "the second disk");
   MemoryMediaSource second(other.Bytes());
   FaultyMediaSource drive(Source());
@@ -298,7 +293,7 @@ TEST_F(FatVolumeTest, ChangedDiskIsReadAfreshAndOldFindingsAreStale) {
 
 TEST(FatMediaTest, DisksWithoutParameterBlockAreKnownBySizeAndMediaByte) {
   for (std::string_view name : {"160K", "180K", "320K", "360K"}) {
-    FatImageBuilder image(Format(name));
+    FatImageBuilder image(TestFormat(name));
     image.AddFile(0, "OLD.COM", Pattern(3000, 'o'), DosTime(12, 0, 0), DosDate(1982, 8, 1));
     std::memset(image.Bytes().data() + 3, 0xF6, 508);  // boot code, no parameter block
     MemoryMediaSource source(image.Bytes());
@@ -338,7 +333,7 @@ std::vector<uint8_t> PartitionedDisk(const std::vector<uint8_t>& volume, uint8_t
 }
 
 TEST(FatMediaTest, HardDiskImageIsReadFromItsFirstFatPartition) {
-  FatImageBuilder image(Format("1.44M"));
+  FatImageBuilder image(TestFormat("1.44M"));
   image.AddFile(0, "PART.TXT", "inside the partition");
   for (uint8_t type : {0x01, 0x04, 0x06, 0x0E}) {
     MemoryMediaSource source(PartitionedDisk(image.Bytes(), type));

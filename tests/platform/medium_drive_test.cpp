@@ -23,22 +23,17 @@ namespace dvx::platform {
 namespace {
 
 using testing::FatImageBuilder;
+using testing::TestFormat;
 using Bytes = std::vector<uint8_t>;
-
-const FloppyFormat& Format(std::string_view name) {
-  for (const FloppyFormat& f : kFloppyFormats)
-    if (f.name == name) return f;
-  throw std::runtime_error("no such format");
-}
 
 // The critical errors raised, answered from a script (Fail when it runs
 // out); `beforeAnswer` runs first, e.g. to put a disk in.
 struct CriticalScript {
-  static inline std::vector<uint8_t> codes;
+  static inline std::vector<CriticalCode> codes;
   static inline std::deque<CriticalReply> replies;
   static inline std::function<void()> beforeAnswer;
   static CriticalReply Hook(uint8_t code) {
-    codes.push_back(code);
+    codes.push_back(static_cast<CriticalCode>(code));
     if (beforeAnswer) beforeAnswer();
     if (replies.empty()) return CriticalReply::Fail;
     CriticalReply r = replies.front();
@@ -104,23 +99,23 @@ class MediumDriveTest : public testing::HostTest {
 // DEEP.DAT), a read-only file, a name stored in lower case, a name that
 // holds a path separator, and a deleted entry.
 Bytes SampleImage() {
-  FatImageBuilder image(Format("1.44M"));
+  FatImageBuilder image(TestFormat("1.44M"));
   image.AddFile(0, "ZED.TXT", "first on the disk", 0x69B5, 0x1EE4);
   image.AddFile(0, "ALPHA.TXT", std::string(1500, 'a'), 0x0000, 0x2821);
-  image.AddEntry(0, "HIDDEN.SYS", kFatHidden | kFatArchive, 0, 0);
-  image.AddEntry(0, "SYSTEM.BIN", kFatSystem, 0, 0);
+  image.AddEntry(0, "HIDDEN.SYS", kAttrHidden | kAttrArchive, 0, 0);
+  image.AddEntry(0, "SYSTEM.BIN", kAttrSystem, 0, 0);
   uint16_t sub = image.AddDirectory(0, "SUB");
   image.AddFile(sub, "DEEP.DAT", "deep down");
-  image.AddEntry(0, "RO.TXT", kFatReadOnly | kFatArchive, 0, 0, 0x1234, 0x2222);
-  image.AddEntry(0, std::string_view("lower   txt", 11), kFatArchive, 0, 0);
-  image.AddEntry(0, std::string_view("A/B     TXT", 11), kFatArchive, 0, 0);
-  image.AddEntry(0, std::string_view("\xE5GONE   TXT", 11), kFatArchive, 0, 0);
+  image.AddEntry(0, "RO.TXT", kAttrReadOnly | kAttrArchive, 0, 0, 0x1234, 0x2222);
+  image.AddEntry(0, std::string_view("lower   txt", 11), kAttrArchive, 0, 0);
+  image.AddEntry(0, std::string_view("A/B     TXT", 11), kAttrArchive, 0, 0);
+  image.AddEntry(0, std::string_view("\xE5GONE   TXT", 11), kAttrArchive, 0, 0);
   return image.Bytes();
 }
 
 // A 1.44M disk holding one file.
 Bytes DiskWith(std::string_view name, std::string_view data) {
-  FatImageBuilder image(Format("1.44M"));
+  FatImageBuilder image(TestFormat("1.44M"));
   image.AddFile(0, name, data);
   return image.Bytes();
 }
@@ -138,9 +133,12 @@ TEST_F(MediumDriveTest, FilesAreReadThroughDosPathsCaseBlind) {
     const char* path;
     uint16_t code;
   } cases[] = {
-      {"A:\\NONE.TXT", kDosFileNotFound},   {"A:\\NONE\\X.TXT", kDosPathNotFound},
-      {"A:\\ZED.TXT\\X", kDosPathNotFound}, {"A:\\SUB", kDosAccessDenied},
-      {"A:\\A/B.TXT", kDosPathNotFound},    {"A:\\?GONE.TXT", kDosFileNotFound},
+      {"A:\\NONE.TXT", DosCode(DosError::FileNotFound)},
+      {"A:\\NONE\\X.TXT", DosCode(DosError::PathNotFound)},
+      {"A:\\ZED.TXT\\X", DosCode(DosError::PathNotFound)},
+      {"A:\\SUB", DosCode(DosError::AccessDenied)},
+      {"A:\\A/B.TXT", DosCode(DosError::PathNotFound)},
+      {"A:\\?GONE.TXT", DosCode(DosError::FileNotFound)},
   };
   for (const Case& c : cases) {
     uint16_t handle = 0;
@@ -182,7 +180,7 @@ TEST_F(MediumDriveTest, SearchesGoInDirectoryOrderWithTheStoredEntries) {
     DosDirEntry entry;
     uint16_t rc = DosFindFirst(c.pattern, c.mask, entry);
     if (*c.name == '\0') {
-      EXPECT_EQ(rc, kDosNoMoreFiles) << c.pattern << " found " << entry.name;
+      EXPECT_EQ(rc, DosCode(DosError::NoMoreFiles)) << c.pattern << " found " << entry.name;
       continue;
     }
     ASSERT_EQ(rc, 0) << c.pattern;
@@ -194,7 +192,7 @@ TEST_F(MediumDriveTest, SearchesGoInDirectoryOrderWithTheStoredEntries) {
   EXPECT_EQ(entry.time, 0x69B5);  // as stored, not through host time
   EXPECT_EQ(entry.date, 0x1EE4);
   EXPECT_EQ(entry.size, 17u);
-  EXPECT_EQ(DosFindFirst("A:\\NONE\\*.*", 0x20, entry), kDosPathNotFound);
+  EXPECT_EQ(DosFindFirst("A:\\NONE\\*.*", 0x20, entry), DosCode(DosError::PathNotFound));
 }
 
 TEST_F(MediumDriveTest, DriveSpaceComesFromTheFat) {
@@ -203,7 +201,7 @@ TEST_F(MediumDriveTest, DriveSpaceComesFromTheFat) {
     size_t fileBytes;
   } cases[] = {{"1.44M", 1500}, {"720K", 3000}, {"2.88M", 0}, {"160K", 512}};
   for (const Case& c : cases) {
-    const FloppyFormat& f = Format(c.format);
+    const FloppyFormat& f = TestFormat(c.format);
     FatImageBuilder image(f);
     if (c.fileBytes != 0) image.AddFile(0, "F.BIN", std::string(c.fileBytes, 'f'));
     MemoryMediaSource disk(image.Bytes());
@@ -247,15 +245,16 @@ TEST_F(MediumDriveTest, WritingIsAWriteProtectedDisk) {
   for (const Case& c : cases) {
     CriticalScript::codes.clear();
     CriticalScript::replies = {CriticalReply::Retry, CriticalReply::Fail};
-    EXPECT_EQ(c.call(), kDosFailedByHandler) << c.what;
+    EXPECT_EQ(c.call(), DosCode(DosError::FailedByHandler)) << c.what;
     EXPECT_EQ(CriticalScript::codes,
-              (std::vector<uint8_t>{kCriticalWriteProtect, kCriticalWriteProtect}))
+              (std::vector<CriticalCode>{CriticalCode::WriteProtect, CriticalCode::WriteProtect}))
         << c.what;
   }
   // A read-only file refuses writing before the disk is asked, as on DOS.
   CriticalScript::codes.clear();
   uint16_t handle = 0;
-  EXPECT_EQ(DosOpenFile("A:\\RO.TXT", DosAccess::ReadWrite, handle), kDosAccessDenied);
+  EXPECT_EQ(DosOpenFile("A:\\RO.TXT", DosAccess::ReadWrite, handle),
+            DosCode(DosError::AccessDenied));
   EXPECT_TRUE(CriticalScript::codes.empty());
   EXPECT_EQ(disk.Bytes(), before);
 }
@@ -297,7 +296,7 @@ TEST_F(MediumDriveTest, AFileOpenBeforeAChangeIsGone) {
   DosDiskPromptAnswered(1, 2);
   char buffer[4];
   uint16_t done = 0;
-  EXPECT_EQ(DosReadFile(handle, buffer, 4, done), kDosInvalidHandle);
+  EXPECT_EQ(DosReadFile(handle, buffer, 4, done), DosCode(DosError::InvalidHandle));
   EXPECT_EQ(done, 0);
   EXPECT_EQ(DosCloseFile(handle), 0);
   EXPECT_EQ(ReadAll("A:\\ONE.TXT"), "2222");
@@ -312,7 +311,7 @@ TEST_F(MediumDriveTest, OneDiskIsReadAfreshAfterEveryPrompt) {
   faulty_[0]->SwapAfterRead(faulty_[0]->Reads(), second);
   DosDiskPromptAnswered(1, 2);
   DosDirEntry entry;
-  EXPECT_EQ(DosFindFirst("A:\\VX.V01", 0x20, entry), kDosNoMoreFiles);
+  EXPECT_EQ(DosFindFirst("A:\\VX.V01", 0x20, entry), DosCode(DosError::NoMoreFiles));
   EXPECT_EQ(ReadAll("A:\\VX.V02"), "volume two");
   EXPECT_GE(faulty_[0]->Releases(), 1u);
 }
@@ -330,16 +329,19 @@ TEST_F(MediumDriveTest, NoMediumIsDriveNotReadyUntilADiskIsPutIn) {
   DosDirEntry entry;
   EXPECT_EQ(DosFindFirst("A:\\*.V01", 0x20, entry), 0);
   EXPECT_EQ(entry.name, "VX.V01");
-  EXPECT_EQ(CriticalScript::codes, (std::vector<uint8_t>{kCriticalNotReady, kCriticalNotReady}));
+  EXPECT_EQ(CriticalScript::codes,
+            (std::vector<CriticalCode>{CriticalCode::NotReady, CriticalCode::NotReady}));
 
   // Every service meets the open door the same way; A fails the request.
   DosDiskPromptAnswered(1, 0);
   faulty_[0]->noMedium = true;
   CriticalScript::codes.clear();
   uint16_t handle = 0;
-  EXPECT_EQ(DosOpenFile("A:\\VX.V01", DosAccess::ReadOnly, handle), kDosFailedByHandler);
+  EXPECT_EQ(DosOpenFile("A:\\VX.V01", DosAccess::ReadOnly, handle),
+            DosCode(DosError::FailedByHandler));
   EXPECT_EQ(DosGetDriveSpace(1).sectorsPerCluster, 255);
-  EXPECT_EQ(CriticalScript::codes, (std::vector<uint8_t>{kCriticalNotReady, kCriticalNotReady}));
+  EXPECT_EQ(CriticalScript::codes,
+            (std::vector<CriticalCode>{CriticalCode::NotReady, CriticalCode::NotReady}));
 }
 
 TEST_F(MediumDriveTest, ABadSectorIsADataErrorThatRetryReadsAgain) {
@@ -357,10 +359,11 @@ TEST_F(MediumDriveTest, ABadSectorIsADataErrorThatRetryReadsAgain) {
   ASSERT_EQ(DosReadFile(handle, got.data(), static_cast<uint16_t>(got.size()), done), 0);
   EXPECT_EQ(done, data.size());
   EXPECT_EQ(got, data);
-  EXPECT_EQ(CriticalScript::codes, (std::vector<uint8_t>{kCriticalDataError, kCriticalDataError}));
+  EXPECT_EQ(CriticalScript::codes,
+            (std::vector<CriticalCode>{CriticalCode::DataError, CriticalCode::DataError}));
 
   // A sector that stays bad, and A: the read fails back to the program.
-  const FloppyFormat& f = Format("1.44M");
+  const FloppyFormat& f = TestFormat("1.44M");
   faulty_[0]->badOffset =
       (f.reservedSectors + uint64_t{f.fatCount} * f.sectorsPerFat + f.RootSectors()) *
       f.bytesPerSector;
@@ -369,32 +372,32 @@ TEST_F(MediumDriveTest, ABadSectorIsADataErrorThatRetryReadsAgain) {
   CriticalScript::replies = {CriticalReply::Fail};
   uint16_t again = 0;
   ASSERT_EQ(DosOpenFile("A:\\VX.V01", DosAccess::ReadOnly, again), 0);
-  EXPECT_EQ(DosReadFile(again, got.data(), 100, done), kDosFailedByHandler);
-  EXPECT_EQ(CriticalScript::codes, std::vector<uint8_t>{kCriticalDataError});
+  EXPECT_EQ(DosReadFile(again, got.data(), 100, done), DosCode(DosError::FailedByHandler));
+  EXPECT_EQ(CriticalScript::codes, std::vector<CriticalCode>{CriticalCode::DataError});
 }
 
 TEST_F(MediumDriveTest, UnknownMediaIsADiskFault) {
   MemoryMediaSource disk(Bytes(1474560, 0x5A));
   MapDisks({&disk});
   DosDirEntry entry;
-  EXPECT_EQ(DosFindFirst("A:\\*.V01", 0x20, entry), kDosFailedByHandler);
-  EXPECT_EQ(CriticalScript::codes, std::vector<uint8_t>{kCriticalUnknownMedia});
+  EXPECT_EQ(DosFindFirst("A:\\*.V01", 0x20, entry), DosCode(DosError::FailedByHandler));
+  EXPECT_EQ(CriticalScript::codes, std::vector<CriticalCode>{CriticalCode::UnknownMedia});
   // The program's handler shows it as a disk fault and lets A fail the request.
   SetDeviceKind(1);
-  EXPECT_EQ(CriticalErrorMessage(kCriticalUnknownMedia), "Disk fault encountered");
+  EXPECT_EQ(CriticalErrorMessage(DosCode(CriticalCode::UnknownMedia)), "Disk fault encountered");
 }
 
 // Hostile disks: each ends with its documented answer, nothing is read
 // outside the image, nothing hangs.
 TEST_F(MediumDriveTest, HostileDisksEndCleanly) {
-  const FloppyFormat& f = Format("1.44M");
+  const FloppyFormat& f = TestFormat("1.44M");
   const size_t fat = size_t{f.reservedSectors} * f.bytesPerSector;
   struct Case {
     const char* what;
     std::function<void(Bytes&)> spoil;
-    const char* read;               // the file read whole
-    std::vector<uint8_t> critical;  // the critical errors raised, all failed
-    size_t soundBytes;              // what the read gives before it fails
+    const char* read;                    // the file read whole
+    std::vector<CriticalCode> critical;  // the critical errors raised, all failed
+    size_t soundBytes;                   // what the read gives before it fails
   };
   auto setFat = [fat](Bytes& b, uint16_t cluster, uint16_t value) {
     for (size_t copy = 0; copy < 2; ++copy) {
@@ -410,40 +413,44 @@ TEST_F(MediumDriveTest, HostileDisksEndCleanly) {
   };
   const Case cases[] = {
       {"sound", [](Bytes&) {}, "A:\\VX.V01", {}, 2048},
-      {"empty image", [](Bytes& b) { b.clear(); }, "A:\\VX.V01", {kCriticalUnknownMedia}, 0},
+      {"empty image", [](Bytes& b) { b.clear(); }, "A:\\VX.V01", {CriticalCode::UnknownMedia}, 0},
       {"truncated image",
        [](Bytes& b) { b.resize(b.size() / 2); },
        "A:\\VX.V01",
-       {kCriticalUnknownMedia},
+       {CriticalCode::UnknownMedia},
        0},
       {"zero bytes per sector",
        [](Bytes& b) { b[11] = b[12] = 0; },
        "A:\\VX.V01",
-       {kCriticalUnknownMedia},
+       {CriticalCode::UnknownMedia},
        0},
-      {"no FAT", [](Bytes& b) { b[16] = 0; }, "A:\\VX.V01", {kCriticalUnknownMedia}, 0},
+      {"no FAT", [](Bytes& b) { b[16] = 0; }, "A:\\VX.V01", {CriticalCode::UnknownMedia}, 0},
       // the file's chain loops back after two clusters
-      {"chain loops", [&](Bytes& b) { setFat(b, 3, 2); }, "A:\\VX.V01", {kCriticalDataError}, 1024},
+      {"chain loops",
+       [&](Bytes& b) { setFat(b, 3, 2); },
+       "A:\\VX.V01",
+       {CriticalCode::DataError},
+       1024},
       {"chain leaves the disk",
        [&](Bytes& b) { setFat(b, 2, 0xFEF); },
        "A:\\VX.V01",
-       {kCriticalDataError},
+       {CriticalCode::DataError},
        512},
       {"chain ends early",
        [&](Bytes& b) { setFat(b, 4, 0xFFF); },
        "A:\\VX.V01",
-       {kCriticalDataError},
+       {CriticalCode::DataError},
        1536},
       {"chain reaches a free cluster",
        [&](Bytes& b) { setFat(b, 2, 0); },
        "A:\\VX.V01",
-       {kCriticalDataError},
+       {CriticalCode::DataError},
        512},
       // SUB's one cluster points back to itself
       {"directory loops",
        [&](Bytes& b) { setFat(b, 6, 6); },
        "A:\\SUB\\X.TXT",
-       {kCriticalUnknownMedia},
+       {CriticalCode::UnknownMedia},
        0},
   };
   for (const Case& c : cases) {
@@ -459,7 +466,7 @@ TEST_F(MediumDriveTest, HostileDisksEndCleanly) {
     uint16_t code = 0;
     std::string got = ReadAll(c.read, &code);
     EXPECT_EQ(CriticalScript::codes, c.critical) << c.what;
-    EXPECT_EQ(code, c.critical.empty() ? 0 : kDosFailedByHandler) << c.what;
+    EXPECT_EQ(code, c.critical.empty() ? 0 : DosCode(DosError::FailedByHandler)) << c.what;
     // A broken chain gives the sound part, then the data error.
     EXPECT_EQ(got, std::string(c.soundBytes, 'v')) << c.what;
     EXPECT_EQ(disk.OutOfRangeReads(), 0u) << c.what;
@@ -497,10 +504,10 @@ TEST_F(MediumDriveTest, DamagedDisksNeverReadOutsideTheImage) {
     }
     for (const char* path : {"A:\\ZED.TXT", "A:\\ALPHA.TXT", "A:\\SUB\\DEEP.DAT"}) ReadAll(path);
     DosGetDriveSpace(1);
-    for (uint8_t code : CriticalScript::codes) {
-      EXPECT_TRUE(code == kCriticalNotReady || code == kCriticalDataError ||
-                  code == kCriticalUnknownMedia)
-          << "round " << round << ": critical " << int{code};
+    for (CriticalCode code : CriticalScript::codes) {
+      EXPECT_TRUE(code == CriticalCode::NotReady || code == CriticalCode::DataError ||
+                  code == CriticalCode::UnknownMedia)
+          << "round " << round << ": critical " << int{DosCode(code)};
     }
     ASSERT_EQ(disk.OutOfRangeReads(), 0u) << "round " << round;
   }
@@ -542,8 +549,8 @@ TEST_F(MediumDriveTest, ASettingNamesADirectoryAnImageOrAListOfImages) {
   InitDrivesFromEnvironment();
   unsetenv("DVX_DRIVE_B");
   DosDirEntry entry;
-  EXPECT_EQ(DosFindFirst("B:\\*.TXT", 0x20, entry), kDosFailedByHandler);
-  EXPECT_EQ(CriticalScript::codes, std::vector<uint8_t>{kCriticalNotReady});
+  EXPECT_EQ(DosFindFirst("B:\\*.TXT", 0x20, entry), DosCode(DosError::FailedByHandler));
+  EXPECT_EQ(CriticalScript::codes, std::vector<CriticalCode>{CriticalCode::NotReady});
 }
 
 }  // namespace

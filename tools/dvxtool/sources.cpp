@@ -15,6 +15,7 @@
 
 #include "archive/format/records.h"
 #include "platform/media/media_source.h"
+#include "platform/text/ascii.h"
 #include "platform/text/errno_text.h"
 #include "tools/dvxtool/image_source.h"
 
@@ -279,10 +280,7 @@ bool ParseVolumeName(std::string_view fileName, std::string& setName, unsigned& 
   }
   number = static_cast<unsigned>((ext[1] - '0') * 10 + (ext[2] - '0'));
   if (number < 1 || number > kMaxVolumes) return false;
-  setName.clear();
-  for (char c : fileName.substr(0, dot)) {
-    setName += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
+  setName = platform::UpperAscii(fileName.substr(0, dot));
   return true;
 }
 
@@ -400,8 +398,7 @@ bool CollectSet(const std::vector<std::string>& arguments, const std::string& wa
   }
   std::map<std::string, std::set<unsigned>> sets;
   for (const FoundVolume& v : found) sets[v.setName].insert(v.number);
-  std::string wanted;
-  for (char c : wantedSet) wanted += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  std::string wanted = platform::UpperAscii(wantedSet);
   auto describe = [&]() {
     std::string list;
     for (const auto& [name, numbers] : sets) {

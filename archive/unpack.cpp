@@ -9,7 +9,7 @@ void LzwUnpack(uint16_t packedLength, uint16_t length, uint8_t* destination) {
 }
 
 void LzwCorruptBlock() {
-  RunTimeFault(kFaultCorruptBlock, "Corrupt packed block");
+  RunTimeFault(FaultNumber::CorruptBlock, "Corrupt packed block");
 }
 
 }  // namespace dvx

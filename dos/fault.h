@@ -19,8 +19,6 @@ enum class FaultNumber : uint16_t {
 constexpr uint16_t FaultCode(FaultNumber number) {
   return static_cast<uint16_t>(number);
 }
-// The name archive/unpack.cpp raises its fault by.
-constexpr FaultNumber kFaultCorruptBlock = FaultNumber::CorruptBlock;
 
 [[noreturn]] void RunTimeFault(FaultNumber number, std::string_view text);
 

@@ -3,9 +3,36 @@
 # programs, man pages and Debian package (scripts/test-install.sh), the
 # AddressSanitizer + UndefinedBehaviorSanitizer build, and a short fuzz run
 # (before the sanitizer build, so the test runner's summary closes the output).
+#
+# Only some labels of the debug build (see the test part of CMakeLists.txt):
+#   ./scripts/test.sh --fast                  unit and in-process
+#   DVX_TEST_LABELS="unit subprocess" ./scripts/test.sh
+# DVX_TEST_SEED=N replays the random cases of a failed run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+
+labels=${DVX_TEST_LABELS:-}
+case "${1:-}" in
+  --fast) labels="unit in-process" ;;
+  "") ;;
+  *) echo "usage: $0 [--fast]   (or DVX_TEST_LABELS=\"unit ...\" $0)" >&2; exit 2 ;;
+esac
+
+if [ -n "$labels" ]; then
+  targets=()
+  for label in $labels; do
+    case "$label" in
+      unit | in-process | subprocess | terminal | external) ;;
+      *) echo "unknown test label: $label (unit in-process subprocess terminal external)" >&2; exit 2 ;;
+    esac
+    targets+=("dvx_${label//-/_}_tests")
+  done
+  cmake --preset debug >/dev/null
+  cmake --build build/debug -j "$jobs" --target "${targets[@]}"
+  ctest --test-dir build/debug --output-on-failure -j "$jobs" -L "^($(echo $labels | tr ' ' '|'))\$"
+  exit
+fi
 
 cmake --preset debug >/dev/null
 cmake --build build/debug -j "$jobs"

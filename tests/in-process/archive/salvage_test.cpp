@@ -1,0 +1,307 @@
+// Salvage of damaged sets, in memory: seeded random sets made by the packer,
+// one fault of each kind, and the salvaged files checked against the
+// originals. Nothing may be reported restored that is not byte-exact; how
+// often the report is exactly the blocks the fault touched is measured.
+#include "archive/format/salvage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive/format/records.h"
+#include "archive/format/set_reader.h"
+#include "tests/fixtures/dvxtool_fixture.h"
+#include "tests/fixtures/e2e_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "tools/pack_set.h"
+
+namespace dvx::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Volume = std::vector<uint8_t>;
+using Volumes = std::vector<std::optional<Volume>>;
+
+// Where one block of a clean set lies: its record's place in the stream
+// (counted across all volumes) and its range in its file.
+struct Layout {
+  size_t file;
+  uint32_t fileOffset;
+  BlockRecord record;
+  uint64_t streamAt;
+};
+
+struct RandomSet {
+  std::vector<std::string> names;
+  std::vector<std::string> contents;
+  std::vector<Volume> volumes;
+  std::vector<Layout> blocks;
+  std::vector<uint64_t> volumeStart;  // stream offset of each volume
+};
+
+// A set of 3 to 9 files of text, random bytes or nothing, packed or stored,
+// in volumes small enough that it spans several.
+RandomSet MakeRandomSet(unsigned seed, const fs::path& dir) {
+  std::mt19937 random(seed);
+  RandomSet set;
+  const size_t files = 3 + random() % 7;
+  std::vector<std::string> paths;
+  fs::create_directories(dir / "in");
+  for (size_t i = 0; i < files; ++i) {
+    std::string name = "F" + std::to_string(i) + (i % 2 ? ".TXT" : ".BIN");
+    size_t size = random() % 5 == 0 ? random() % 40 : random() % 120000;
+    if (random() % 12 == 0) size = 0;
+    std::string data = random() % 2 ? Text(size, random()) : Binary(size, random());
+    WriteFile(dir / "in" / name, data);
+    paths.push_back((dir / "in" / name).string());
+    set.names.push_back(name);
+    set.contents.push_back(data);
+  }
+  PackOptions options;
+  options.outDir = (dir / "set").string();
+  options.store = random() % 4 == 0;
+  const uint16_t blockSizes[] = {31744, 31744, 16384, 5000};
+  options.blockBytes = blockSizes[random() % 4];
+  options.volumeBytes = 20000 + random() % 60000;
+  std::string error;
+  PackResult result;
+  EXPECT_TRUE(PackSet(options, paths, error, &result)) << error;
+  uint64_t at = 0;
+  for (const std::string& p : result.volumePaths) {
+    std::string bytes = ReadFile(p);
+    set.volumes.emplace_back(bytes.begin(), bytes.end());
+    set.volumeStart.push_back(at);
+    at += bytes.size();
+  }
+  Volumes memory(set.volumes.begin(), set.volumes.end());
+  MemoryVolumes provider(memory);
+  SetReader reader(provider);
+  EXPECT_FALSE(reader.Open());
+  SetBlock b;
+  SetError e;
+  while (reader.Next(b, e, false) == SetReader::Step::kBlock) {
+    set.blocks.push_back(
+        {b.file, b.fileOffset, b.record, set.volumeStart[b.at.volume - 1] + b.at.offset});
+  }
+  EXPECT_FALSE(e) << e.Message();
+  return set;
+}
+
+// A fault: the damaged volumes and the stream bytes it took away or changed.
+struct Fault {
+  Volumes volumes;
+  uint64_t lostBegin = 0;  // stream offsets of the clean set
+  uint64_t lostEnd = 0;
+  unsigned volume = 0;  // the volume it made missing or short, else 0
+  VolumeState state = VolumeState::kPresent;
+};
+
+using FaultMaker = std::function<bool(const RandomSet&, std::mt19937&, Fault&)>;
+
+bool DeleteVolume(const RandomSet& set, std::mt19937& random, Fault& f) {
+  if (set.volumes.size() < 2) return false;
+  unsigned v = 2 + random() % (set.volumes.size() - 1);
+  f.volumes.assign(set.volumes.begin(), set.volumes.end());
+  f.volumes[v - 1].reset();
+  f.lostBegin = set.volumeStart[v - 1];
+  f.lostEnd = f.lostBegin + set.volumes[v - 1].size();
+  f.volume = v;
+  f.state = VolumeState::kMissing;
+  return true;
+}
+
+// Any volume but the last, cut somewhere after the directory.
+bool CutVolume(const RandomSet& set, std::mt19937& random, Fault& f) {
+  if (set.volumes.size() < 3) return false;
+  unsigned v = 1 + random() % (set.volumes.size() - 1);
+  uint64_t first = v == 1 ? set.blocks[0].streamAt : 0;
+  uint64_t size = set.volumes[v - 1].size();
+  uint64_t cut = first + random() % (size - first);
+  f.volumes.assign(set.volumes.begin(), set.volumes.end());
+  f.volumes[v - 1]->resize(cut);
+  f.lostBegin = set.volumeStart[v - 1] + cut;
+  f.lostEnd = set.volumeStart[v - 1] + size;
+  f.volume = v;
+  f.state = VolumeState::kShort;
+  return true;
+}
+
+uint8_t& StreamByte(const RandomSet& set, Volumes& volumes, uint64_t at) {
+  size_t v = 0;
+  while (v + 1 < set.volumeStart.size() && set.volumeStart[v + 1] <= at) ++v;
+  return (*volumes[v])[at - set.volumeStart[v]];
+}
+
+// The first code of a packed block made a dictionary code: a stream that
+// cannot decode.
+bool CorruptBlock(const RandomSet& set, std::mt19937& random, Fault& f) {
+  std::vector<const Layout*> packed;
+  for (const Layout& b : set.blocks) {
+    if (!b.record.IsRaw()) packed.push_back(&b);
+  }
+  if (packed.empty()) return false;
+  const Layout& b = *packed[random() % packed.size()];
+  f.volumes.assign(set.volumes.begin(), set.volumes.end());
+  uint64_t at = b.streamAt + kBlockRecordBytes;
+  StreamByte(set, f.volumes, at) |= 0xF0;
+  f.lostBegin = at;
+  f.lostEnd = at + 1;
+  return true;
+}
+
+bool OverwriteRecord(const RandomSet& set, std::mt19937& random, Fault& f) {
+  const Layout& b = set.blocks[random() % set.blocks.size()];
+  f.volumes.assign(set.volumes.begin(), set.volumes.end());
+  bool changed = false;
+  for (uint64_t i = 0; i < kBlockRecordBytes; ++i) {
+    uint8_t& byte = StreamByte(set, f.volumes, b.streamAt + i);
+    uint8_t value = static_cast<uint8_t>(random());
+    changed = changed || value != byte;
+    byte = value;
+  }
+  f.lostBegin = b.streamAt;
+  f.lostEnd = b.streamAt + kBlockRecordBytes;
+  return changed;
+}
+
+// Collects what the salvage hands on.
+class Collect : public SalvageSink {
+ public:
+  explicit Collect(const RandomSet& set) {
+    for (const std::string& c : set.contents) files.emplace_back(c.size(), '\0');
+    placed.resize(set.contents.size());
+  }
+  void Data(size_t file, uint32_t offset, std::span<const uint8_t> bytes) override {
+    ASSERT_LT(file, files.size());
+    ASSERT_LE(offset + bytes.size(), files[file].size());
+    ASSERT_GE(offset, placed[file]) << "data out of order";
+    std::copy(bytes.begin(), bytes.end(), files[file].begin() + offset);
+    placed[file] = offset + static_cast<uint32_t>(bytes.size());
+    EXPECT_EQ(settled, file) << "data after the file was settled";
+  }
+  void Settled(size_t file, const SalvagedFile&) override {
+    EXPECT_EQ(file, settled);
+    settled = file + 1;
+  }
+  std::vector<std::string> files;
+  std::vector<uint32_t> placed;
+  size_t settled = 0;
+};
+
+// The ranges of the blocks whose record or data touch the lost bytes.
+std::vector<std::vector<ByteRange>> TouchedRanges(const RandomSet& set, const Fault& f) {
+  std::vector<std::vector<ByteRange>> ranges(set.contents.size());
+  for (const Layout& b : set.blocks) {
+    uint64_t end = b.streamAt + kBlockRecordBytes + b.record.storedLength;
+    if (end <= f.lostBegin || b.streamAt >= f.lostEnd || b.record.unpackedLength == 0) continue;
+    std::vector<ByteRange>& r = ranges[b.file];
+    ByteRange range{b.fileOffset, b.fileOffset + b.record.unpackedLength};
+    if (!r.empty() && r.back().end == range.begin) {
+      r.back().end = range.end;
+    } else {
+      r.push_back(range);
+    }
+  }
+  return ranges;
+}
+
+// Runs one fault; checks that nothing is reported restored that differs
+// from the original; returns whether the report is the ideal one.
+bool SalvageOnce(const RandomSet& set, const Fault& fault, std::string& why) {
+  MemoryVolumes provider(fault.volumes);
+  Collect sink(set);
+  SalvageReport report = Salvage(provider, &sink);
+  EXPECT_FALSE(report.openError) << report.openError.Message();
+  if (report.openError) return false;
+  EXPECT_EQ(sink.settled, set.contents.size());
+  EXPECT_EQ(report.files.size(), set.contents.size());
+  std::vector<std::vector<ByteRange>> ideal = TouchedRanges(set, fault);
+  bool isIdeal = true;
+  for (size_t i = 0; i < report.files.size(); ++i) {
+    const SalvagedFile& f = report.files[i];
+    const std::string& original = set.contents[i];
+    // Every byte outside the lost ranges is the original's.
+    uint32_t at = 0;
+    auto same = [&](uint32_t from, uint32_t to) {
+      return sink.files[i].compare(from, to - from, original, from, to - from) == 0;
+    };
+    for (const ByteRange& r : f.lost) {
+      EXPECT_TRUE(same(at, r.begin)) << set.names[i] << " differs before " << r.begin;
+      at = r.end;
+    }
+    EXPECT_TRUE(same(at, static_cast<uint32_t>(original.size())))
+        << set.names[i] << " differs after " << at;
+    EXPECT_EQ(f.status == SalvageStatus::kOk, f.lost.empty()) << set.names[i];
+    if (f.lost != ideal[i]) {
+      isIdeal = false;
+      why += set.names[i] + " lost";
+      for (const ByteRange& r : f.lost) {
+        why += " [" + std::to_string(r.begin) + "," + std::to_string(r.end) + ")";
+      }
+      why += " ideal";
+      for (const ByteRange& r : ideal[i]) {
+        why += " [" + std::to_string(r.begin) + "," + std::to_string(r.end) + ")";
+      }
+      why += "; ";
+    }
+  }
+  if (fault.volume != 0) {
+    if (fault.volume > report.volumes.size() || report.volumes[fault.volume - 1] != fault.state) {
+      isIdeal = false;
+      why += "volume " + std::to_string(fault.volume) + " not reported " +
+             VolumeStateName(fault.state) + "; ";
+    }
+  }
+  return isIdeal;
+}
+
+struct Kind {
+  const char* name;
+  FaultMaker make;
+  double floor;  // the least share of runs that must be ideal
+};
+
+class SalvageRandom : public DvxtoolTest {};
+
+TEST_F(SalvageRandom, NothingReportedRestoredDiffersAndMostRunsAreIdeal) {
+  const Kind kinds[] = {
+      {"delete a volume", DeleteVolume, 0.9},
+      {"cut a volume short", CutVolume, 0.9},
+      {"corrupt a packed block", CorruptBlock, 0.95},
+      {"overwrite a block record", OverwriteRecord, 0.85},
+  };
+  const unsigned kSeeds = 30;
+  std::vector<RandomSet> sets;
+  for (unsigned seed = 1; seed <= kSeeds; ++seed) {
+    sets.push_back(MakeRandomSet(seed, dir / std::to_string(seed)));
+  }
+  for (const Kind& kind : kinds) {
+    unsigned runs = 0;
+    unsigned ideal = 0;
+    for (unsigned seed = 1; seed <= kSeeds; ++seed) {
+      SCOPED_TRACE(std::string(kind.name) + ", seed " + std::to_string(seed));
+      std::mt19937 random(seed * 7919u);
+      Fault fault;
+      if (!kind.make(sets[seed - 1], random, fault)) continue;
+      ++runs;
+      std::string why;
+      if (SalvageOnce(sets[seed - 1], fault, why)) {
+        ++ideal;
+      } else {
+        std::printf("  %s, seed %u: not ideal: %s\n", kind.name, seed, why.c_str());
+      }
+    }
+    std::printf("%s: ideal in %u of %u runs\n", kind.name, ideal, runs);
+    ASSERT_GT(runs, 0u);
+    EXPECT_GE(ideal, kind.floor * runs) << kind.name;
+  }
+}
+
+}  // namespace
+}  // namespace dvx::testing

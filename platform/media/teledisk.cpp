@@ -133,6 +133,7 @@ bool ReadComment(Cursor& in, std::string& comment, bool& checked, ImageError& er
 
 // `pattern` over and over into `out`, by doubling what is written.
 void Repeat(std::span<const uint8_t> pattern, std::span<uint8_t> out) {
+  if (pattern.empty()) return;
   size_t done = std::min(pattern.size(), out.size());
   std::copy(pattern.begin(), pattern.begin() + static_cast<std::ptrdiff_t>(done), out.begin());
   while (done < out.size()) {

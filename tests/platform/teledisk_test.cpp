@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -319,8 +320,11 @@ TEST(TeleDisk, TheLayoutFollowsCylindersHeadsAndSectorNumbers) {
     for (const R& r : c.unreadable) unreadable.push_back({r.begin * 128, r.end * 128});
     EXPECT_EQ(out.damage.Ranges(kUnreadable, 0, out.bytes.size()), unreadable) << c.what;
     EXPECT_EQ(out.damage.Bytes(kSuspect), 0u) << c.what;
-    // Every sector holds the value of where the track says it is.
-    unsigned first = c.what == std::string("numbering from 0") ? 0 : 1;
+    // Every sector is where its track and its number say.
+    unsigned first = 255;
+    for (const TdTrack& t : c.tracks) {
+      for (const TdSector& s : t.sectors) first = std::min<unsigned>(first, s.number);
+    }
     for (const TdTrack& t : c.tracks) {
       for (const TdSector& s : t.sectors) {
         size_t slot =

@@ -154,6 +154,7 @@ class Reader {
   bool Have(size_t n) const { return file_.size() - at_ >= n; }
   bool SectorRecords(uint8_t cylinder, uint8_t head, uint8_t count, uint32_t sectorBytes,
                      size_t numbers, Layout* layout);
+  bool WithinLimit(const Shape& shape, uint8_t cylinder, uint8_t head, size_t start);
   bool Grow(Shape& shape, uint8_t cylinder, uint8_t head, std::span<const uint8_t> numbers,
             uint32_t sectorBytes, size_t start);
 
@@ -221,7 +222,7 @@ bool Reader::Grow(Shape& shape, uint8_t cylinder, uint8_t head, std::span<const 
                   uint32_t sectorBytes, size_t start) {
   shape.maxCylinder = std::max<unsigned>(shape.maxCylinder, cylinder);
   shape.maxHead = std::max<unsigned>(shape.maxHead, head);
-  if (numbers.empty()) return true;
+  if (numbers.empty()) return WithinLimit(shape, cylinder, head, start);
   if (shape.sectorBytes != 0 && shape.sectorBytes != sectorBytes) {
     return Fail(TrackName(cylinder, head) + " has sectors of " + std::to_string(sectorBytes) +
                     " bytes, the tracks before it of " + std::to_string(shape.sectorBytes),
@@ -235,16 +236,20 @@ bool Reader::Grow(Shape& shape, uint8_t cylinder, uint8_t head, std::span<const 
   }
   shape.lowNumber = std::min<unsigned>(shape.lowNumber, *low);
   shape.highNumber = std::max<unsigned>(shape.highNumber, *high);
-  if (shape.Bytes() > kMaxDecodedImageBytes) {
-    return Fail(TrackName(cylinder, head) + " makes the image larger than " +
-                    std::to_string(kMaxDecodedImageBytes >> 20) + " MiB (" +
-                    std::to_string(shape.Cylinders()) + " cylinders, " +
-                    std::to_string(shape.Heads()) + " heads, " +
-                    std::to_string(shape.SectorsPerTrack()) + " sectors of " +
-                    std::to_string(sectorBytes) + " bytes)",
-                start);
-  }
-  return true;
+  return WithinLimit(shape, cylinder, head, start);
+}
+
+// Fails when the layout has grown past the limit. Checked after every track,
+// with sectors or without: an empty track still adds cylinders and heads.
+bool Reader::WithinLimit(const Shape& shape, uint8_t cylinder, uint8_t head, size_t start) {
+  if (shape.Bytes() <= kMaxDecodedImageBytes) return true;
+  return Fail(TrackName(cylinder, head) + " makes the image larger than " +
+                  std::to_string(kMaxDecodedImageBytes >> 20) + " MiB (" +
+                  std::to_string(shape.Cylinders()) + " cylinders, " +
+                  std::to_string(shape.Heads()) + " heads, " +
+                  std::to_string(shape.SectorsPerTrack()) + " sectors of " +
+                  std::to_string(shape.sectorBytes) + " bytes)",
+              start);
 }
 
 bool Reader::SectorRecords(uint8_t cylinder, uint8_t head, uint8_t count, uint32_t sectorBytes,

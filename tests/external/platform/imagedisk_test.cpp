@@ -291,6 +291,18 @@ TEST(ImageDisk, TheLargestGeometryIsAcceptedAndOneMoreSectorIsNot) {
             "cylinder 255 head 1 makes the image larger than 64 MiB (256 cylinders, 2 heads, 17 "
             "sectors of 8192 bytes)");
   EXPECT_EQ(error.offset, Header().size());
+
+  // A track without sectors adds no sectors but may add a head: the limit
+  // holds after it too.
+  Trk oneHead = T(255, 0, {{1, 0, 0}, {16, 0, 0}}, 6);
+  Trk emptyOnHeadOne = T(0, 1, {}, 6);
+  ASSERT_EQ(Read(Imd({oneHead})).bytes.size(), kMaxDecodedImageBytes / 2);
+  oneHead.sectors[1].number = 17;
+  EXPECT_FALSE(ReadImageDisk(Imd({oneHead, emptyOnHeadOne}), out, error));
+  EXPECT_EQ(error.message,
+            "cylinder 0 head 1 makes the image larger than 64 MiB (256 cylinders, 2 heads, 17 "
+            "sectors of 8192 bytes)");
+  EXPECT_EQ(error.offset, Imd({oneHead}).size());
 }
 
 // --- Malformed images -----------------------------------------------------------

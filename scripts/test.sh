@@ -45,7 +45,7 @@ if [ "${DVX_SKIP_FUZZ:-0}" != 1 ] && command -v clang++ >/dev/null; then
   for f in build/fuzz/fuzz_*; do
     [ -x "$f" ] || continue
     echo "fuzzing $(basename "$f") for ${DVX_FUZZ_SECONDS:-30}s"
-    "$f" -max_total_time="${DVX_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 >/dev/null 2>"build/fuzz/$(basename "$f").log" \
+    "$f" -max_total_time="${DVX_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 -artifact_prefix=build/fuzz/ >/dev/null 2>"build/fuzz/$(basename "$f").log" \
       || { tail -n 40 "build/fuzz/$(basename "$f").log"; exit 1; }
   done
 fi

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "platform/media/fat_volume.h"
+#include "platform/media/image_file_source.h"
 #include "platform/text/dos_names.h"
 
 namespace dvx::platform {
@@ -250,7 +251,7 @@ size_t MediumDrive::MediumCount() const {
 
 std::unique_ptr<Drive> MakeMediumDrive(const std::vector<std::string>& paths) {
   std::vector<std::unique_ptr<MediaSource>> media;
-  for (const std::string& path : paths) media.push_back(std::make_unique<FileMediaSource>(path));
+  for (const std::string& path : paths) media.push_back(std::make_unique<ImageFileSource>(path));
   return std::make_unique<MediumDrive>(std::move(media));
 }
 

@@ -48,7 +48,9 @@ class MediumDrive final : public Drive {
   std::unique_ptr<MediumFiles> files_;
 };
 
-// A drive on the image files or block devices at these host paths.
+// A drive on the image files or block devices at these host paths: each an
+// ImageFileSource (an image of any kind read here, told by its content, with
+// the mapfile beside a raw one; a device as it is).
 std::unique_ptr<Drive> MakeMediumDrive(const std::vector<std::string>& paths);
 
 // The errno value that stands for a media status in the drive's file calls:

@@ -26,11 +26,9 @@ class DamagedMediaSource final : public MediaSource {
   MediaStatus ReadAt(uint64_t offset, std::span<uint8_t> out) override;
   void Release() override;
 
-  // As a salvage reads: every byte that has one is given (suspect bytes as
-  // they were read), unreadable bytes are zeros; the damage map tells which
-  // is which. Fails only where the inner source itself fails.
-  MediaStatus ReadWithDamage(uint64_t offset, std::span<uint8_t> out);
-  const DamageMap& Damage() const { return damage_; }
+  // Fails only where the inner source itself fails.
+  MediaStatus ReadWithDamage(uint64_t offset, std::span<uint8_t> out) override;
+  const DamageMap* Damage() const override { return &damage_; }
 
  private:
   MediaStatus InnerSize(uint64_t& bytes);

@@ -22,9 +22,11 @@ constexpr uint64_t kMaxArchivalImageFileBytes = uint64_t{32} << 20;
 // (`out` takes `file`); with `mapText` (the text of a ddrescue mapfile) it
 // comes back as a DamagedMediaSource over the file. An ImageDisk or TeleDisk
 // image is read whole and decoded; `out` is a DamagedMediaSource over the
-// decoded bytes. False, with `error`, when the file cannot be read, is of a
-// kind not read here, does not decode, or comes with a mapfile it cannot
-// have. An error in the mapfile names it in the message ("mapfile line 7:
+// decoded bytes. An image shorter than its boot sector's parameter block
+// says (cut short) keeps the declared size: a DamagedMediaSource whose bytes
+// past the image's end are unreadable, everything before them readable. False, with `error`, when
+// the file cannot be read, is of a kind not read here, does not decode, or comes with a mapfile it
+// cannot have. An error in the mapfile names it in the message ("mapfile line 7:
 // ...") and gives the line number as the offset.
 bool OpenDiskImage(std::unique_ptr<MediaSource> file, const std::optional<std::string>& mapText,
                    std::unique_ptr<MediaSource>& out, ImageError& error);

@@ -41,8 +41,9 @@ MediaStatus FatVolume::Mount() {
   const uint32_t entries = layout.clusterCount + 2;
   const size_t fatBytes = layout.type == FatType::Fat12 ? (entries * 3 + 1) / 2 : entries * 2;
   std::vector<uint8_t> fat(fatBytes + 2, 0);
-  status = source_->ReadAt(layout.SectorOffset(layout.reservedSectors),
-                           std::span<uint8_t>(fat.data(), fatBytes));
+  lost_.clear();
+  lostSectors_.clear();
+  status = ReadFat(layout, std::span<uint8_t>(fat.data(), fatBytes));
   if (status != MediaStatus::Ok) return status;
 
   layout_ = layout;
@@ -60,6 +61,10 @@ MediaStatus FatVolume::Mount() {
 void FatVolume::Forget() {
   mounted_ = false;
   fat_.clear();
+  fatSectorLost_.clear();
+  lostFatSectors_ = 0;
+  lost_.clear();
+  lostSectors_.clear();
   sectorValid_ = false;
   freeClusters_ = 0;
   // A new generation even before the next mount: nothing found so far
@@ -90,6 +95,7 @@ FatVolume::ChainEnd FatVolume::WalkChain(uint32_t first, size_t limit,
     passed[cluster] = true;
     out.push_back(static_cast<uint16_t>(cluster));
     if (out.size() >= limit) return ChainEnd::Limit;
+    if (FatValueLost(cluster)) return ChainEnd::Broken;
     uint32_t next = FatValue(cluster);
     if (next >= endMark) return ChainEnd::EndMark;
     cluster = next;
@@ -129,6 +135,18 @@ MediaStatus FatVolume::ReadSlot(const FatDirectory& dir, uint32_t slot, const ui
   }
   const uint64_t within = (offset - layout_.volumeOffset) % bps;
   const uint64_t sectorStart = offset - within;
+  raw = nullptr;
+  if (const DamageMap* damage = SalvageDamage(); damage != nullptr) {
+    const SectorState state = damage->Worst(sectorStart, sectorStart + bps);
+    if (state != SectorState::Good) {
+      // Passed over (raw stays null), and noted once.
+      if (lostSectors_.insert(sectorStart).second) {
+        const uint32_t perSector = bps / kFatEntryBytes;
+        lost_.push_back({dir.firstCluster, slot / perSector * perSector, perSector, state});
+      }
+      return MediaStatus::Ok;
+    }
+  }
   if (!sectorValid_ || sectorOffset_ != sectorStart) {
     sector_.resize(bps);
     sectorValid_ = false;
@@ -149,10 +167,15 @@ MediaStatus FatVolume::NextEntry(const FatDirectory& dir, uint32_t& slot, FatDir
       dir.slots, dir.firstCluster == 0
                      ? layout_.rootEntries
                      : uint64_t{dir.clusters.size()} * layout_.ClusterBytes() / kFatEntryBytes);
+  const uint32_t perSector = layout_.bytesPerSector / kFatEntryBytes;
   while (slot < slots) {
     const uint8_t* raw = nullptr;
     status = ReadSlot(dir, slot, raw);
     if (status != MediaStatus::Ok) return status;
+    if (raw == nullptr) {  // a damaged sector passed over by a salvage read
+      slot = (slot / perSector + 1) * perSector;
+      continue;
+    }
     if (raw[0] == kFatEntryUnused) {  // no entry was ever made from here on
       slot = slots;
       break;
@@ -184,6 +207,7 @@ MediaStatus FatVolume::VolumeLabel(std::string& out) {
     const uint8_t* raw = nullptr;
     status = ReadSlot(root, slot, raw);
     if (status != MediaStatus::Ok) break;
+    if (raw == nullptr) continue;  // a damaged sector passed over by a salvage read
     if (raw[0] == kFatEntryUnused) break;
     const uint8_t attribute = raw[kFatEntryAttribute];
     if (raw[0] == kFatEntryDeleted || (attribute & kAttrAll) == kAttrLongName ||
@@ -265,33 +289,55 @@ MediaStatus FatVolume::OpenFile(std::string_view path, FatFile& out) {
   return OpenFile(entry, out);
 }
 
-MediaStatus FatVolume::OpenFile(const FatDirEntry& entry, FatFile& out) {
+MediaStatus FatVolume::OpenFile(const FatDirEntry& entry, FatFile& out, ChainWalk walk) {
   MediaStatus status = Mount();
   if (status != MediaStatus::Ok) return status;
   if (Stale(entry.generation)) return MediaStatus::Changed;
   if (entry.IsDirectory()) return MediaStatus::AccessDenied;
   FatFile file;
-  file.sizeBytes = entry.size;
+  file.firstCluster = entry.firstCluster;
   file.generation = generation_;
+  file.wholeChain = walk == ChainWalk::Whole;
   const uint32_t clusterBytes = layout_.ClusterBytes();
-  const size_t needed = (uint64_t{entry.size} + clusterBytes - 1) / clusterBytes;
-  if (needed > 0 && entry.firstCluster != 0) WalkChain(entry.firstCluster, needed, file.clusters);
-  file.soundBytes = static_cast<uint32_t>(
-      std::min<uint64_t>(entry.size, uint64_t{file.clusters.size()} * clusterBytes));
-  out = std::move(file);
+  const size_t needed = walk == ChainWalk::Whole
+                            ? SIZE_MAX
+                            : (uint64_t{entry.size} + clusterBytes - 1) / clusterBytes;
+  if (needed > 0 && entry.firstCluster != 0) {
+    auto clusters = std::make_shared<std::vector<uint16_t>>();
+    WalkChain(entry.firstCluster, needed, *clusters);
+    file.clusters = std::move(clusters);
+  }
+  out = SameChain(file, entry.size);
   return MediaStatus::Ok;
+}
+
+FatFile FatVolume::SameChain(const FatFile& walked, uint32_t sizeBytes) const {
+  FatFile file = walked;
+  file.sizeBytes = sizeBytes;
+  file.soundBytes = static_cast<uint32_t>(
+      std::min<uint64_t>(sizeBytes, uint64_t{file.ClusterCount()} * layout_.ClusterBytes()));
+  return file;
 }
 
 MediaStatus FatVolume::ReadFile(const FatFile& file, uint32_t offset, std::span<uint8_t> out,
                                 size_t& done) {
+  return ReadRuns(file, offset, out, done, nullptr);
+}
+
+// Reads neighbouring clusters in one go; with `fileDamage`, as a salvage
+// reads, marking the damage met in the file's offsets.
+MediaStatus FatVolume::ReadRuns(const FatFile& file, uint32_t offset, std::span<uint8_t> out,
+                                size_t& done, DamageMap* fileDamage) {
   done = 0;
   MediaStatus status = Mount();
   if (status != MediaStatus::Ok) return status;
   if (Stale(file.generation)) return MediaStatus::Changed;
   if (offset >= file.sizeBytes || out.empty()) return MediaStatus::Ok;
   const uint32_t clusterBytes = layout_.ClusterBytes();
+  const std::vector<uint16_t> none;
+  const std::vector<uint16_t>& clusters = file.clusters ? *file.clusters : none;
   const uint64_t sound =
-      std::min<uint64_t>(file.soundBytes, uint64_t{file.clusters.size()} * clusterBytes);
+      std::min<uint64_t>(file.soundBytes, uint64_t{clusters.size()} * clusterBytes);
   if (offset >= sound) return MediaStatus::DataError;
   const size_t want = std::min<uint64_t>(out.size(), sound - offset);
   size_t got = 0;
@@ -299,16 +345,19 @@ MediaStatus FatVolume::ReadFile(const FatFile& file, uint32_t offset, std::span<
   while (got < want) {
     const size_t index = pos / clusterBytes;
     const uint32_t within = pos % clusterBytes;
-    // Neighbouring clusters are read in one go.
     size_t run = 1;
-    while (uint64_t{run} * clusterBytes - within < want - got &&
-           index + run < file.clusters.size() &&
-           file.clusters[index + run] == file.clusters[index] + run) {
+    while (uint64_t{run} * clusterBytes - within < want - got && index + run < clusters.size() &&
+           clusters[index + run] == clusters[index] + run) {
       ++run;
     }
     const size_t count = std::min<uint64_t>(want - got, uint64_t{run} * clusterBytes - within);
-    status = source_->ReadAt(layout_.ClusterOffset(file.clusters[index]) + within,
-                             out.subspan(got, count));
+    const uint64_t at = layout_.ClusterOffset(clusters[index]) + within;
+    if (fileDamage == nullptr) {
+      status = source_->ReadAt(at, out.subspan(got, count));
+    } else {
+      status = source_->ReadWithDamage(at, out.subspan(got, count));
+      if (status == MediaStatus::Ok) MarkFileDamage(at, count, pos, *fileDamage);
+    }
     if (status != MediaStatus::Ok) return status;
     got += count;
     pos += count;

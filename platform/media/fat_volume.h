@@ -19,11 +19,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/media/damage_map.h"
 #include "platform/media/fat_layout.h"
 #include "platform/media/media_source.h"
 
@@ -107,8 +110,36 @@ struct FatDirectory {
 struct FatFile {
   uint32_t sizeBytes = 0;
   uint32_t soundBytes = 0;
-  std::vector<uint16_t> clusters;
+  uint16_t firstCluster = 0;
+  // The clusters walked, in order; files opened on one chain share the list
+  // (see FatVolume::SameChain). Null for an empty file.
+  std::shared_ptr<const std::vector<uint16_t>> clusters;
+  bool wholeChain = false;  // walked to the chain's end, not only as far as sizeBytes needs
   uint64_t generation = 0;
+
+  size_t ClusterCount() const { return clusters ? clusters->size() : 0; }
+};
+
+// How a volume reads what DOS reads: AsDos, exactly as DOS (dvx's drives);
+// Salvage, for the tools, on a medium that records its damage: each FAT
+// sector is taken from the first FAT copy that holds it good, and a
+// damaged directory sector is passed over (its entries are not found, and
+// LostEntries() says where they were).
+enum class FatReadMode : uint8_t { AsDos, Salvage };
+
+// How far OpenFile walks a file's chain: as far as its size needs (DOS), or
+// to the chain's end, so that other entries on the same chain can share it.
+enum class ChainWalk : uint8_t { AsNeeded, Whole };
+
+// Directory entries a Salvage read could not see: a damaged sector of a
+// directory (cluster 0: the root) holding slots [firstSlot, firstSlot + slots).
+struct FatLostEntries {
+  uint16_t directoryCluster = 0;
+  uint32_t firstSlot = 0;
+  uint32_t slots = 0;
+  SectorState state = SectorState::Unreadable;
+
+  friend bool operator==(const FatLostEntries&, const FatLostEntries&) = default;
 };
 
 // Drive space as DOS reports it for the disk.
@@ -128,7 +159,8 @@ struct FatFoundFile {
 class FatVolume {
  public:
   // The source must outlive the volume.
-  explicit FatVolume(MediaSource& source) : source_(&source) {}
+  explicit FatVolume(MediaSource& source, FatReadMode mode = FatReadMode::AsDos)
+      : source_(&source), mode_(mode) {}
 
   // Reads the boot sector and the FAT unless that has been done since the
   // last Forget(). Every other call does this first.
@@ -162,11 +194,24 @@ class FatVolume {
 
   // AccessDenied for a directory.
   MediaStatus OpenFile(std::string_view path, FatFile& out);
-  MediaStatus OpenFile(const FatDirEntry& entry, FatFile& out);
+  MediaStatus OpenFile(const FatDirEntry& entry, FatFile& out,
+                       ChainWalk walk = ChainWalk::AsNeeded);
+  // A file of `sizeBytes` on the chain of `walked` (opened with
+  // ChainWalk::Whole): the same cluster list, shared, not walked or copied
+  // again, and its sound part worked out for the new size. This is how
+  // many directory entries on one chain cost one cluster list.
+  FatFile SameChain(const FatFile& walked, uint32_t sizeBytes) const;
   // Up to out.size() bytes from `offset`: fewer at the end of the file and
   // at the end of its sound part; DataError for a read that starts in the
   // broken part. `done` is 0 unless the status is Ok.
   MediaStatus ReadFile(const FatFile& file, uint32_t offset, std::span<uint8_t> out, size_t& done);
+  // As ReadFile, but as a salvage reads (MediaSource::ReadWithDamage): the
+  // bytes of damaged sectors are given (suspect ones as read, unreadable ones
+  // as zeros) and their ranges marked in `fileDamage` in the file's own
+  // offsets (from 0, whatever `offset` is), the clusters being anywhere on
+  // the disk. A medium without a damage record reads as ReadFile.
+  MediaStatus ReadFileWithDamage(const FatFile& file, uint32_t offset, std::span<uint8_t> out,
+                                 size_t& done, DamageMap& fileDamage);
 
   // Every file of the volume: the root's in directory order, then those of
   // each subdirectory, breadth first. A directory met again (a directory
@@ -176,19 +221,45 @@ class FatVolume {
   MediaStatus ListAllFiles(std::vector<FatFoundFile>& out);
   // A whole file; DataError when its chain does not hold all its bytes.
   MediaStatus ReadWholeFile(const FatDirEntry& entry, std::vector<uint8_t>& out);
+  // A whole file as a salvage reads it: `out` holds its sound part (all of
+  // it unless the chain breaks), read through ReadFileWithDamage; the part
+  // its chain does not hold, up to its size, is marked unreadable in
+  // `fileDamage` too. Fails only where the medium fails.
+  MediaStatus ReadWholeFileWithDamage(const FatDirEntry& entry, std::vector<uint8_t>& out,
+                                      DamageMap& fileDamage);
+
+  // Salvage reads: the directory sectors passed over since the last mount,
+  // each once, in the order met; and how many sectors of the FAT no copy
+  // holds good (the chains through them end there).
+  const std::vector<FatLostEntries>& LostEntries() const { return lost_; }
+  uint32_t LostFatSectors() const { return lostFatSectors_; }
 
  private:
   enum class ChainEnd { EndMark, Limit, Broken };
   MediaStatus RootDirectory(FatDirectory& out);
+  MediaStatus ReadFat(const FatLayout& layout, std::span<uint8_t> out);
   uint32_t FatValue(uint32_t cluster) const;
+  bool FatValueLost(uint32_t cluster) const;
   ChainEnd WalkChain(uint32_t first, size_t limit, std::vector<uint16_t>& out) const;
+  const DamageMap* SalvageDamage() const;
   MediaStatus ReadSlot(const FatDirectory& dir, uint32_t slot, const uint8_t*& raw);
+  MediaStatus ReadRuns(const FatFile& file, uint32_t offset, std::span<uint8_t> out, size_t& done,
+                       DamageMap* fileDamage);
+  void MarkFileDamage(uint64_t diskOffset, size_t count, uint64_t filePos,
+                      DamageMap& fileDamage) const;
   bool Stale(uint64_t generation) const { return generation != generation_; }
 
   MediaSource* source_;
+  FatReadMode mode_ = FatReadMode::AsDos;
   bool mounted_ = false;
   FatLayout layout_;
   std::vector<uint8_t> fat_;
+  // Salvage reads: the FAT sectors no copy holds good, by their number in
+  // the FAT; the directory sectors passed over.
+  std::vector<bool> fatSectorLost_;
+  uint32_t lostFatSectors_ = 0;
+  std::vector<FatLostEntries> lost_;
+  std::set<uint64_t> lostSectors_;
   uint16_t freeClusters_ = 0;
   uint64_t generation_ = 0;
   // One sector of directory data, by its offset on the medium.

@@ -63,6 +63,7 @@ MediaStatus FileMediaSource::Open() {
   }
   fd_ = fd;
   sizeBytes_ = size;
+  device_ = S_ISBLK(st.st_mode);
   return MediaStatus::Ok;
 }
 

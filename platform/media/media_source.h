@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/media/damage_map.h"
+
 namespace dvx::platform {
 
 // What a medium request ended with. The first four are about the medium as a
@@ -50,6 +52,18 @@ class MediaSource {
   // The medium may have been changed: let go of it, so that the next request
   // opens it afresh.
   virtual void Release() = 0;
+
+  // The damage recorded for the medium when its image was made (an archival
+  // image's bad sectors, a ddrescue mapfile's, the missing end of an image
+  // cut short), complete once Size() has answered Ok. Null for a medium that
+  // records none: a drive's bad sectors show only when they are read.
+  virtual const DamageMap* Damage() const { return nullptr; }
+  // As a salvage reads: every byte that has one (suspect bytes as they were
+  // read), unreadable bytes as zeros; Damage() tells which is which. A medium
+  // without a record reads as ReadAt does.
+  virtual MediaStatus ReadWithDamage(uint64_t offset, std::span<uint8_t> out) {
+    return ReadAt(offset, out);
+  }
 };
 
 // The status of a failed host read or open: no medium (ENOMEDIUM, ENXIO,
@@ -75,6 +89,9 @@ class FileMediaSource final : public MediaSource {
   void Release() override;
 
   const std::string& Path() const { return path_; }
+  // True while a block device (a drive) is open, false for an image file or
+  // before the first request.
+  bool IsDevice() const { return fd_ >= 0 && device_; }
 
  private:
   MediaStatus Open();
@@ -82,6 +99,7 @@ class FileMediaSource final : public MediaSource {
   std::string path_;
   int fd_ = -1;
   uint64_t sizeBytes_ = 0;
+  bool device_ = false;
 };
 
 // An image held in memory. A read outside the image is a fault of the reader

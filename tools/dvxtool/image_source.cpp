@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <deque>
 #include <limits>
+#include <map>
+#include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -19,6 +22,10 @@ using platform::FatLayout;
 using platform::FatVolume;
 using platform::MediaSource;
 using platform::MediaStatus;
+
+// The most entries examined in one directory: DOS numbers a directory's
+// entries in 16 bits, so no directory it wrote holds more.
+constexpr uint32_t kMaxDirectoryEntries = 65536;
 
 std::string StatusWords(MediaStatus status) {
   std::string text(platform::MediaStatusText(status));
@@ -38,11 +45,55 @@ std::string Shown(std::string_view name) {
 }
 
 // The medium and its file system, shared by the source and every volume
-// found on it.
+// found on it. Read as a salvage reads: on a medium that records its damage
+// the FAT comes from whichever copy holds each sector good, and a damaged
+// directory sector is passed over (FatVolume::LostEntries).
 struct Image {
-  explicit Image(std::unique_ptr<MediaSource> m) : media(std::move(m)), fat(*media) {}
+  explicit Image(std::unique_ptr<MediaSource> m)
+      : media(std::move(m)), fat(*media, platform::FatReadMode::Salvage) {}
   std::unique_ptr<MediaSource> media;
   FatVolume fat;
+};
+
+// The volume files found on an image, by their chains. A chain is walked
+// once, to its end, and every entry that starts on it shares its cluster
+// list; an entry that names a volume already found, on the same chain and
+// with the same size, is that volume again and is not listed twice. So a
+// directory of thousands of copies of one entry costs one list and one
+// volume, however many copies there are. The lists together may hold no
+// more clusters than the disk has (chains of sound files never share a
+// cluster); an entry whose chain would pass that is not opened.
+class VolumeChains {
+ public:
+  explicit VolumeChains(uint64_t clusterBudget) : budget_(clusterBudget) {}
+
+  enum class Found { New, Again, OverBudget };
+
+  Found Open(FatVolume& fat, const FatDirEntry& entry, const FoundVolume& v, FatFile& out,
+             MediaStatus& status) {
+    status = MediaStatus::Ok;
+    if (!seen_.insert({entry.firstCluster, v.setName, v.number, entry.size}).second) {
+      return Found::Again;
+    }
+    auto it = chains_.find(entry.firstCluster);
+    if (it != chains_.end()) {
+      out = fat.SameChain(it->second, entry.size);
+      return Found::New;
+    }
+    FatFile walked;
+    status = fat.OpenFile(entry, walked, platform::ChainWalk::Whole);
+    if (status != MediaStatus::Ok) return Found::New;
+    if (walked.ClusterCount() > budget_) return Found::OverBudget;
+    budget_ -= walked.ClusterCount();
+    out = walked;
+    chains_.emplace(entry.firstCluster, std::move(walked));
+    return Found::New;
+  }
+
+ private:
+  uint64_t budget_ = 0;
+  std::map<uint16_t, FatFile> chains_;
+  std::set<std::tuple<uint16_t, std::string, unsigned, uint32_t>> seen_;
 };
 
 // A volume file inside an image, read through its cluster chain on demand.
@@ -109,6 +160,7 @@ class ImageSource : public Source {
     std::deque<Pending> pending{{root, "", 0}};
     std::vector<bool> walked(size_t{fat.Layout().clusterCount} + 2, false);
     uint64_t clusterBudget = fat.Layout().clusterCount;
+    VolumeChains chains(fat.Layout().clusterCount);
     std::vector<std::string> unreadable;
     const size_t before = out.size();
     while (!pending.empty()) {
@@ -128,6 +180,10 @@ class ImageSource : public Source {
         continue;
       }
       clusterBudget -= dir.clusters.size();
+      if (dir.slots > kMaxDirectoryEntries) {
+        dir.slots = kMaxDirectoryEntries;
+        unreadable.push_back(here.prefix);
+      }
       FatDirEntry entry;
       uint32_t slot = 0;
       while ((status = fat.NextEntry(dir, slot, entry)) == MediaStatus::Ok) {
@@ -144,10 +200,15 @@ class ImageSource : public Source {
         FoundVolume v;
         if (!ParseVolumeName(entry.name, v.setName, v.number)) continue;
         FatFile file;
-        status = fat.OpenFile(entry, file);
+        const VolumeChains::Found found = chains.Open(fat, entry, v, file, status);
         if (status != MediaStatus::Ok) {
           error = label_ + ": cannot open " + here.prefix + entry.name + ": " + StatusWords(status);
           return false;
+        }
+        if (found == VolumeChains::Found::Again) continue;
+        if (found == VolumeChains::Found::OverBudget) {
+          unreadable.push_back(here.prefix);
+          continue;
         }
         v.label = label_ + ":" + here.prefix + entry.name;
         v.data = std::make_shared<ImageVolume>(image_, std::move(file));

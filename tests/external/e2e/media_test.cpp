@@ -236,7 +236,16 @@ TEST_F(Media, HostileImagesEndCleanly) {
                                                  "Vexilrestore aborted."};
   const Case cases[] = {
       {"no FAT disk", std::string(1474560, 'Z'), "\nAn", inaccessible, 1},
-      {"truncated", good.substr(0, 700000), "\nAn", inaccessible, 1},
+      // an image cut short is read up to the cut, as a disk whose sectors
+      // past it are bad: a cut after the volume leaves it whole, a cut
+      // inside it is the data error of a bad sector
+      {"cut after the volume", good.substr(0, 700000), "\n", {"Task completed."}, 0},
+      {"cut inside the volume",
+       good.substr(0, 40000),
+       "\nA",
+       {kDiskFault, "Integrity error. Cannot recover block: DATA.BIN in A:\\VX.V01",
+        "Vexilrestore aborted."},
+       1},
       {"empty", "", "\nAn", inaccessible, 1},
       {"boot sector says 0 sectors per cluster",
        [&] {

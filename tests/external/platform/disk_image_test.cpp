@@ -129,9 +129,9 @@ TEST(DiskImage, AnImageDiskImageIsDecodedWithItsDamage) {
   EXPECT_EQ(o.media->ReadAt(1024, sector), MediaStatus::DataError);
   ASSERT_EQ(damaged->ReadWithDamage(512, sector), MediaStatus::Ok);
   EXPECT_EQ(sector, std::vector<uint8_t>(512, 0x22));
-  EXPECT_EQ(damaged->Damage().Ranges(SectorState::Suspect, 0, size),
+  EXPECT_EQ(damaged->Damage()->Ranges(SectorState::Suspect, 0, size),
             (std::vector<ByteRange>{{512, 1024}}));
-  EXPECT_EQ(damaged->Damage().Ranges(SectorState::Unreadable, 0, size),
+  EXPECT_EQ(damaged->Damage()->Ranges(SectorState::Unreadable, 0, size),
             (std::vector<ByteRange>{{1024, 1536}}));
 }
 
@@ -247,7 +247,7 @@ TEST(DiskImage, OpensARescuedImageWithItsMapfile) {
   std::fill(expected.begin() + 2 * 512, expected.begin() + 4 * 512, 0);
   std::fill(expected.begin() + 10 * 512, expected.begin() + 18 * 512, 0);
   EXPECT_EQ(all, expected);
-  EXPECT_EQ(damaged->Damage().Bytes(SectorState::Unreadable), 10u * 512);
+  EXPECT_EQ(damaged->Damage()->Bytes(SectorState::Unreadable), 10u * 512);
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "platform/media/fat_volume.h"
 #include "tests/fixtures/fat_image_builder.h"
 #include "tests/fixtures/host_fixture.h"
+#include "tests/fixtures/imagedisk_writer.h"
+#include "tests/fixtures/teledisk_writer.h"
 #include "tests/support/bytes.h"
 
 namespace dvx::platform {
@@ -544,6 +546,119 @@ TEST_F(MediumDriveTest, ASettingNamesADirectoryAnImageOrAListOfImages) {
   DosDirEntry entry;
   EXPECT_EQ(DosFindFirst("B:\\*.TXT", 0x20, entry), DosCode(DosError::FailedByHandler));
   EXPECT_EQ(CriticalScript::codes, std::vector<CriticalCode>{CriticalCode::NotReady});
+}
+
+// An image file in a setting is opened by what it holds, never by its name:
+// a raw image (with the first ddrescue mapfile found beside it), an
+// ImageDisk or a TeleDisk image; a bad sector any of them records is a data
+// error, an image that cannot be read unknown media.
+TEST_F(MediumDriveTest, ImageFilesAreToldByTheirContentWithTheMapfileBesideThem) {
+  const FloppyFormat& f = TestFormat("1.44M");
+  const std::string data = std::string(1500, 'x') + std::string(1500, 'y');
+  const Bytes raw = DiskWith("VX.V01", data);
+  const uint64_t bad = 35 * 512;  // the file's third sector
+  DamageMap damage;
+  damage.Mark(bad, bad + 512, SectorState::Unreadable);
+  auto teleDisk = [&](const Bytes& bytes) {
+    testing::TdImage image;
+    for (size_t t = 0; t < f.totalSectors / f.sectorsPerTrack; ++t) {
+      image.tracks.push_back(testing::Track(static_cast<uint8_t>(t / 2),
+                                            static_cast<uint8_t>(t % 2), bytes, t,
+                                            f.sectorsPerTrack, 2, testing::TdEncoding::Raw));
+    }
+    return image;
+  };
+  testing::TdImage teleWithBad = teleDisk(raw);
+  teleWithBad.tracks[1].sectors[35 - 18].flags = 0x20;  // no data: the sector was not read
+  const std::string mapBad = "0 +\n0 0x4600 +\n0x4600 0x200 -\n0x4800 0x163800 +\n";
+  const std::string mapSound = "0 +\n0 0x168000 +\n";
+  enum class Outcome { Reads, DataError, UnknownMedia };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // the first is the image
+    Outcome outcome;
+  };
+  auto text = [](const Bytes& b) { return std::string(b.begin(), b.end()); };
+  const Case cases[] = {
+      {"raw named like an ImageDisk image", {{"disk.imd", text(raw)}}, Outcome::Reads},
+      {"ImageDisk named like a raw image",
+       {{"disk.img", text(testing::ImageDiskOf(raw, f))}},
+       Outcome::Reads},
+      {"ImageDisk with a bad sector",
+       {{"disk.img", text(testing::ImageDiskOf(raw, f, damage))}},
+       Outcome::DataError},
+      {"TeleDisk", {{"disk.dsk", text(testing::WriteTeleDisk(teleDisk(raw)))}}, Outcome::Reads},
+      {"TeleDisk with a bad sector",
+       {{"disk.dsk", text(testing::WriteTeleDisk(teleWithBad))}},
+       Outcome::DataError},
+      {"NAME.IMG.map", {{"disk.img", text(raw)}, {"disk.img.map", mapBad}}, Outcome::DataError},
+      {"NAME.map", {{"disk.img", text(raw)}, {"disk.map", mapBad}}, Outcome::DataError},
+      {"NAME.IMG.mapfile",
+       {{"disk.img", text(raw)}, {"disk.img.mapfile", mapBad}},
+       Outcome::DataError},
+      {"the first mapfile found wins",
+       {{"disk.img", text(raw)}, {"disk.img.map", mapSound}, {"disk.map", mapBad}},
+       Outcome::Reads},
+      {"a malformed mapfile",
+       {{"disk.img", text(raw)}, {"disk.map", "nonsense\n"}},
+       Outcome::UnknownMedia},
+      {"a mapfile beside an ImageDisk image",
+       {{"disk.img", text(testing::ImageDiskOf(raw, f))}, {"disk.img.map", mapSound}},
+       Outcome::UnknownMedia},
+      {"an image of a kind not read",
+       {{"disk.img", "HXCPICFE" + text(raw)}},
+       Outcome::UnknownMedia},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(Host("img"));
+    std::filesystem::create_directories(Host("img"));
+    for (const auto& [name, content] : c.files) WriteHostFile("img/" + name, content);
+    setenv("DVX_DRIVE_B", Host("img/" + c.files[0].first).c_str(), 1);
+    InitDrivesFromEnvironment();
+    unsetenv("DVX_DRIVE_B");
+    CriticalScript::codes.clear();
+    uint16_t code = 0;
+    const std::string got = ReadAll("B:\\VX.V01", &code);
+    switch (c.outcome) {
+      case Outcome::Reads:
+        EXPECT_EQ(got, data);
+        EXPECT_TRUE(CriticalScript::codes.empty());
+        break;
+      case Outcome::DataError:
+        EXPECT_EQ(code, DosCode(DosError::FailedByHandler));
+        EXPECT_EQ(CriticalScript::codes, std::vector<CriticalCode>{CriticalCode::DataError});
+        break;
+      case Outcome::UnknownMedia:
+        EXPECT_EQ(code, DosCode(DosError::FailedByHandler));
+        EXPECT_EQ(CriticalScript::codes, std::vector<CriticalCode>{CriticalCode::UnknownMedia});
+        break;
+    }
+  }
+}
+
+// A raw image shorter than its parameter block says is read up to the cut:
+// the files before it whole, a read past it a data error, never unknown
+// media while the boot sector and the FAT are there.
+TEST_F(MediumDriveTest, AnImageCutShortIsReadUpToTheCut) {
+  FatImageBuilder image(TestFormat("1.44M"));
+  image.AddFile(0, "EARLY.TXT", std::string(2000, 'e'));
+  image.AddFile(0, "LATE.TXT", std::string(2000, 'l'));
+  Bytes bytes = image.Bytes();
+  const size_t lateStart = image.ClusterOffset(6);  // EARLY.TXT takes clusters 2 to 5
+  bytes.resize(lateStart + 1000);
+  WriteHostFile("cut.img", std::string(bytes.begin(), bytes.end()));
+  MapDrive(1, MakeMediumDrive({Host("cut.img").string()}));
+  uint16_t code = 0;
+  EXPECT_EQ(ReadAll("A:\\EARLY.TXT", &code), std::string(2000, 'e'));
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(CriticalScript::codes.empty());
+  // The first two sectors of LATE.TXT are there (read a sector at a time).
+  EXPECT_EQ(ReadAll("A:\\LATE.TXT", &code), std::string(512, 'l'));
+  EXPECT_EQ(code, DosCode(DosError::FailedByHandler));
+  EXPECT_EQ(CriticalScript::codes, std::vector<CriticalCode>{CriticalCode::DataError});
+  DosDriveSpace space = DosGetDriveSpace(1);
+  EXPECT_EQ(space.totalClusters, TestFormat("1.44M").ClusterCount());
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ TEST(DamagedMediaSource, AnImageCutShortIsUnreadablePastItsEnd) {
   uint64_t size = 0;
   ASSERT_EQ(source.Size(size), MediaStatus::Ok);
   EXPECT_EQ(size, 16u);
-  EXPECT_EQ(source.Damage().Ranges(U, 0, 16), (std::vector<R>{{10, 16}}));
+  EXPECT_EQ(source.Damage()->Ranges(U, 0, 16), (std::vector<R>{{10, 16}}));
   std::vector<uint8_t> out(8, 0xEE);
   EXPECT_EQ(source.ReadAt(8, out), MediaStatus::DataError);
   ASSERT_EQ(source.ReadWithDamage(8, out), MediaStatus::Ok);

@@ -3,10 +3,15 @@
 #include <cstdio>
 #include <set>
 
+#include "platform/text/printable.h"
+
 namespace dvx::tool {
 
+using platform::PrintableText;
+
 void Complain(const std::string& message) {
-  std::fprintf(stderr, "dvxtool: %s\n", message.c_str());
+  // Messages carry names from the set, the containers and the command line.
+  std::fprintf(stderr, "dvxtool: %s\n", PrintableText(message).c_str());
 }
 
 void PrintJson(const Json& doc) {
@@ -254,7 +259,8 @@ void PrintFileLines(const Json& files) {
     if (date.size() == 19) date[10] = ' ';
     std::string volume = f["volume"].is_null() ? "-" : std::to_string(f["volume"].get<unsigned>());
     std::string stored = f["stored"].is_null() ? "-" : std::to_string(f["stored"].get<uint64_t>());
-    std::printf("%s %10u  %-19s  %6s  %10s\n", Padded(f["name"], 12, false).c_str(),
+    std::printf("%s %10u  %-19s  %6s  %10s\n",
+                Padded(PrintableText(f["name"].get<std::string>()), 12, false).c_str(),
                 f["size"].get<uint32_t>(), date.c_str(), volume.c_str(), stored.c_str());
   }
 }
@@ -279,7 +285,8 @@ void PrintListing(const std::string& setName, const Json& doc, const ListTotals&
   const size_t count = doc["files"].size();
   const char* plural = count == 1 ? "" : "s";
   const auto size = static_cast<unsigned long long>(totals.size);
-  std::printf("Set %s: %zu file%s, %llu bytes\n", setName.c_str(), count, plural, size);
+  std::printf("Set %s: %zu file%s, %llu bytes\n", PrintableText(setName).c_str(), count, plural,
+              size);
   PrintFileLines(doc["files"]);
   std::printf("%zu file%s, %llu bytes, %s stored; volumes:%s\n", count, plural, size,
               totals.allKnown ? std::to_string(totals.stored).c_str() : "?",
@@ -362,16 +369,14 @@ int RunTest(const Options& options) {
   } else {
     for (size_t i = 0; i < report.files.size(); ++i) {
       const SalvagedFile& f = report.files[i];
-      const std::string name = NameOf(dir[i]);
+      const std::string name = PrintableText(NameOf(dir[i]));
       if (f.status == SalvageStatus::kOk && f.faults.empty()) {
         if (!options.quiet) std::printf("%s: ok\n", name.c_str());
         continue;
       }
       for (const SetError& e : f.faults) {
-        std::printf("%s: damaged: %s\n", name.c_str(),
-                    (e.block >= 0 ? "block " + std::to_string(e.block) + ": " : std::string())
-                        .append(e.Message())
-                        .c_str());
+        std::string where = e.block >= 0 ? "block " + std::to_string(e.block) + ": " : "";
+        std::printf("%s: damaged: %s\n", name.c_str(), PrintableText(where + e.Message()).c_str());
       }
       if (f.faults.empty()) std::printf("%s: %s\n", name.c_str(), StatusName(f.status));
     }

@@ -17,6 +17,7 @@
 #include "platform/text/errno_text.h"
 #include "tools/dvxtool/cleanup.h"
 #include "tools/dvxtool/commands.h"
+#include "tools/dvxtool/output_guard.h"
 
 namespace dvx::tool {
 namespace {
@@ -279,6 +280,12 @@ int RunConvert(const Options& options) {
                         ": give a name ending in .tar, .tar.gz, .tar.xz, .zip or .7z");
   }
   c.doc["format"] = format;
+  std::vector<std::string> sources;
+  std::string notFound;  // said when the set is collected, as by every command
+  if (ExpandSources(options.sources, sources, notFound)) {
+    std::string clash = OutputClash(options.output, sources);
+    if (!clash.empty()) return Usage(c, clash);
+  }
   if (std::optional<int> rc = StartCommand("convert", options, c.set, c.doc)) return *rc;
   if (!NameFiles(c)) {
     Complain("no archive written");

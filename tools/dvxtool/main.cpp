@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dvx_version.h"
+#include "platform/text/printable.h"
 #include "tools/dvxtool/command_table.h"
 
 namespace {
@@ -26,7 +27,7 @@ constexpr char kExitCodes[] =
     "command line or a source that cannot be read.";
 
 int Usage(const std::string& message) {
-  std::fprintf(stderr, "dvxtool: %s\n", message.c_str());
+  std::fprintf(stderr, "dvxtool: %s\n", dvx::platform::PrintableText(message).c_str());
   return dvx::tool::kExitUsage;
 }
 

@@ -24,6 +24,14 @@ class VolumeData {
   // Reads up to count bytes from offset; got is 0 at the end.
   virtual bool Read(uint64_t offset, uint8_t* buffer, size_t count, size_t& got,
                     std::string& error) = 0;
+  // The bytes still to be copied into temporary space before the volume can
+  // be read whole: those of a container member not copied yet, 0 for a
+  // volume read in place.
+  virtual uint64_t BytesToCopy() const { return 0; }
+  // The volume belongs to the set being read: a container member is then
+  // copied together with the other claimed members of its container, in one
+  // pass, when the first of them is read past its first bytes.
+  virtual void Claim() {}
 };
 
 struct FoundVolume {
@@ -41,12 +49,14 @@ class Source {
   virtual bool Scan(std::vector<FoundVolume>& out, std::string& error) = 0;
 };
 
+class CopyBudget;
+
 // The source an argument names: a directory is a folder; a file (or block
 // device) holding a FAT file system is an image; else a file named like a
 // volume (NAME.V01) is a volume file, and any other file is tried as a
-// container. A file named like a volume counts as an image only when it has
-// a parameter block.
-std::unique_ptr<Source> MakeSource(const std::string& argument);
+// container, whose copies of members are kept within `budget`. A file named
+// like a volume counts as an image only when it has a parameter block.
+std::unique_ptr<Source> MakeSource(const std::string& argument, std::shared_ptr<CopyBudget> budget);
 
 // NAME.Vnn, case-blind, NAME a DOS name of 1 to 8 characters and nn 01 to 99.
 bool ParseVolumeName(std::string_view fileName, std::string& setName, unsigned& number);
@@ -63,13 +73,23 @@ class SetVolumes : public VolumeProvider {
   std::string VolumeLabel(unsigned number) override;
 };
 
+// The sources the arguments name, in order: an argument that names nothing
+// but holds ":" is a list of sources ("disk1.img:disk2.img"). Returns false
+// with a message when one cannot be found.
+bool ExpandSources(const std::vector<std::string>& arguments, std::vector<std::string>& out,
+                   std::string& error);
+
 // Scans every source and keeps the volumes of one set: the one named by
 // `wantedSet` (case-blind) or, when that is empty, the only set found. An
 // argument that names nothing but holds ":" is a list of sources
 // ("disk1.img:disk2.img"). A volume found twice with the same bytes is read
-// from where it was found first. Returns false with a message when a source
-// cannot be read or holds no volume, no set or several sets are found, or
-// one volume is found twice with different contents.
+// from where it was found first. Volumes in containers are copied out only
+// when read, and only those of the chosen set: volume 1's header and
+// directory are read first and set how much they may take together
+// (copy_budget.h). Returns false with a message when a source cannot be read
+// or holds no volume, no set or several sets are found, one volume is found
+// twice with different contents, or the set's volumes in containers hold
+// more than its directory allows for.
 bool CollectSet(const std::vector<std::string>& arguments, const std::string& wantedSet,
                 SetVolumes& out, std::string& error);
 

@@ -11,6 +11,7 @@
 
 #include "platform/media/fat_volume.h"
 #include "platform/text/cp437.h"
+#include "platform/text/printable.h"
 
 namespace dvx::tool {
 namespace {
@@ -35,13 +36,20 @@ std::string StatusWords(MediaStatus status) {
   return text;
 }
 
-// A name from the disk as it may be shown: code page 437 as UTF-8, control
-// characters as their glyphs, so that no byte of the image reaches a
-// terminal as it is.
+// A name from the disk as it may be shown: code page 437 letters above 127
+// as UTF-8, control characters escaped as in every other name we print, so
+// that no byte of the image reaches a terminal as it is.
 std::string Shown(std::string_view name) {
   std::string text;
-  for (char c : name) text += platform::Cp437ToUtf8(static_cast<uint8_t>(c));
-  return text;
+  for (char c : name) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte < 0x80) {
+      text += c;
+    } else {
+      text += platform::Cp437ToUtf8(byte);
+    }
+  }
+  return platform::PrintableText(text);
 }
 
 // The medium and its file system, shared by the source and every volume

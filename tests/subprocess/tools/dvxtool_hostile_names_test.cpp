@@ -11,6 +11,7 @@
 
 #include "tests/fixtures/dvxtool_container_writer.h"
 #include "tests/fixtures/dvxtool_fixture.h"
+#include "tests/fixtures/fat_image_builder.h"
 #include "tests/fixtures/set_builder.h"
 #include "tests/support/files.h"
 
@@ -101,6 +102,22 @@ TEST_F(DvxtoolHostileNames, ContainerMembersAndPathsInMessagesAreShownEscaped) {
   ToolResult path = Run({"list", "\xFF\xC2\x9B.zip"});
   EXPECT_EQ(path.exitCode, 2);
   EXPECT_EQ(path.err, "dvxtool: cannot find \\xff\\u009b.zip\n");
+}
+
+TEST_F(DvxtoolHostileNames, DirectoryNamesOnDiskImagesAreShownEscaped) {
+  std::string other = volume;
+  other.back() ^= 1;
+  FatImageBuilder disk(TestFormat("1.44M"));
+  const uint16_t sub = disk.AddDirectory(0, "\x1B[2J\x07\x9B  EXT");
+  disk.AddFile(sub, "VX.V01", other);
+  disk.AddFile(0, "VX.V01", volume);
+  WriteBytes((dir / "disk.img").string(), disk.Bytes());
+  ToolResult twice = Run({"list", "disk.img"});
+  EXPECT_EQ(twice.exitCode, 2);
+  // 0x9B is the cent sign in code page 437: a letter, shown as such.
+  EXPECT_EQ(twice.err,
+            "dvxtool: volume 1 of set VX found twice: disk.img:VX.V01 and "
+            "disk.img:\\x1b[2J\\x07\xC2\xA2.EXT/VX.V01, with different contents\n");
 }
 
 }  // namespace

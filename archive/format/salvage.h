@@ -16,7 +16,8 @@
 // Nothing is reported restored that was not read and checked: a block is
 // handed on only when the chain it belongs to has been checked past it.
 // No process-wide state; memory stays bounded by a few block buffers, one
-// scanning window and the lengths of one chain.
+// scanning window and the chains the search keeps (at most
+// salvage::ChainSet::kMaxBlocks blocks of them, 24 bytes each).
 #pragma once
 
 #include <cstdint>

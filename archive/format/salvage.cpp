@@ -10,6 +10,7 @@
 #include "archive/format/lzw_codes.h"
 #include "archive/format/names.h"
 #include "archive/format/rules.h"
+#include "archive/format/salvage_search.h"
 
 namespace dvx {
 namespace {
@@ -18,15 +19,11 @@ namespace {
 // would not decode, a place the search found) to see whether the stream
 // goes on soundly from there.
 constexpr size_t kLookaheadBlocks = 6;
-// The most block lengths one chain keeps while working out where it lies.
+// The most blocks one chain may have to be placed: more than a set of
+// kMaxFiles files of 4 GiB in full blocks has.
 constexpr size_t kMaxChainBlocks = size_t{1} << 20;
-// Records followed, over one search, to place candidate chains; past it the
-// search gives up (the rest of the set is reported lost) rather than run on.
-constexpr uint64_t kSearchBudgetBlocks = uint64_t{1} << 24;
 // Bytes of a volume scanned at a time.
 constexpr size_t kScanBytes = size_t{1} << 20;
-// Start offsets tried when placing one chain before it is called ambiguous.
-constexpr size_t kMaxPlacementTries = size_t{1} << 22;
 
 // A record the search may take as one of the stream: it keeps the format's
 // limits (a packed one too short to hold a code does: its block is corrupt,
@@ -114,27 +111,16 @@ class Stream {
   uint64_t largest_ = 0;
 };
 
-// Where the next block's bytes go: a file and an offset in it. The end of the
-// set is {file count, 0}.
-struct Placement {
-  size_t file = 0;
-  uint32_t offset = 0;
-};
-
-// A chain of records followed from a position without knowing which file it
-// is in: the unpacked lengths, and how it ended.
-struct Chain {
-  std::vector<uint16_t> lengths;
-  int decodeFailures = 0;
-  bool broken = false;      // a record breaks the limits, or a volume ends inside one
-  bool ranOut = false;      // the data ran out: a volume is not there
-  bool naturalEnd = false;  // ran out exactly at the end of the last volume there is
-};
+using salvage::ChainTail;
+using salvage::ChainWindow;
+using salvage::Placement;
+using salvage::SlotLine;
 
 class Salvager {
  public:
-  Salvager(VolumeProvider& volumes, SalvageSink* sink)
+  Salvager(VolumeProvider& volumes, SalvageSink* sink, SalvageSearchStats* stats)
       : sink_(sink),
+        stats_(stats),
         stream_(volumes),
         main_(volumes),
         probe_(volumes),
@@ -166,10 +152,10 @@ class Salvager {
   std::optional<Found> Search(StreamPosition from);
   bool Candidate(unsigned volume, uint64_t offset, const uint8_t* chunk, uint64_t chunkBase,
                  size_t chunkLength, Found& found);
-  std::optional<Placement> Place(StreamPosition at);
-  Chain Follow(StreamPosition at, size_t maxBlocks, bool decode);
-  bool Fits(Placement start, const std::vector<uint16_t>& lengths, bool toEnd) const;
-  bool BoundariesFit(Placement start, const std::vector<uint64_t>& prefix) const;
+  bool FirstBlockDecodes(unsigned volume, uint64_t data, const BlockRecord& r, const uint8_t* chunk,
+                         uint64_t chunkBase, size_t chunkLength);
+  void Extend(ChainWindow& window);
+  uint64_t BytesFrom(StreamPosition from) const;
 
   void Hold(const SetBlock& block);
   void Flush();
@@ -180,6 +166,7 @@ class Salvager {
   void FinishVolumes();
 
   SalvageSink* sink_;
+  SalvageSearchStats* stats_;
   Stream stream_;
   SetReader main_;
   SetReader probe_;
@@ -188,14 +175,20 @@ class Salvager {
   std::unique_ptr<uint8_t[]> output_;
   std::vector<uint8_t> scan_;
   SalvageReport report_;
-  std::vector<uint64_t> suffix_;  // bytes of the files from each one to the end
   size_t emptyFiles_ = 0;
 
   Placement cur_;       // where the next block's bytes go
   StreamPosition end_;  // where the last block taken ended
   size_t settled_ = 0;  // files [0, settled_) are settled
   Placement lowest_;    // where the stream was lost: nothing found may lie before it
-  uint64_t budget_ = 0;
+
+  // One search's state: the files as slots from lowest_ on, the chains
+  // kept (each with the count of the search's start offsets when it was
+  // last used), and the work done and allowed.
+  std::optional<SlotLine> line_;
+  std::optional<salvage::ChainSet> chains_;
+  uint64_t work_ = 0;
+  uint64_t workLimit_ = 0;
 
   // The last block taken, held back until the record after it has been
   // read: when that record is broken, the held block's own record may have
@@ -235,9 +228,7 @@ SalvageReport Salvager::Run() {
   probe_.Open();
   const size_t n = FileCount();
   report_.files.resize(n);
-  suffix_.assign(n + 1, 0);
-  for (size_t f = n; f-- > 0;) {
-    suffix_[f] = suffix_[f + 1] + SizeOf(f);
+  for (size_t f = 0; f < n; ++f) {
     if (SizeOf(f) == 0) ++emptyFiles_;
   }
   end_ = main_.Position();
@@ -378,8 +369,20 @@ bool Salvager::Recover(const SetError& stop) {
 // where a volume ends, so the present volumes from `breakVolume` up to where
 // it is found again, smaller than the others, are short.
 bool Salvager::Resync(StreamPosition from, unsigned breakVolume, bool crossing) {
-  budget_ = 0;
+  std::vector<uint32_t> sizes(FileCount());
+  for (size_t f = 0; f < sizes.size(); ++f) sizes[f] = SizeOf(f);
+  line_.emplace(sizes, lowest_);
+  chains_.emplace();
+  work_ = 0;
+  const uint64_t bytes = BytesFrom(from);
+  workLimit_ = kSalvageWorkPerByte * bytes + kSalvageWorkBase;
   std::optional<Found> found = Search(from);
+  if (stats_ != nullptr) {
+    ++stats_->searches;
+    stats_->work += work_;
+    stats_->bytes += bytes;
+    stats_->mostWork = std::max(stats_->mostWork, work_);
+  }
   if (!found) {
     Lose(lowest_, Placement{FileCount(), 0});
     cur_ = Placement{FileCount(), 0};
@@ -479,18 +482,34 @@ std::optional<Salvager::Found> Salvager::Search(StreamPosition from) {
       for (uint64_t offset = base; offset < last; ++offset) {
         Found found;
         if (Candidate(v, offset, scan_.data(), base, length, found)) return found;
-        if (budget_ > kSearchBudgetBlocks) return std::nullopt;
+        if (work_ > workLimit_) {
+          if (stats_ != nullptr) ++stats_->exhausted;
+          return std::nullopt;
+        }
       }
     }
   }
   return std::nullopt;
 }
 
+// Bytes of the usable volumes from `from` to the end of the last one.
+uint64_t Salvager::BytesFrom(StreamPosition from) const {
+  uint64_t bytes = 0;
+  for (unsigned v = from.volume; v <= stream_.Highest() && v <= kMaxVolumes; ++v) {
+    if (!stream_.Usable(v)) continue;
+    const uint64_t skip = v == from.volume ? std::min(from.offset, stream_.Size(v)) : 0;
+    bytes += stream_.Size(v) - skip;
+  }
+  return bytes;
+}
+
 // Whether the stream can be taken up again at `offset` of `volume`: cheap
-// tests of the lengths first, then the first block decoded, then a few
-// blocks followed, and last the whole chain placed in the files.
+// tests of the lengths first, then the chain from there (kept for the starts
+// after it), then where it lies in the files, and last the first block
+// decoded.
 bool Salvager::Candidate(unsigned volume, uint64_t offset, const uint8_t* chunk, uint64_t chunkBase,
                          size_t chunkLength, Found& found) {
+  ++work_;
   const uint64_t size = stream_.Size(volume);
   const BlockRecord r = DecodeBlockRecord(chunk + (offset - chunkBase));
   if (!Plausible(r, emptyFiles_)) return false;
@@ -506,163 +525,83 @@ bool Salvager::Candidate(unsigned volume, uint64_t offset, const uint8_t* chunk,
     BlockRecord after = DecodeBlockRecord(bytes);
     if (!Plausible(after, emptyFiles_)) return false;
   }
-  // The first block must be there whole, and a packed one must decode.
-  if (r.IsRaw()) {
-    StreamPosition p{volume, data};
-    if (!stream_.ReadOn(p, nullptr, r.storedLength)) return false;
-  } else {
-    const uint8_t* packed = stored_.get();
-    if (data + r.storedLength <= chunkBase + chunkLength) {
-      packed = chunk + (data - chunkBase);
-    } else {
-      StreamPosition p{volume, data};
-      if (!stream_.ReadOn(p, stored_.get(), r.storedLength)) return false;
-    }
-    if (!unpacker_->Unpack(packed, r.storedLength, output_.get(), r.unpackedLength)) return false;
+  // A packed first block must decode: this rules out most starts in the
+  // middle of a block's data before any chain is read from them.
+  if (!r.IsRaw() && !FirstBlockDecodes(volume, data, r, chunk, chunkBase, chunkLength)) {
+    return false;
   }
-  Chain ahead = Follow(StreamPosition{volume, offset}, kLookaheadBlocks, true);
-  budget_ += ahead.lengths.size();
-  if (ahead.lengths.empty()) return false;
-  if (ahead.lengths.size() < kLookaheadBlocks && ahead.broken) return false;
-  std::optional<Placement> place = Place(StreamPosition{volume, offset});
+  ChainWindow& chain = chains_->At(StreamPosition{volume, offset});
+  const size_t stored = chain.Stored();
+  Extend(chain);
+  if (chain.Stored() > stored) chains_->Trim(chain);
+  // The first block must be there whole, and a few blocks must follow it
+  // unless the data run out.
+  if (!chain.FirstWhole()) return false;
+  if (chain.Blocks() < kLookaheadBlocks && chain.Broken()) return false;
+  std::optional<Placement> place = chain.Place(*line_, work_, workLimit_);
   if (!place) return false;
   found = Found{StreamPosition{volume, offset}, *place};
   return true;
 }
 
-Chain Salvager::Follow(StreamPosition at, size_t maxBlocks, bool decode) {
-  Chain c;
-  size_t zeros = 0;
-  StreamPosition pos = at;
-  while (c.lengths.size() < maxBlocks) {
+bool Salvager::FirstBlockDecodes(unsigned volume, uint64_t data, const BlockRecord& r,
+                                 const uint8_t* chunk, uint64_t chunkBase, size_t chunkLength) {
+  ++work_;
+  const uint8_t* packed = stored_.get();
+  if (data + r.storedLength <= chunkBase + chunkLength) {
+    packed = chunk + (data - chunkBase);
+  } else {
+    StreamPosition p{volume, data};
+    if (!stream_.ReadOn(p, stored_.get(), r.storedLength)) return false;
+  }
+  return unpacker_->Unpack(packed, r.storedLength, output_.get(), r.unpackedLength);
+}
+
+// Reads records onto the back of the window as far as its first block may
+// still be placed: until the chain ends, or has more bytes than the files
+// have room for from the lowest place on, or kMaxChainBlocks blocks. Records
+// of no bytes: no more in one chain than the set has empty files.
+void Salvager::Extend(ChainWindow& window) {
+  window.Reopen(emptyFiles_);
+  while (window.Tail() == ChainTail::kOpen && window.Bytes() <= line_->Room() &&
+         window.Blocks() < kMaxChainBlocks && work_ <= workLimit_) {
+    ++work_;
+    StreamPosition pos = window.Next();
     const StreamPosition before = pos;
     if (!stream_.Settle(pos)) {
-      c.ranOut = true;
-      c.naturalEnd = stream_.Usable(before.volume) &&
-                     before.offset == stream_.Size(before.volume) &&
-                     before.volume >= stream_.Highest();
-      break;
-    }
-    if (stream_.Size(pos.volume) - pos.offset < kBlockRecordBytes) {
-      c.broken = true;
-      break;
+      const bool natural = stream_.Usable(before.volume) &&
+                           before.offset == stream_.Size(before.volume) &&
+                           before.volume >= stream_.Highest();
+      window.Stop(natural ? ChainTail::kNaturalEnd : ChainTail::kRanOut);
+      return;
     }
     uint8_t bytes[kBlockRecordBytes];
+    if (stream_.Size(pos.volume) - pos.offset < kBlockRecordBytes) {
+      window.Stop(ChainTail::kBroken);
+      return;
+    }
     if (!stream_.ReadIn(pos.volume, pos.offset, bytes, kBlockRecordBytes)) {
-      c.ranOut = true;
-      break;
+      window.Stop(ChainTail::kRanOut);
+      return;
     }
     const BlockRecord r = DecodeBlockRecord(bytes);
-    // Records of no bytes: no more in one chain than the set has empty files.
-    if (CheckBlockRecord(r) != BlockVerdict::kOk ||
-        (r.unpackedLength == 0 && ++zeros > emptyFiles_)) {
-      c.broken = true;
-      break;
+    if (CheckBlockRecord(r) != BlockVerdict::kOk) {
+      window.Stop(ChainTail::kBroken);
+      return;
     }
+    if (r.unpackedLength == 0 && window.Zeros() >= emptyFiles_) {
+      window.Stop(ChainTail::kZeroCut);
+      return;
+    }
+    const uint64_t key = ChainWindow::Key(pos);
     pos.offset += kBlockRecordBytes;
-    c.lengths.push_back(r.unpackedLength);
-    if (decode && !r.IsRaw()) {
-      if (!stream_.ReadOn(pos, stored_.get(), r.storedLength)) {
-        c.ranOut = true;
-        break;
-      }
-      if (!unpacker_->Unpack(stored_.get(), r.storedLength, output_.get(), r.unpackedLength)) {
-        ++c.decodeFailures;
-      }
-    } else if (!stream_.ReadOn(pos, nullptr, r.storedLength)) {
-      c.ranOut = true;
-      break;
+    const bool whole = stream_.ReadOn(pos, nullptr, r.storedLength);
+    window.Push(key, r.unpackedLength, whole, pos);
+    if (!whole) {
+      window.Stop(ChainTail::kRanOut);
+      return;
     }
   }
-  return c;
-}
-
-// Blocks of these lengths, the first placed at `start`, fill the files in
-// order without running past one; with toEnd they complete the last file. A
-// block of no bytes is placed only as an empty file's block, where a packer
-// writes one (see Plausible): placed anywhere, it would fit too many places.
-bool Salvager::Fits(Placement start, const std::vector<uint16_t>& lengths, bool toEnd) const {
-  size_t file = start.file;
-  uint64_t done = start.offset;
-  if (file >= FileCount()) return false;
-  if (SizeOf(file) > 0 && done >= SizeOf(file)) return false;
-  for (uint16_t u : lengths) {
-    if (file >= FileCount()) return false;
-    const uint64_t remaining = SizeOf(file) - done;
-    if (u > remaining || (u == 0 && remaining > 0)) return false;
-    done += u;
-    if (done == SizeOf(file)) {
-      ++file;
-      done = 0;
-    }
-  }
-  return !toEnd || file == FileCount();
-}
-
-// A quick test before Fits: the next few file ends after the first one
-// fall where a block ends.
-bool Salvager::BoundariesFit(Placement start, const std::vector<uint64_t>& prefix) const {
-  uint64_t boundary = SizeOf(start.file) - start.offset;
-  for (size_t f = start.file + 1, checked = 0; f < FileCount() && checked < 4; ++f, ++checked) {
-    boundary += SizeOf(f);
-    if (boundary >= prefix.back()) break;
-    if (!std::binary_search(prefix.begin(), prefix.end(), boundary)) return false;
-  }
-  return true;
-}
-
-// Which file and offset the chain from `at` starts at, at or after lowest_.
-// A chain that ends exactly where the last volume ends is placed from the
-// end of the set. Any other is placed only where exactly one start fits.
-std::optional<Placement> Salvager::Place(StreamPosition at) {
-  Chain chain = Follow(at, kMaxChainBlocks, false);
-  budget_ += chain.lengths.size();
-  const std::vector<uint16_t>& lengths = chain.lengths;
-  const size_t files = FileCount();
-  if (lengths.empty() || lowest_.file >= files) return std::nullopt;
-  std::vector<uint64_t> prefix(lengths.size() + 1, 0);
-  for (size_t i = 0; i < lengths.size(); ++i) prefix[i + 1] = prefix[i] + lengths[i];
-  const uint64_t total = prefix.back();
-  auto atOrAfterLowest = [&](size_t f, uint64_t o) {
-    return f > lowest_.file || (f == lowest_.file && o >= lowest_.offset);
-  };
-
-  if (chain.naturalEnd && chain.lengths.size() < kMaxChainBlocks) {
-    for (size_t f = lowest_.file; f < files; ++f) {
-      if (suffix_[f] < total) break;
-      const uint64_t o = suffix_[f] - total;
-      if (o > SizeOf(f) || (o == SizeOf(f) && SizeOf(f) > 0)) continue;
-      if (!atOrAfterLowest(f, o)) continue;
-      Placement p{f, static_cast<uint32_t>(o)};
-      if (Fits(p, lengths, true)) return p;
-    }
-  }
-
-  std::optional<Placement> found;
-  size_t tries = 0;
-  for (size_t f = lowest_.file; f < files; ++f) {
-    const uint32_t size = SizeOf(f);
-    const uint32_t low = f == lowest_.file ? lowest_.offset : 0;
-    if (size == 0) {
-      if (low == 0 && Fits(Placement{f, 0}, lengths, false)) {
-        if (found) return std::nullopt;
-        found = Placement{f, 0};
-      }
-      continue;
-    }
-    if (low >= size) continue;
-    // A chain that fits inside this file could start anywhere in it.
-    if (total < size - low) return std::nullopt;
-    for (size_t i = 1; i < prefix.size() && prefix[i] <= size - low; ++i) {
-      if (prefix[i] == prefix[i - 1]) continue;
-      if (++tries > kMaxPlacementTries) return std::nullopt;
-      Placement p{f, static_cast<uint32_t>(size - prefix[i])};
-      if (!BoundariesFit(p, prefix) || !Fits(p, lengths, false)) continue;
-      if (found) return std::nullopt;
-      found = p;
-    }
-  }
-  return found;
 }
 
 void Salvager::Hold(const SetBlock& block) {
@@ -758,8 +697,8 @@ bool SalvageReport::AllOk() const {
   return true;
 }
 
-SalvageReport Salvage(VolumeProvider& volumes, SalvageSink* sink) {
-  return Salvager(volumes, sink).Run();
+SalvageReport Salvage(VolumeProvider& volumes, SalvageSink* sink, SalvageSearchStats* stats) {
+  return Salvager(volumes, sink, stats).Run();
 }
 
 const char* StatusName(SalvageStatus status) {

@@ -16,7 +16,8 @@
 // Nothing is reported restored that was not read and checked: a block is
 // handed on only when the chain it belongs to has been checked past it.
 // No process-wide state; memory stays bounded by a few block buffers, one
-// scanning window and the lengths of one chain.
+// scanning window and the chains the search keeps (at most
+// salvage::ChainSet::kMaxBlocks blocks of them, 24 bytes each).
 #pragma once
 
 #include <cstdint>
@@ -78,8 +79,50 @@ class SalvageSink {
   virtual void Settled(size_t file, const SalvagedFile& result) = 0;
 };
 
-// Salvages the set the volumes hold. `sink` may be null (only the report).
-SalvageReport Salvage(VolumeProvider& volumes, SalvageSink* sink);
+// The work of one search for the stream (after a lost volume or a broken
+// record) is counted in units of bounded cost: a start offset looked at; a
+// record read onto a chain; an anchor tried, or a file end or a block of no
+// bytes checked against one (each one binary search over one chain); a
+// packed first block unpacked (at most kMaxPackedBytes bytes).
+//
+// Bound: a search with B bytes of volumes before it (from where it starts to
+// the end of the last volume) does at most
+//   kSalvageWorkPerByte * B + kSalvageWorkBase + kSalvageWorkStep
+// units. Past the first two terms it gives up, and the rest of the set is
+// reported lost, as when nothing is found; the last is the most one step
+// adds (an anchor checked against every file end and block of no bytes).
+//
+// How far inside that a search stays: each start offset is looked at once,
+// and a chain is read once for all the starts on it (kept while other
+// chains interleave with it), only as far as the bytes left in the files
+// allow. Where the starts of a chain can be placed is worked out once for
+// each end the chain has, for all of them at once, with at most one anchor
+// for each block and file, and the check of an anchor stops at the first
+// file end it breaks. So on records of one byte, records all alike and
+// chains that never fit, a search stays under kSalvageWorkSeen units a
+// byte (salvage_search_test holds it to that). A chain's end moves when a
+// record of no bytes drops off its front, so a chain cut at the set's count
+// of empty files is worked out again each time: a set with many empty files
+// and a stream dense with records of no bytes can take a search up to the
+// bound.
+constexpr uint64_t kSalvageWorkPerByte = 16;
+constexpr uint64_t kSalvageWorkBase = uint64_t{1} << 22;
+constexpr uint64_t kSalvageWorkStep = 2 * kMaxFiles + 2;
+constexpr uint64_t kSalvageWorkSeen = 12;
+
+// What the searches for the stream cost, in those units.
+struct SalvageSearchStats {
+  unsigned searches = 0;
+  unsigned exhausted = 0;  // searches that gave up at their bound of work
+  uint64_t work = 0;       // over all searches
+  uint64_t mostWork = 0;   // of one search
+  uint64_t bytes = 0;      // the bytes of volumes each search had before it, summed
+};
+
+// Salvages the set the volumes hold. `sink` may be null (only the report);
+// so may `stats`.
+SalvageReport Salvage(VolumeProvider& volumes, SalvageSink* sink,
+                      SalvageSearchStats* stats = nullptr);
 
 const char* StatusName(SalvageStatus status);    // "ok", "damaged", "partial", "lost"
 const char* VolumeStateName(VolumeState state);  // "present", "missing", "short", "unreadable"

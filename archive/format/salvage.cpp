@@ -173,6 +173,7 @@ class Salvager {
 
   void Hold(const SetBlock& block);
   void Flush();
+  void HandOn();
   void Lose(Placement from, Placement to);
   void SettleUpTo(size_t file);
   void AddFault(const SetError& error);
@@ -207,6 +208,8 @@ class Salvager {
     StreamPosition at;
     BlockRecord record;
     std::vector<uint8_t> data;
+    std::vector<ByteRange> lost;  // in the file's offsets
+    std::vector<ByteRange> suspect;
   } held_;
 
   VolumeState marks_[kMaxVolumes + 1] = {};
@@ -232,6 +235,7 @@ SalvageReport Salvager::Run() {
   }
   report_.header = main_.Header();
   report_.directory = main_.Directory();
+  report_.directorySuspect = main_.DirectorySuspect();
   probe_.Open();
   const size_t n = FileCount();
   report_.files.resize(n);
@@ -276,7 +280,11 @@ void Salvager::Walk() {
       if (!Resync(b.at, end_.volume, true)) return;
       continue;
     }
-    if (b.error) {
+    if (b.Damaged()) {
+      // The medium's damage: the block's ranges say what of it holds, and
+      // its record was read, so the stream goes on after it.
+      AddFault(b.error);
+    } else if (b.error) {
       AddFault(b.error);
       if (Followable(end, after)) {
         // Only this block's code stream is damaged: its range is lost.
@@ -673,16 +681,36 @@ void Salvager::Hold(const SetBlock& block) {
   held_.at = block.at;
   held_.record = block.record;
   held_.data.assign(block.data.begin(), block.data.end());
+  held_.lost = block.lost;
+  held_.suspect = block.suspect;
 }
 
 void Salvager::Flush() {
   if (held_.held) {
     held_.held = false;
-    if (sink_ != nullptr && !held_.data.empty()) {
-      sink_->Data(held_.file, held_.offset, held_.data);
-    }
+    SalvagedFile& f = report_.files[held_.file];
+    AppendRanges(f.lost, held_.lost, 0);
+    AppendRanges(f.suspect, held_.suspect, 0);
+    HandOn();
   }
   SettleUpTo(cur_.file);
+}
+
+// The held block's bytes to the sink, all but the lost ones.
+void Salvager::HandOn() {
+  if (sink_ == nullptr || held_.data.empty()) return;
+  const std::span<const uint8_t> data(held_.data);
+  uint64_t at = 0;  // in the block
+  for (const ByteRange& r : held_.lost) {
+    const uint64_t begin = r.begin - held_.offset;
+    if (begin > at)
+      sink_->Data(held_.file, static_cast<uint32_t>(held_.offset + at),
+                  data.subspan(at, begin - at));
+    at = r.end - held_.offset;
+  }
+  if (at < data.size()) {
+    sink_->Data(held_.file, static_cast<uint32_t>(held_.offset + at), data.subspan(at));
+  }
 }
 
 void Salvager::Lose(Placement from, Placement to) {
@@ -692,7 +720,7 @@ void Salvager::Lose(Placement from, Placement to) {
     if (begin >= end) continue;
     std::vector<ByteRange>& lost = report_.files[f].lost;
     if (!lost.empty() && lost.back().end >= begin) {
-      lost.back().end = std::max(lost.back().end, end);
+      lost.back().end = std::max<uint64_t>(lost.back().end, end);
     } else {
       lost.push_back(ByteRange{begin, end});
     }
@@ -709,7 +737,7 @@ void Salvager::SettleUpTo(size_t file) {
     for (const ByteRange& r : f.lost) lost += r.end - r.begin;
     f.placed = static_cast<uint32_t>(size - lost);
     if (f.lost.empty()) {
-      f.status = SalvageStatus::kOk;
+      f.status = f.suspect.empty() ? SalvageStatus::kOk : SalvageStatus::kSuspect;
     } else if (f.placed == 0) {
       f.status = SalvageStatus::kLost;
     } else if (f.lost.size() == 1 && f.lost[0].end == size) {
@@ -751,7 +779,7 @@ void Salvager::FinishVolumes() {
 }  // namespace
 
 bool SalvageReport::AllOk() const {
-  if (openError) return false;
+  if (openError || directorySuspect) return false;
   for (const SalvagedFile& f : files) {
     if (f.status != SalvageStatus::kOk) return false;
   }
@@ -763,8 +791,9 @@ SalvageReport Salvage(VolumeProvider& volumes, SalvageSink* sink) {
 }
 
 const char* StatusName(SalvageStatus status) {
-  static constexpr std::array<const char*, 4> kNames = {"ok", "damaged", "partial", "lost"};
-  static_assert(kNames.size() == static_cast<size_t>(SalvageStatus::kLost) + 1);
+  static constexpr std::array<const char*, 5> kNames = {"ok", "damaged", "partial", "lost",
+                                                        "suspect"};
+  static_assert(kNames.size() == static_cast<size_t>(SalvageStatus::kSuspect) + 1);
   return NameIn(kNames, status);
 }
 

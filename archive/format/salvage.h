@@ -34,6 +34,7 @@ enum class SalvageStatus {
   kDamaged,  // restored at full length with lost ranges
   kPartial,  // only a leading part could be placed
   kLost,     // nothing of it could be placed
+  kSuspect,  // nothing lost, but some bytes rest on bytes read with a data error
 };
 
 enum class VolumeState {
@@ -43,18 +44,15 @@ enum class VolumeState {
   kUnreadable,  // reading it failed
 };
 
-// Half-open byte offsets in a file.
-struct ByteRange {
-  uint32_t begin = 0;
-  uint32_t end = 0;
-  bool operator==(const ByteRange&) const = default;
-};
-
+// Ranges are half-open byte offsets in the file (ByteRange, block_damage.h).
+// Lost bytes are never handed to the sink; suspect ones are, as read: a
+// file with suspect bytes is never kOk (kSuspect when nothing is lost).
 struct SalvagedFile {
   SalvageStatus status = SalvageStatus::kOk;
-  std::vector<ByteRange> lost;   // in order, merged
-  uint32_t placed = 0;           // bytes restored byte for byte
-  std::vector<SetError> faults;  // faults found in this file's blocks
+  std::vector<ByteRange> lost;     // in order, merged
+  std::vector<ByteRange> suspect;  // in order, merged, none lost
+  uint32_t placed = 0;             // bytes handed on: all but the lost ones
+  std::vector<SetError> faults;    // faults found in this file's blocks
 };
 
 struct SalvageReport {
@@ -65,11 +63,15 @@ struct SalvageReport {
   // volumes[0] is volume 1; up to the highest volume present or needed.
   std::vector<VolumeState> volumes;
   std::vector<SetError> faults;  // every fault found, in stream order
+  // The header or the directory was read with a data error: names, sizes
+  // and stamps are as read. The set is then never all ok.
+  bool directorySuspect = false;
   bool AllOk() const;
 };
 
 // Where salvaged bytes go. Data comes for each file in increasing offsets,
-// files in directory order; Settled comes once per file, in directory order,
+// never for a lost byte (a block with lost bytes comes in pieces), files in
+// directory order; Settled comes once per file, in directory order,
 // after the last Data of that file.
 class SalvageSink {
  public:
@@ -81,7 +83,8 @@ class SalvageSink {
 // Salvages the set the volumes hold. `sink` may be null (only the report).
 SalvageReport Salvage(VolumeProvider& volumes, SalvageSink* sink);
 
-const char* StatusName(SalvageStatus status);    // "ok", "damaged", "partial", "lost"
+// "ok", "damaged", "partial", "lost", "suspect"
+const char* StatusName(SalvageStatus status);
 const char* VolumeStateName(VolumeState state);  // "present", "missing", "short", "unreadable"
 
 }  // namespace dvx

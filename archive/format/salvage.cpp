@@ -62,6 +62,13 @@ class Stream {
     if (n >= 1 && n <= kMaxVolumes) failed_[n] = true;
   }
   unsigned Highest() const { return highest_; }  // the highest volume there, even empty
+  // A byte of the n from `offset` was never read: what the volume gives
+  // there means nothing, so no record is taken from it.
+  bool Unreadable(unsigned volume, uint64_t offset, uint64_t n) {
+    const platform::DamageMap* damage = volumes_.VolumeDamage(volume);
+    return damage != nullptr &&
+           damage->Worst(offset, offset + n) == platform::SectorState::Unreadable;
+  }
   uint64_t Largest() const { return largest_; }
 
   // Exactly n bytes of one volume.
@@ -359,10 +366,12 @@ bool Salvager::Recover(const SetError& stop) {
       return Resync(StreamPosition{stop.volume + 1, 0}, stop.volume, false);
     case SetFault::kRecordCut:
     case SetFault::kBadRecord:
-    case SetFault::kOverrun: {
+    case SetFault::kOverrun:
+    case SetFault::kUnreadable: {  // a record that could not be read
       StreamPosition from{stop.volume, stop.offset + kBlockRecordBytes};
       unsigned breakVolume = stop.volume;
-      if (Suspicious()) {
+      // An unreadable record is known to be the damaged one.
+      if (stop.fault != SetFault::kUnreadable && Suspicious()) {
         // The block before the broken record decodes without all of its
         // stored bytes: its own record is more likely the damaged one.
         from = StreamPosition{held_.at.volume, held_.at.offset + kBlockRecordBytes};
@@ -416,9 +425,9 @@ void Salvager::MarkShort(unsigned from, unsigned to) {
 // True when the stream runs on soundly from `at`, placed at `place`: within
 // a few blocks one keeps the limits, fits its file and decodes (blocks whose
 // code stream is corrupt may come before it), or the set ends, or the next
-// volume is not there, which says nothing against it. Once one block is
-// sound, a break after it is a fault of its own, which the walk meets and
-// handles where it lies.
+// volume or record cannot be read, which says nothing against it. Once one
+// block is sound, a break after it is a fault of its own, which the walk
+// meets and handles where it lies.
 bool Salvager::Followable(StreamPosition at, Placement place) {
   probe_.Restart(at, place.file, place.offset, 0);
   for (size_t i = 0; i < kLookaheadBlocks; ++i) {
@@ -427,9 +436,13 @@ bool Salvager::Followable(StreamPosition at, Placement place) {
     SetReader::Step step = probe_.Next(b, e, true);
     if (step == SetReader::Step::kEnd) return true;
     if (step == SetReader::Step::kError) {
-      return e.fault == SetFault::kMissingVolume || e.fault == SetFault::kReadFailed;
+      return e.fault == SetFault::kMissingVolume || e.fault == SetFault::kReadFailed ||
+             e.fault == SetFault::kUnreadable;
     }
-    if (!b.error) return true;
+    // A block the medium damaged was placed by a record that was read.
+    if (!b.error || b.error.fault == SetFault::kUnreadable || b.error.fault == SetFault::kSuspect) {
+      return true;
+    }
   }
   return false;
 }
@@ -501,7 +514,9 @@ bool Salvager::Candidate(unsigned volume, uint64_t offset, const uint8_t* chunk,
                          size_t chunkLength, Found& found) {
   const uint64_t size = stream_.Size(volume);
   const BlockRecord r = DecodeBlockRecord(chunk + (offset - chunkBase));
-  if (!Plausible(r, emptyFiles_)) return false;
+  if (!Plausible(r, emptyFiles_) || stream_.Unreadable(volume, offset, kBlockRecordBytes)) {
+    return false;
+  }
   const uint64_t data = offset + kBlockRecordBytes;
   const uint64_t next = data + r.storedLength;
   if (next + kBlockRecordBytes <= size) {
@@ -512,7 +527,9 @@ bool Salvager::Candidate(unsigned volume, uint64_t offset, const uint8_t* chunk,
       return false;
     }
     BlockRecord after = DecodeBlockRecord(bytes);
-    if (!Plausible(after, emptyFiles_)) return false;
+    if (!Plausible(after, emptyFiles_) || stream_.Unreadable(volume, next, kBlockRecordBytes)) {
+      return false;
+    }
   }
   // The first block must be there whole, and a packed one must decode.
   if (r.IsRaw()) {
@@ -558,6 +575,10 @@ Chain Salvager::Follow(StreamPosition at, size_t maxBlocks, bool decode) {
     uint8_t bytes[kBlockRecordBytes];
     if (!stream_.ReadIn(pos.volume, pos.offset, bytes, kBlockRecordBytes)) {
       c.ranOut = true;
+      break;
+    }
+    if (stream_.Unreadable(pos.volume, pos.offset, kBlockRecordBytes)) {
+      c.broken = true;  // as the walk finds it: a record that gives no lengths
       break;
     }
     const BlockRecord r = DecodeBlockRecord(bytes);

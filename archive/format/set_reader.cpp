@@ -274,7 +274,7 @@ SetReader::Step SetReader::Next(SetBlock& block, SetError& error, bool decode,
   // is lost here, as at a broken record.
   const platform::SectorState recordState = Worst(pos_.volume, pos_.offset, kBlockRecordBytes);
   if (recordState == platform::SectorState::Unreadable) {
-    return stop(Fault(SetFault::kBadRecord, "block record could not be read (unreadable bytes)"));
+    return stop(Fault(SetFault::kUnreadable, "block record could not be read (unreadable bytes)"));
   }
   const BlockRecord record = DecodeBlockRecord(bytes);
   const uint32_t size = directory_[file_].size;

@@ -71,7 +71,8 @@ enum class SetFault {
   kCorruptBlock,    // a packed block's code stream is corrupt
   kPastLastVolume,  // the stream runs on past volume 99
   kStreamBreak,     // the blocks that follow this one do not go on consistently
-  kUnreadable,      // bytes of a block, or of the header, were never read
+  kUnreadable,      // bytes never read: of a block (the walk goes on past it), or of a
+                    // block record, the header or the directory (it cannot go on)
   kSuspect,         // bytes of a block were read with a data error
 };
 

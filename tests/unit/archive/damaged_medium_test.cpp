@@ -272,7 +272,7 @@ TEST(DamagedMedium, AnUnreadableRecordIsABrokenRecord) {
     const std::vector<StreamDamage> damage = InStream({{block, -3, 1}});
     MemoryVolumes provider = DamagedVolumes(set.volumes, damage);
     Walked w = WalkSet(provider, true);
-    EXPECT_EQ(w.stop.fault, SetFault::kBadRecord);
+    EXPECT_EQ(w.stop.fault, SetFault::kUnreadable);
     EXPECT_EQ(w.stop.detail, "block record could not be read (unreadable bytes)");
     EXPECT_EQ(w.stop.file, static_cast<int>(b.file));
 

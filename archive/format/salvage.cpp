@@ -724,9 +724,10 @@ void Salvager::HandOn() {
   uint64_t at = 0;  // in the block
   for (const ByteRange& r : held_.lost) {
     const uint64_t begin = r.begin - held_.offset;
-    if (begin > at)
+    if (begin > at) {
       sink_->Data(held_.file, static_cast<uint32_t>(held_.offset + at),
                   data.subspan(at, begin - at));
+    }
     at = r.end - held_.offset;
   }
   if (at < data.size()) {

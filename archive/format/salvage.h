@@ -1,8 +1,11 @@
 // Salvage: everything of a damaged set that can be restored byte for byte,
-// and exactly which bytes are lost.
+// and exactly which bytes are lost, and which rest on bytes the medium read
+// only with a data error (suspect: handed on as read, never called ok).
 //
 // The walk reads the block stream like SetReader, but goes on past faults.
-// A corrupt packed block loses only its own range. A missing, unreadable or
+// A corrupt packed block loses only its own range. A block with bytes the
+// medium could not read loses what SetReader says (block_damage.h); one
+// whose record could not be read is a broken record. A missing, unreadable or
 // short volume, or a block record that breaks the format's limits or its
 // file's size, loses the stream's thread: the walk then looks for the
 // earliest offset (just after the bad record, or in the next volume present)

@@ -3,7 +3,9 @@
 // every fault as a value that says what went wrong and where. The volumes
 // come from a VolumeProvider, so the reader itself touches no file system.
 // Memory stays bounded whatever the size of the set: one read window and the
-// buffers of one block.
+// buffers of one block. Where the provider tells of a damaged medium, no
+// byte that was never read, or that rests on one read with a data error, is
+// delivered as sound (see SetBlock).
 #pragma once
 
 #include <cstdint>

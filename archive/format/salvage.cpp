@@ -59,6 +59,13 @@ class Stream {
     if (n >= 1 && n <= kMaxVolumes) failed_[n] = true;
   }
   unsigned Highest() const { return highest_; }  // the highest volume there, even empty
+  // A byte of the n from `offset` was never read: what the volume gives
+  // there means nothing, so no record is taken from it.
+  bool Unreadable(unsigned volume, uint64_t offset, uint64_t n) {
+    const platform::DamageMap* damage = volumes_.VolumeDamage(volume);
+    return damage != nullptr &&
+           damage->Worst(offset, offset + n) == platform::SectorState::Unreadable;
+  }
   uint64_t Largest() const { return largest_; }
 
   // Exactly n bytes of one volume.
@@ -159,6 +166,7 @@ class Salvager {
 
   void Hold(const SetBlock& block);
   void Flush();
+  void HandOn();
   void Lose(Placement from, Placement to);
   void SettleUpTo(size_t file);
   void AddFault(const SetError& error);
@@ -200,6 +208,8 @@ class Salvager {
     StreamPosition at;
     BlockRecord record;
     std::vector<uint8_t> data;
+    std::vector<ByteRange> lost;  // in the file's offsets
+    std::vector<ByteRange> suspect;
   } held_;
 
   VolumeState marks_[kMaxVolumes + 1] = {};
@@ -225,6 +235,7 @@ SalvageReport Salvager::Run() {
   }
   report_.header = main_.Header();
   report_.directory = main_.Directory();
+  report_.directorySuspect = main_.DirectorySuspect();
   probe_.Open();
   const size_t n = FileCount();
   report_.files.resize(n);
@@ -267,7 +278,11 @@ void Salvager::Walk() {
       if (!Resync(b.at, end_.volume, true)) return;
       continue;
     }
-    if (b.error) {
+    if (b.Damaged()) {
+      // The medium's damage: the block's ranges say what of it holds, and
+      // its record was read, so the stream goes on after it.
+      AddFault(b.error);
+    } else if (b.error) {
       AddFault(b.error);
       if (Followable(end, after)) {
         // Only this block's code stream is damaged: its range is lost.
@@ -342,10 +357,12 @@ bool Salvager::Recover(const SetError& stop) {
       return Resync(StreamPosition{stop.volume + 1, 0}, stop.volume, false);
     case SetFault::kRecordCut:
     case SetFault::kBadRecord:
-    case SetFault::kOverrun: {
+    case SetFault::kOverrun:
+    case SetFault::kUnreadable: {  // a record that could not be read
       StreamPosition from{stop.volume, stop.offset + kBlockRecordBytes};
       unsigned breakVolume = stop.volume;
-      if (Suspicious()) {
+      // An unreadable record is known to be the damaged one.
+      if (stop.fault != SetFault::kUnreadable && Suspicious()) {
         // The block before the broken record decodes without all of its
         // stored bytes: its own record is more likely the damaged one.
         from = StreamPosition{held_.at.volume, held_.at.offset + kBlockRecordBytes};
@@ -411,9 +428,9 @@ void Salvager::MarkShort(unsigned from, unsigned to) {
 // True when the stream runs on soundly from `at`, placed at `place`: within
 // a few blocks one keeps the limits, fits its file and decodes (blocks whose
 // code stream is corrupt may come before it), or the set ends, or the next
-// volume is not there, which says nothing against it. Once one block is
-// sound, a break after it is a fault of its own, which the walk meets and
-// handles where it lies.
+// volume or record cannot be read, which says nothing against it. Once one
+// block is sound, a break after it is a fault of its own, which the walk
+// meets and handles where it lies.
 bool Salvager::Followable(StreamPosition at, Placement place) {
   probe_.Restart(at, place.file, place.offset, 0);
   for (size_t i = 0; i < kLookaheadBlocks; ++i) {
@@ -422,9 +439,13 @@ bool Salvager::Followable(StreamPosition at, Placement place) {
     SetReader::Step step = probe_.Next(b, e, true);
     if (step == SetReader::Step::kEnd) return true;
     if (step == SetReader::Step::kError) {
-      return e.fault == SetFault::kMissingVolume || e.fault == SetFault::kReadFailed;
+      return e.fault == SetFault::kMissingVolume || e.fault == SetFault::kReadFailed ||
+             e.fault == SetFault::kUnreadable;
     }
-    if (!b.error) return true;
+    // A block the medium damaged was placed by a record that was read.
+    if (!b.error || b.error.fault == SetFault::kUnreadable || b.error.fault == SetFault::kSuspect) {
+      return true;
+    }
   }
   return false;
 }
@@ -512,7 +533,9 @@ bool Salvager::Candidate(unsigned volume, uint64_t offset, const uint8_t* chunk,
   ++work_;
   const uint64_t size = stream_.Size(volume);
   const BlockRecord r = DecodeBlockRecord(chunk + (offset - chunkBase));
-  if (!Plausible(r, emptyFiles_)) return false;
+  if (!Plausible(r, emptyFiles_) || stream_.Unreadable(volume, offset, kBlockRecordBytes)) {
+    return false;
+  }
   const uint64_t data = offset + kBlockRecordBytes;
   const uint64_t next = data + r.storedLength;
   if (next + kBlockRecordBytes <= size) {
@@ -523,7 +546,9 @@ bool Salvager::Candidate(unsigned volume, uint64_t offset, const uint8_t* chunk,
       return false;
     }
     BlockRecord after = DecodeBlockRecord(bytes);
-    if (!Plausible(after, emptyFiles_)) return false;
+    if (!Plausible(after, emptyFiles_) || stream_.Unreadable(volume, next, kBlockRecordBytes)) {
+      return false;
+    }
   }
   // A packed first block must decode: this rules out most starts in the
   // middle of a block's data before any chain is read from them.
@@ -584,6 +609,10 @@ void Salvager::Extend(ChainWindow& window) {
       window.Stop(ChainTail::kRanOut);
       return;
     }
+    if (stream_.Unreadable(pos.volume, pos.offset, kBlockRecordBytes)) {
+      c.broken = true;  // as the walk finds it: a record that gives no lengths
+      break;
+    }
     const BlockRecord r = DecodeBlockRecord(bytes);
     if (CheckBlockRecord(r) != BlockVerdict::kOk) {
       window.Stop(ChainTail::kBroken);
@@ -612,16 +641,37 @@ void Salvager::Hold(const SetBlock& block) {
   held_.at = block.at;
   held_.record = block.record;
   held_.data.assign(block.data.begin(), block.data.end());
+  held_.lost = block.lost;
+  held_.suspect = block.suspect;
 }
 
 void Salvager::Flush() {
   if (held_.held) {
     held_.held = false;
-    if (sink_ != nullptr && !held_.data.empty()) {
-      sink_->Data(held_.file, held_.offset, held_.data);
-    }
+    SalvagedFile& f = report_.files[held_.file];
+    AppendRanges(f.lost, held_.lost, 0);
+    AppendRanges(f.suspect, held_.suspect, 0);
+    HandOn();
   }
   SettleUpTo(cur_.file);
+}
+
+// The held block's bytes to the sink, all but the lost ones.
+void Salvager::HandOn() {
+  if (sink_ == nullptr || held_.data.empty()) return;
+  const std::span<const uint8_t> data(held_.data);
+  uint64_t at = 0;  // in the block
+  for (const ByteRange& r : held_.lost) {
+    const uint64_t begin = r.begin - held_.offset;
+    if (begin > at) {
+      sink_->Data(held_.file, static_cast<uint32_t>(held_.offset + at),
+                  data.subspan(at, begin - at));
+    }
+    at = r.end - held_.offset;
+  }
+  if (at < data.size()) {
+    sink_->Data(held_.file, static_cast<uint32_t>(held_.offset + at), data.subspan(at));
+  }
 }
 
 void Salvager::Lose(Placement from, Placement to) {
@@ -631,7 +681,7 @@ void Salvager::Lose(Placement from, Placement to) {
     if (begin >= end) continue;
     std::vector<ByteRange>& lost = report_.files[f].lost;
     if (!lost.empty() && lost.back().end >= begin) {
-      lost.back().end = std::max(lost.back().end, end);
+      lost.back().end = std::max<uint64_t>(lost.back().end, end);
     } else {
       lost.push_back(ByteRange{begin, end});
     }
@@ -648,7 +698,7 @@ void Salvager::SettleUpTo(size_t file) {
     for (const ByteRange& r : f.lost) lost += r.end - r.begin;
     f.placed = static_cast<uint32_t>(size - lost);
     if (f.lost.empty()) {
-      f.status = SalvageStatus::kOk;
+      f.status = f.suspect.empty() ? SalvageStatus::kOk : SalvageStatus::kSuspect;
     } else if (f.placed == 0) {
       f.status = SalvageStatus::kLost;
     } else if (f.lost.size() == 1 && f.lost[0].end == size) {
@@ -690,7 +740,7 @@ void Salvager::FinishVolumes() {
 }  // namespace
 
 bool SalvageReport::AllOk() const {
-  if (openError) return false;
+  if (openError || directorySuspect) return false;
   for (const SalvagedFile& f : files) {
     if (f.status != SalvageStatus::kOk) return false;
   }
@@ -702,8 +752,9 @@ SalvageReport Salvage(VolumeProvider& volumes, SalvageSink* sink, SalvageSearchS
 }
 
 const char* StatusName(SalvageStatus status) {
-  static constexpr std::array<const char*, 4> kNames = {"ok", "damaged", "partial", "lost"};
-  static_assert(kNames.size() == static_cast<size_t>(SalvageStatus::kLost) + 1);
+  static constexpr std::array<const char*, 5> kNames = {"ok", "damaged", "partial", "lost",
+                                                        "suspect"};
+  static_assert(kNames.size() == static_cast<size_t>(SalvageStatus::kSuspect) + 1);
   return NameIn(kNames, status);
 }
 

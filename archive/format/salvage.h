@@ -1,8 +1,11 @@
 // Salvage: everything of a damaged set that can be restored byte for byte,
-// and exactly which bytes are lost.
+// and exactly which bytes are lost, and which rest on bytes the medium read
+// only with a data error (suspect: handed on as read, never called ok).
 //
 // The walk reads the block stream like SetReader, but goes on past faults.
-// A corrupt packed block loses only its own range. A missing, unreadable or
+// A corrupt packed block loses only its own range. A block with bytes the
+// medium could not read loses what SetReader says (block_damage.h); one
+// whose record could not be read is a broken record. A missing, unreadable or
 // short volume, or a block record that breaks the format's limits or its
 // file's size, loses the stream's thread: the walk then looks for the
 // earliest offset (just after the bad record, or in the next volume present)
@@ -35,6 +38,7 @@ enum class SalvageStatus {
   kDamaged,  // restored at full length with lost ranges
   kPartial,  // only a leading part could be placed
   kLost,     // nothing of it could be placed
+  kSuspect,  // nothing lost, but some bytes rest on bytes read with a data error
 };
 
 enum class VolumeState {
@@ -44,18 +48,15 @@ enum class VolumeState {
   kUnreadable,  // reading it failed
 };
 
-// Half-open byte offsets in a file.
-struct ByteRange {
-  uint32_t begin = 0;
-  uint32_t end = 0;
-  bool operator==(const ByteRange&) const = default;
-};
-
+// Ranges are half-open byte offsets in the file (ByteRange, block_damage.h).
+// Lost bytes are never handed to the sink; suspect ones are, as read: a
+// file with suspect bytes is never kOk (kSuspect when nothing is lost).
 struct SalvagedFile {
   SalvageStatus status = SalvageStatus::kOk;
-  std::vector<ByteRange> lost;   // in order, merged
-  uint32_t placed = 0;           // bytes restored byte for byte
-  std::vector<SetError> faults;  // faults found in this file's blocks
+  std::vector<ByteRange> lost;     // in order, merged
+  std::vector<ByteRange> suspect;  // in order, merged, none lost
+  uint32_t placed = 0;             // bytes handed on: all but the lost ones
+  std::vector<SetError> faults;    // faults found in this file's blocks
 };
 
 struct SalvageReport {
@@ -66,11 +67,15 @@ struct SalvageReport {
   // volumes[0] is volume 1; up to the highest volume present or needed.
   std::vector<VolumeState> volumes;
   std::vector<SetError> faults;  // every fault found, in stream order
+  // The header or the directory was read with a data error: names, sizes
+  // and stamps are as read. The set is then never all ok.
+  bool directorySuspect = false;
   bool AllOk() const;
 };
 
 // Where salvaged bytes go. Data comes for each file in increasing offsets,
-// files in directory order; Settled comes once per file, in directory order,
+// never for a lost byte (a block with lost bytes comes in pieces), files in
+// directory order; Settled comes once per file, in directory order,
 // after the last Data of that file.
 class SalvageSink {
  public:
@@ -124,7 +129,8 @@ struct SalvageSearchStats {
 SalvageReport Salvage(VolumeProvider& volumes, SalvageSink* sink,
                       SalvageSearchStats* stats = nullptr);
 
-const char* StatusName(SalvageStatus status);    // "ok", "damaged", "partial", "lost"
+// "ok", "damaged", "partial", "lost", "suspect"
+const char* StatusName(SalvageStatus status);
 const char* VolumeStateName(VolumeState state);  // "present", "missing", "short", "unreadable"
 
 }  // namespace dvx

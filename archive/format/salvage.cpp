@@ -610,8 +610,8 @@ void Salvager::Extend(ChainWindow& window) {
       return;
     }
     if (stream_.Unreadable(pos.volume, pos.offset, kBlockRecordBytes)) {
-      c.broken = true;  // as the walk finds it: a record that gives no lengths
-      break;
+      window.Stop(ChainTail::kBroken);  // as the walk finds it: a record that gives no lengths
+      return;
     }
     const BlockRecord r = DecodeBlockRecord(bytes);
     if (CheckBlockRecord(r) != BlockVerdict::kOk) {

@@ -1,5 +1,6 @@
 #include "tools/dvxtool/commands.h"
 
+#include <array>
 #include <cstdio>
 #include <set>
 
@@ -111,10 +112,10 @@ void ReportSalvage(OpenedSet& set, const SalvageReport& report) {
     }
     Complain(line);
   }
-  size_t counts[4] = {};
+  std::array<size_t, static_cast<size_t>(SalvageStatus::kSuspect) + 1> counts = {};
   for (size_t i = 0; i < report.files.size(); ++i) {
     const SalvagedFile& f = report.files[i];
-    ++counts[static_cast<size_t>(f.status)];
+    ++counts.at(static_cast<size_t>(f.status));
     if (f.status == SalvageStatus::kOk) continue;
     std::string line = NameOf(report.directory[i]) + ": " + StatusName(f.status);
     const uint32_t size = report.directory[i].size;
@@ -128,11 +129,18 @@ void ReportSalvage(OpenedSet& set, const SalvageReport& report) {
         line += " [" + std::to_string(r.begin) + ", " + std::to_string(r.end) + ")";
       }
     }
+    if (!f.suspect.empty()) {
+      line += ", read with a data error:";
+      for (const ByteRange& r : f.suspect) {
+        line += " [" + std::to_string(r.begin) + ", " + std::to_string(r.end) + ")";
+      }
+    }
     Complain(line);
   }
   Complain("salvage: " + std::to_string(counts[0]) + " ok, " + std::to_string(counts[1]) +
            " damaged, " + std::to_string(counts[2]) + " partial, " + std::to_string(counts[3]) +
-           " lost");
+           " lost" +
+           (counts[4] != 0 ? ", " + std::to_string(counts[4]) + " suspect" : std::string()));
 }
 
 Json VolumesJson(OpenedSet& set, const SetError& stop, unsigned endVolume) {

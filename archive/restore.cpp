@@ -13,6 +13,7 @@
 #include "console/sound.h"
 #include "console/text.h"
 #include "console/window.h"
+#include "platform/terminal/host_hints.h"
 #include "session/options.h"
 #include "session/session.h"
 
@@ -146,6 +147,7 @@ void SwitchVolume() {
 }
 
 [[noreturn]] void IntegrityError(std::string_view name) {
+  platform::RaiseHostHint(platform::HostHint::EndedOnDamage);
   SaveOutput(false);
   WriteText("", 1);
   WriteText(BlockMessage("Integrity error. Cannot recover block: ", name), 1);

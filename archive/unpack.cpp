@@ -1,6 +1,7 @@
 #include "archive/unpack.h"
 
 #include "dos/fault.h"
+#include "platform/terminal/host_hints.h"
 
 namespace dvx {
 
@@ -9,6 +10,7 @@ void LzwUnpack(uint16_t packedLength, uint16_t length, uint8_t* destination) {
 }
 
 void LzwCorruptBlock() {
+  platform::RaiseHostHint(platform::HostHint::EndedOnDamage);
   RunTimeFault(FaultNumber::CorruptBlock, "Corrupt packed block");
 }
 

@@ -12,6 +12,7 @@
 #include "paths/drive_space.h"
 #include "paths/free_space.h"
 #include "platform/dos_host/dos_host.h"
+#include "platform/terminal/host_hints.h"
 #include "session/options.h"
 #include "session/session.h"
 
@@ -52,6 +53,7 @@ void ReadDirectory() {
   Sequencer.FileCount = DecodeHeader(header).fileCount;
   if (CheckFileCount(Sequencer.FileCount) != FileCountVerdict::kOk) {
     WriteText("Corrupted file. Cannot recover number of files value.", 1);
+    platform::RaiseHostHint(platform::HostHint::EndedOnDamage);
     Terminate(TerminateMode::Aborted);
   }
   ReadExact(header + 2, 4, "Corrupted file. Cannot recover total space value.");
@@ -75,6 +77,7 @@ void ReadDirectory() {
                     FormatNumber(static_cast<uint16_t>(i + 1), 10, 0, Align::Left) + ": " +
                     Printable(ArrayText(Sequencer.ArchiveDirectory[i].name, kNameBytes)),
                 1);
+      platform::RaiseHostHint(platform::HostHint::EndedOnDamage);
       Terminate(TerminateMode::Aborted);
     }
     // The file layer cuts names at 64 characters: a longer destination path
@@ -108,6 +111,7 @@ void OpenNextVolume(uint16_t& volumeNumber, std::string& volumePath) {
     // Two digits name at most 99 volumes: a stream that runs on is damaged.
     WriteText("", 1);
     WriteText(Join("Integrity error. The set runs on past ", volumePath), 1);
+    platform::RaiseHostHint(platform::HostHint::EndedOnDamage);
     Terminate(TerminateMode::Aborted);
   }
   volumePath = Join(Session.SourceDir, VolumeFileName(Session.VolumeBase, volumeNumber));
@@ -154,6 +158,7 @@ bool TryReadExact(void* buffer, uint16_t count) {
 }
 
 void ReadFailed(std::string_view message) {
+  platform::RaiseHostHint(platform::HostHint::EndedOnDamage);
   WriteText("", 1);
   WriteText(Join("File read error: ", Sequencer.VolumePath), 1);
   if (!message.empty()) WriteText(message, 1);

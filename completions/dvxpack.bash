@@ -16,7 +16,7 @@ _dvxpack() {
   $split && return
 
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W '--name --volume-size --block-size --store --image --image-format --help --version' -- "$cur"))
+    COMPREPLY=($(compgen -W '--name --volume-size --block-size --store --dos-names --image --image-format --help --version' -- "$cur"))
     [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
     return
   fi

@@ -2,10 +2,11 @@
 
 #include "console/output.h"
 #include "console/window.h"
-#include "platform/terminal/keyboard.h"
 #include "platform/process/process.h"
-#include "platform/terminal/screen_output.h"
 #include "platform/process/signals.h"
+#include "platform/terminal/host_hints.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/screen_output.h"
 #include "platform/terminal/speaker.h"
 
 namespace dvx {
@@ -15,6 +16,7 @@ namespace {
 void RestoreHost() {
   platform::SpeakerOff();
   platform::RestoreHostScreen();
+  platform::WriteHostHints();
 }
 void StopHost() {
   platform::SpeakerOff();

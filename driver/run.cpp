@@ -13,6 +13,7 @@
 #include "paths/destination.h"
 #include "paths/source.h"
 #include "platform/process/signals.h"
+#include "platform/terminal/host_hints.h"
 #include "session/cmdline.h"
 #include "session/help.h"
 #include "session/options.h"
@@ -76,6 +77,7 @@ void ResetProgramForTests() {
   ResetKeyboardForTests();
   ResetDosForTests();
   ResetCriticalForTests();
+  platform::ResetHostHintsForTests();
 }
 
 }  // namespace dvx

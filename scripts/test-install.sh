@@ -26,8 +26,8 @@ trap 'rm -rf "$work"' EXIT
 stage=$work/stage
 cmake --install "$build" --prefix "$stage" >/dev/null
 
-# Every program has its man page and (except dvx) a --version that tells the
-# project version. A man page is missing only when scdoc is.
+# Every program has its man page and a --version that tells the project
+# version. A man page is missing only when scdoc is.
 man_pages=1
 command -v scdoc >/dev/null || {
   man_pages=0
@@ -40,7 +40,6 @@ for program in "$stage"/bin/*; do
   if [ "$man_pages" = 1 ]; then
     [ -f "$stage/share/man/man1/$name.1.gz" ] || fail "no man page for $name"
   fi
-  [ "$name" = dvx ] && continue
   got=$("$program" --version)
   [ "$got" = "$name $version" ] || fail "$name --version says '$got', expected '$name $version'"
 done
@@ -48,7 +47,6 @@ echo "test-install: installed ${programs[*]}"
 for name in dvx dvxpack dvxtool; do
   [ -x "$stage/bin/$name" ] || fail "$name not installed"
 done
-# dvx has no --version: its man page and the package carry the version.
 [ "$("$stage/bin/dvxtool" --version)" = "dvxtool $("$stage/bin/dvxpack" --version | cut -d' ' -f2)" ] ||
   fail "dvxtool and dvxpack disagree on the version"
 for file in README.md LICENSE CHANGELOG.md examples/set/VX.V01 examples/set/VX.V02; do
@@ -57,7 +55,7 @@ done
 for completion in "$stage"/share/bash-completion/completions/*; do
   bash -n "$completion" || fail "bash completion $(basename "$completion") does not parse"
 done
-for name in dvxpack dvxtool; do
+for name in dvx dvxpack dvxtool; do
   [ -f "$stage/share/bash-completion/completions/$name" ] || fail "no bash completion for $name"
   [ -f "$stage/share/zsh/vendor-completions/_$name" ] || fail "no zsh completion for $name"
 done

@@ -20,7 +20,8 @@ constexpr char kUsage[] =
     "\n"
     "  --name SET           set name, 1 to 8 characters of a DOS name (default VX)\n"
     "  --volume-size SIZE   bytes per volume: a count, or a floppy format 160K 180K\n"
-    "                       320K 360K 720K 1.2M 1.44M 2.88M DMF (or 1.68M) for the\n"
+    "                       320K 360K 720K 1.2M 1.44M 2.88M DMF (or 1.68M), also\n"
+    "                       written 1440K, 1200K, 1.44MB and the like, for the\n"
     "                       bytes free on a freshly formatted DOS disk of it\n"
     "                       (default 1.44M: 1457664 bytes); 0 for as much as a\n"
     "                       volume can hold (4294967295 bytes, or a whole image)\n"
@@ -30,11 +31,15 @@ constexpr char kUsage[] =
     "  --image-format SIZE  the floppy format of the images (default 1.44M)\n"
     "  --block-size N       bytes per block, 1 to 31744 (default 31744)\n"
     "  --store              store every block raw, never pack\n"
+    "  --dos-names          archive a file whose name is no valid 8.3 name, or is\n"
+    "                       taken, under a derived one (LONGNA~1.TXT), listed on\n"
+    "                       standard error\n"
     "  --help               show this help and exit\n"
     "  --version            show the version and exit\n"
     "\n"
     "Each FILE is archived under its base name in upper case, which must be a\n"
-    "valid DOS 8.3 name, with its modification time in local time. An earlier\n"
+    "valid DOS 8.3 name (see --dos-names), with its modification time in local\n"
+    "time (a date before 1980 is stored as 1980-01-01, with a warning). An earlier\n"
     "set of the same name in OUTDIR is replaced wholly, its extra volumes removed.\n";
 
 constexpr char kFloppyNames[] = "160K, 180K, 320K, 360K, 720K, 1.2M, 1.44M, 2.88M, DMF";
@@ -57,6 +62,10 @@ struct CommandLine {
 std::string ApplyOption(std::string_view name, std::string_view value, CommandLine& line) {
   dvx::PackOptions& options = line.options;
   if (name == "--name") {
+    if (!dvx::IsValidSetName(value)) {
+      return "invalid --name \"" + std::string(value) +
+             "\": give 1 to 8 characters of a DOS file name";
+    }
     options.setName = std::string(value);
   } else if (name == "--volume-size") {
     uint32_t bytes = 0;
@@ -66,7 +75,7 @@ std::string ApplyOption(std::string_view name, std::string_view value, CommandLi
     }
     options.volumeBytes = bytes;
   } else if (name == "--image-format") {
-    if (!dvx::FloppyFormatNamed(value)) {
+    if (!dvx::FloppyFormatOfSize(value)) {
       return "invalid --image-format \"" + std::string(value) + "\": give " + kFloppyNames;
     }
     line.imageFormat = std::string(value);
@@ -93,12 +102,14 @@ std::string Parse(int argc, char** argv, CommandLine& line) {
     }
     size_t eq = arg.find('=');
     std::string_view name = arg.substr(0, eq);
-    if (name == "--help" || name == "--version" || name == "--store" || name == "--image") {
+    if (name == "--help" || name == "--version" || name == "--store" || name == "--image" ||
+        name == "--dos-names") {
       if (eq != std::string_view::npos) return "option " + std::string(name) + " takes no value";
       line.help |= name == "--help";
       line.version |= name == "--version";
       line.options.store |= name == "--store";
       line.image |= name == "--image";
+      line.options.dosNames |= name == "--dos-names";
       continue;
     }
     if (name != "--name" && name != "--volume-size" && name != "--block-size" &&
@@ -119,7 +130,7 @@ std::string Parse(int argc, char** argv, CommandLine& line) {
   if (!line.imageFormat.empty() && !line.image) return "option --image-format needs --image";
   if (line.image) {
     line.options.image =
-        dvx::FloppyFormatNamed(line.imageFormat.empty() ? "1.44M" : line.imageFormat);
+        dvx::FloppyFormatOfSize(line.imageFormat.empty() ? "1.44M" : line.imageFormat);
   }
   return "";
 }
@@ -154,6 +165,13 @@ int main(int argc, char** argv) {
     return 128 + signal;
   }
   if (!packed) return Fail(kExitFailed, error);
+  for (const auto& [path, name] : result.derivedNames) {
+    std::fprintf(stderr, "dvxpack: %s archived as %s\n", path.c_str(), name.c_str());
+  }
+  for (const std::string& path : result.datedBefore1980) {
+    std::fprintf(stderr, "dvxpack: warning: %s is dated before 1980; stored as 1980-01-01\n",
+                 path.c_str());
+  }
   if (!result.removedNames.empty()) {
     std::string names;
     for (const std::string& name : result.removedNames) names += (names.empty() ? "" : ", ") + name;

@@ -189,7 +189,8 @@ std::vector<uint8_t> FatImageHead(const FloppyFormat& format, std::string_view l
 bool WriteFatImage(const std::string& imagePath, const FloppyFormat& format, std::string_view label,
                    const FatImageFile& file, const std::string& dataPath, std::string& error) {
   if (!CheckFatImage(format, label, file, error)) return false;
-  uint32_t serial = (uint32_t{file.date} << 16 | file.time) ^ 0x5A5A0000u;
+  uint32_t stamp = (uint32_t{file.date} << 16 | file.time) ^ 0x5A5A0000u;
+  uint32_t serial = (stamp & 0xFFFFFF00u) | file.volumeNumber;
   std::vector<uint8_t> buffer = FatImageHead(format, label, file, serial);
   std::FILE* in = std::fopen(dataPath.c_str(), "rb");
   if (in == nullptr) {

@@ -19,6 +19,10 @@ struct FatImageFile {
   uint16_t date = 0;
   uint16_t time = 0;
   uint32_t sizeBytes = 0;
+  // The volume's number in its set (1 to 99): the low byte of the image's
+  // serial, so that the images of one set never share a serial even when
+  // they are stamped alike.
+  uint8_t volumeNumber = 0;
 };
 
 // Byte offset of the data area (cluster 2) in an image of `format`.

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <system_error>
 
 #include "archive/format/lzw.h"
@@ -127,8 +129,7 @@ bool Stopped(const PackOptions& options, std::string& error) {
 // Checks the options and works out the bytes per volume.
 bool CheckOptions(const PackOptions& options, uint32_t& volumeBytes, std::string& error) {
   const std::string& name = options.setName;
-  if (name.empty() || name.size() > 8 || name.find('.') != std::string::npos ||
-      !IsValidDosName(name)) {
+  if (!IsValidSetName(name)) {
     error = "invalid set name " + Quoted(name) + ": give 1 to 8 characters of a DOS file name";
     return false;
   }
@@ -158,10 +159,56 @@ bool CheckOptions(const PackOptions& options, uint32_t& volumeBytes, std::string
   return true;
 }
 
+// The DOS name of each file, in order; with dosNames a name that is no
+// valid 8.3 name or is taken already is derived (the first file to hold a
+// valid name keeps it). Empty strings and an error when a name is refused.
+bool NameInputs(const std::vector<std::string>& files, bool dosNames,
+                std::vector<std::string>& names, PackResult& notes, std::string& error) {
+  std::map<std::string, std::string> owners;  // a valid name -> the first file holding it
+  for (const std::string& path : files) {
+    if (std::optional<std::string> name = DosNameOf(path)) owners.emplace(*name, path);
+  }
+  std::set<std::string> taken;
+  for (const auto& [name, path] : owners) taken.insert(name);
+  std::map<std::string, std::string> seen;
+  for (const std::string& path : files) {
+    std::optional<std::string> name = DosNameOf(path);
+    bool keeps = name && seen.count(*name) == 0;
+    if (!keeps && dosNames) {
+      std::string derived = DeriveDosName(path, taken);
+      if (derived.empty()) {
+        error = "no free DOS name for " + Quoted(path);
+        return false;
+      }
+      taken.insert(derived);
+      notes.derivedNames.emplace_back(path, derived);
+      name = derived;
+    } else if (!name) {
+      bool named = !path.empty() && path.back() != '/';
+      error = "not a valid DOS 8.3 file name: " + Quoted(path) +
+              (named ? " (--dos-names derives one)" : "");
+      return false;
+    } else if (!keeps) {
+      error = "two files would have the same name " + *name + ": " + Quoted(seen[*name]) + " and " +
+              Quoted(path) + " (--dos-names derives another)";
+      return false;
+    }
+    seen.emplace(*name, path);
+    names.push_back(*name);
+  }
+  return true;
+}
+
+bool DatedBefore1980(std::time_t when) {
+  std::tm local{};
+  return ::localtime_r(&when, &local) != nullptr && local.tm_year + 1900 < 1980;
+}
+
 // Names, sizes and stamps of the files, with every check that can be made
 // before anything is written.
-bool CollectInputs(const std::vector<std::string>& files, std::vector<InputFile>& inputs,
-                   uint32_t& totalBytes, std::string& error) {
+bool CollectInputs(const std::vector<std::string>& files, bool dosNames,
+                   std::vector<InputFile>& inputs, uint32_t& totalBytes, PackResult& notes,
+                   std::string& error) {
   if (files.empty()) {
     error = "no files given";
     return false;
@@ -170,20 +217,11 @@ bool CollectInputs(const std::vector<std::string>& files, std::vector<InputFile>
     error = "too many files: " + std::to_string(files.size()) + " (a set holds at most 512)";
     return false;
   }
-  std::map<std::string, std::string> seen;
+  std::vector<std::string> names;
+  if (!NameInputs(files, dosNames, names, notes, error)) return false;
   uint64_t total = 0;
-  for (const std::string& path : files) {
-    std::optional<std::string> name = DosNameOf(path);
-    if (!name) {
-      error = "not a valid DOS 8.3 file name: " + Quoted(path);
-      return false;
-    }
-    auto [it, fresh] = seen.emplace(*name, path);
-    if (!fresh) {
-      error = "two files would have the same name " + *name + ": " + Quoted(it->second) + " and " +
-              Quoted(path);
-      return false;
-    }
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string& path = files[i];
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || ::access(path.c_str(), R_OK) != 0) {
       error = "cannot read " + Quoted(path) + ": " + platform::ErrnoText(errno);
@@ -199,9 +237,10 @@ bool CollectInputs(const std::vector<std::string>& files, std::vector<InputFile>
     }
     total += static_cast<uint64_t>(st.st_size);
     InputFile input{path, {}};
-    std::memcpy(input.entry.name, name->data(), name->size());
+    std::memcpy(input.entry.name, names[i].data(), names[i].size());
     input.entry.size = static_cast<uint32_t>(st.st_size);
     DosStampOf(st.st_mtime, input.entry.date, input.entry.time);
+    if (DatedBefore1980(st.st_mtime)) notes.datedBefore1980.push_back(path);
     inputs.push_back(input);
   }
   if (total > UINT32_MAX) {
@@ -314,7 +353,8 @@ bool MakeImages(const PackOptions& options, const std::string& workDir,
       error = "cannot read " + names[i] + ": " + platform::ErrnoText(errno);
       return false;
     }
-    FatImageFile file{names[i], 0, 0, static_cast<uint32_t>(st.st_size)};
+    FatImageFile file{names[i], 0, 0, static_cast<uint32_t>(st.st_size),
+                      static_cast<uint8_t>(i + 1)};
     DosStampOf(st.st_mtime, file.date, file.time);
     images.push_back(ImageFileName(options.setName, static_cast<unsigned>(i + 1)));
     if (!WriteFatImage(workDir + "/" + images.back(), *options.image, options.setName, file,
@@ -416,8 +456,9 @@ bool PackSet(const PackOptions& given, const std::vector<std::string>& files, st
   std::vector<InputFile> inputs;
   uint32_t totalBytes = 0;
   uint32_t volumeBytes = 0;
+  PackResult notes;
   if (!CheckOptions(options, volumeBytes, error) ||
-      !CollectInputs(files, inputs, totalBytes, error)) {
+      !CollectInputs(files, options.dosNames, inputs, totalBytes, notes, error)) {
     return false;
   }
   size_t directoryBytes = kHeaderBytes + kDirEntryBytes * inputs.size();
@@ -455,6 +496,8 @@ bool PackSet(const PackOptions& given, const std::vector<std::string>& files, st
     for (const std::string& name : names) result->volumePaths.push_back(outDir + "/" + name);
     result->totalBytes = totalBytes;
     result->removedNames = removed;
+    result->derivedNames = notes.derivedNames;
+    result->datedBefore1980 = notes.datedBefore1980;
   }
   return true;
 }

@@ -6,8 +6,10 @@
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/media/floppy_formats.h"
@@ -27,6 +29,10 @@ struct PackOptions {
   std::optional<uint32_t> volumeBytes;
   uint16_t blockBytes = 31744;  // 1 to 31,744
   bool store = false;           // never pack, every block raw
+  // A file whose base name is no valid 8.3 name, or the same as an earlier
+  // one's, is archived under a derived unique name (NAME~1.EXT) instead of
+  // being refused.
+  bool dosNames = false;
   // Write each volume onto its own freshly formatted floppy image of this
   // format, OUTDIR/SET01.IMG holding SET.V01 and so on.
   std::optional<FloppyFormat> image;
@@ -44,6 +50,10 @@ struct PackResult {
   // Files of an earlier set of the same name beyond the new last volume,
   // removed when the new set took its place (host names, in volume order).
   std::vector<std::string> removedNames;
+  // Names derived by dosNames: (host path, DOS name), in the order given.
+  std::vector<std::pair<std::string, std::string>> derivedNames;
+  // Files dated before 1980, stored as 1980-01-01 00:00:00 (host paths).
+  std::vector<std::string> datedBefore1980;
 };
 
 // Writes OUTDIR/SET.V01, SET.V02, ... (or the images SET01.IMG, ...) holding
@@ -62,6 +72,21 @@ std::optional<std::string> DosNameOf(std::string_view hostPath);
 
 // True for a valid DOS 8.3 name (upper or lower case).
 bool IsValidDosName(std::string_view name);
+
+// A unique DOS name for a host file whose own is no valid 8.3 name or is
+// taken: its letters upper-cased, characters DOS refuses left out, the name
+// cut to leave room for "~N" and the extension to 3 characters (LONGNA~1.TXT).
+// `taken` holds the names in use (upper case). Empty when no number up to
+// 99999 gives a free name.
+std::string DeriveDosName(std::string_view hostPath, const std::set<std::string>& taken);
+
+// True for a set name: 1 to 8 characters of a DOS file name, no extension.
+bool IsValidSetName(std::string_view name);
+
+// The floppy format a size names: a format's own name (360K, 1.44M, DMF,
+// 1.68M) or its size in KB or MB (1440K, 1440KB, 1.2MB, 1200K, 2880K),
+// case-blind.
+std::optional<FloppyFormat> FloppyFormatOfSize(std::string_view text);
 
 // A host time as DOS packed date and time in local time: before 1980 gives
 // 1980-01-01 00:00:00, after 2107 the last stamp DOS can hold.

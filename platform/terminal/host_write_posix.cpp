@@ -1,9 +1,9 @@
-#include "platform/terminal/host_write.h"
-
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+
+#include "platform/terminal/host_write.h"
 
 namespace dvx::platform {
 namespace {

@@ -2,6 +2,9 @@
 // alternate screen, 16 colours, restore at the end) and the choice of the
 // screen observer: the terminal (only changed cells redrawn) or, when standard
 // output is not a terminal, the plain UTF-8 transcript (platform/transcript.h).
+// A terminal of 80 x 24 is asked to grow to 25 rows; if it does not, it shows
+// the 24 rows that hold the cursor and the box that came up last, scrolling
+// with them. A narrower or shorter terminal gets the transcript.
 // The bytes come from the pure renderer (platform/screen_render.h). Nothing
 // here allocates after start-up, so the critical-error dialog and the exit
 // path can draw safely.

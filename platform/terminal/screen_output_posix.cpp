@@ -1,15 +1,15 @@
-#include "platform/terminal/screen_output.h"
-
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/terminal/host_write.h"
+#include "platform/terminal/screen_output.h"
 #include "platform/terminal/transcript.h"
 
 namespace dvx::platform {
@@ -26,6 +26,14 @@ struct TerminalState {
   termios SavedModes{};
   termios RawModes{};
   bool ModesSaved = false;
+  // A terminal one row short shows ViewRows rows of the screen from ViewTop.
+  int ViewRows = kScreenRows;
+  int ViewTop = 0;
+  // The rows of a box that came up at this wait (frame included), -1: none.
+  int BoxTop = -1;
+  int BoxBottom = -1;
+  // The terminal grew to 25 rows when asked: at the end it is asked back.
+  bool Grown = false;
 };
 TerminalState state;
 std::atomic<bool> restored{false};
@@ -54,8 +62,14 @@ void Draw(bool full) {
   drawing.store(true);
   const Cell* next = VideoCells();
   const CursorState& cursor = HardwareCursor();
+  if (state.ViewRows < kScreenRows) {
+    // The part shown moves with the cursor and a new box: every row moves.
+    int top = ViewTopFor(state.ViewTop, state.ViewRows, cursor.row, state.BoxTop, state.BoxBottom);
+    full = full || top != state.ViewTop;
+    state.ViewTop = top;
+  }
   size_t n = RenderScreen(state.ShownCells, next, cursor, state.MonoTerminal,
-                          full || !state.ShownValid, renderBuffer);
+                          full || !state.ShownValid, renderBuffer, state.ViewTop, state.ViewRows);
   WriteAll(STDOUT_FILENO, renderBuffer, n);
   std::memcpy(state.ShownCells, next, sizeof state.ShownCells);
   state.ShownCursor = cursor;
@@ -78,8 +92,16 @@ class Terminal final : public ScreenObserver {
     state.Dirty = true;
     if (NowNs() - state.LastDrawNs >= kRedrawIntervalNs) Draw(false);
   }
+  void BoxShown(const Cell* /*cells*/, int /*x*/, int y, int /*width*/, int height) override {
+    state.BoxTop = std::max(0, y - 1);
+    state.BoxBottom = std::min(kScreenRows - 1, y + height);
+  }
   void Waiting() override {
-    if (state.Dirty || !state.ShownValid || !(state.ShownCursor == HardwareCursor())) Draw(false);
+    if (state.Dirty || !state.ShownValid || !(state.ShownCursor == HardwareCursor()) ||
+        state.BoxTop >= 0) {
+      Draw(false);
+    }
+    state.BoxTop = state.BoxBottom = -1;
   }
 };
 Terminal terminal;
@@ -107,11 +129,29 @@ void SetRawKeyboard() {
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
 }
 
-bool TerminalLargeEnough() {
+enum class TerminalFit { Whole, OneRowShort, TooSmall };
+
+// A size the terminal does not tell counts as large enough.
+TerminalFit FitOfTerminal() {
   winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return true;
-  if (size.ws_col == 0 || size.ws_row == 0) return true;
-  return size.ws_col >= kScreenColumns && size.ws_row >= kScreenRows;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return TerminalFit::Whole;
+  if (size.ws_col == 0 || size.ws_row == 0) return TerminalFit::Whole;
+  if (size.ws_col < kScreenColumns || size.ws_row < kScreenRows - 1) return TerminalFit::TooSmall;
+  return size.ws_row >= kScreenRows ? TerminalFit::Whole : TerminalFit::OneRowShort;
+}
+
+// Asks a terminal of 24 rows for 25 (the window resize request of xterm,
+// which many terminals honour; the others ignore it) and waits a little for
+// it to grow. Returns whether it did.
+bool AskForTheLastRow() {
+  WriteLiteral(STDOUT_FILENO, "\x1b[8;25t");
+  constexpr int kPolls = 20;
+  for (int i = 0; i < kPolls; ++i) {
+    timespec pause{0, 10'000'000};
+    nanosleep(&pause, nullptr);
+    if (FitOfTerminal() == TerminalFit::Whole) return true;
+  }
+  return false;
 }
 
 bool NoColourAsked() {
@@ -153,13 +193,17 @@ void InitHostScreen() {
     int colours = TerminalColours(std::getenv("TERM"), std::getenv("COLORTERM"));
     if (colours == 0) {
       state.Mode = HostScreen::Transcript;
-    } else if (!TerminalLargeEnough()) {
+    } else if (FitOfTerminal() == TerminalFit::TooSmall) {
       WriteLiteral(STDERR_FILENO,
                    "dvx: the terminal is smaller than 80 x 25; writing a plain transcript "
                    "instead.\n");
       state.Mode = HostScreen::Transcript;
     } else {
       state.Mode = HostScreen::Terminal;
+      if (FitOfTerminal() == TerminalFit::OneRowShort) {
+        state.Grown = AskForTheLastRow();
+        if (!state.Grown) state.ViewRows = kScreenRows - 1;
+      }
       if (colours < 8) colour = false;
       state.MonoTerminal = !colour;
       WriteLiteral(STDOUT_FILENO, "\x1b[?1049h\x1b[0m\x1b[2J");
@@ -193,6 +237,8 @@ void RestoreHostScreen() {
     // CAN first: a signal may have cut a redraw in the middle of a sequence.
     // A stopped run has left the alternate screen already.
     if (!suspended.load()) WriteLiteral(STDOUT_FILENO, "\x18\x1b[0m\x1b[?25h\x1b[?1049l");
+    // The terminal that grew for the run gets its own size back.
+    if (state.Grown) WriteLiteral(STDOUT_FILENO, "\x1b[8;24t");
     size_t n = ScreenText(VideoCells(), renderBuffer, sizeof renderBuffer);
     WriteAll(STDOUT_FILENO, renderBuffer, n);
   } else if (state.Mode == HostScreen::Transcript) {

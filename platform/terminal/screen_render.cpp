@@ -1,5 +1,6 @@
 #include "platform/terminal/screen_render.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/text/cp437.h"
@@ -62,17 +63,19 @@ size_t TrimmedRowLength(const Cell* row) {
 }
 
 size_t RenderScreen(const Cell* shown, const Cell* next, const CursorState& cursor, bool mono,
-                    bool full, char* buffer) {
+                    bool full, char* buffer, int firstRow, int rowCount) {
   Out out{buffer};
   out.Put("\x1b[?25l");
   int lastAttr = -1;
   int atColumn = -1;
   int atRow = -1;
-  for (int row = 0; row < kScreenRows; ++row) {
+  firstRow = std::clamp(firstRow, 0, kScreenRows - 1);
+  const int endRow = std::min(kScreenRows, firstRow + std::max(rowCount, 1));
+  for (int row = firstRow; row < endRow; ++row) {
     for (int column = 0; column < kScreenColumns; ++column) {
       const Cell& cell = next[row * kScreenColumns + column];
       if (!full && cell == shown[row * kScreenColumns + column]) continue;
-      if (row != atRow || column != atColumn) PutMove(out, column, row);
+      if (row != atRow || column != atColumn) PutMove(out, column, row - firstRow);
       if (cell.attr != lastAttr) {
         PutAttribute(out, cell.attr, mono);
         lastAttr = cell.attr;
@@ -82,9 +85,22 @@ size_t RenderScreen(const Cell* shown, const Cell* next, const CursorState& curs
       atColumn = column + 1;
     }
   }
-  PutMove(out, cursor.column, cursor.row);
-  if (cursor.visible) out.Put("\x1b[?25h");
+  const bool cursorInView = cursor.row >= firstRow && cursor.row < endRow;
+  PutMove(out, cursor.column, cursorInView ? cursor.row - firstRow : endRow - firstRow - 1);
+  if (cursor.visible && cursorInView) out.Put("\x1b[?25h");
   return out.used;
+}
+
+int ViewTopFor(int currentTop, int viewRows, int cursorRow, int boxTop, int boxBottom) {
+  const int lastTop = std::max(0, kScreenRows - viewRows);
+  int top = std::clamp(currentTop, 0, lastTop);
+  auto bringIn = [&](int first, int last) {
+    if (last >= top + viewRows) top = last - viewRows + 1;
+    if (first < top) top = first;
+  };
+  if (boxTop >= 0 && boxBottom >= boxTop) bringIn(boxTop, boxBottom);
+  bringIn(cursorRow, cursorRow);
+  return std::clamp(top, 0, lastTop);
 }
 
 size_t ScreenText(const Cell* cells, char* out, size_t capacity) {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/text/cp437.h"
 #include "platform/terminal/host_write.h"
 #include "platform/terminal/screen_render.h"
+#include "platform/text/cp437.h"
 
 namespace dvx::platform {
 namespace {

@@ -18,7 +18,9 @@
 #include "tests/fixtures/run_dvx.h"
 #include "tests/fixtures/set_reader.h"
 #include "tests/support/content.h"
+#include "tests/support/files.h"
 #include "tests/support/shell.h"
+#include "tests/support/stamps.h"
 
 extern char** environ;
 
@@ -109,14 +111,22 @@ TEST_F(DvxpackCli, BadUseGetsOneLineOnStandardError) {
       {{"--store=yes", "out", "a.txt"}, 2, "dvxpack: option --store takes no value\n"},
       {{"-v", "out", "a.txt"}, 2, "dvxpack: unknown option \"-v\" (try --help)\n"},
       {{"--name", "NINECHARS", "out", "a.txt"},
-       1,
-       "dvxpack: invalid set name \"NINECHARS\": give 1 to 8 characters of a DOS file name\n"},
+       2,
+       "dvxpack: invalid --name \"NINECHARS\": give 1 to 8 characters of a DOS file name\n"},
+      {{"--name=A.B", "out", "a.txt"},
+       2,
+       "dvxpack: invalid --name \"A.B\": give 1 to 8 characters of a DOS file name\n"},
+      {{"--name", "", "out", "a.txt"},
+       2,
+       "dvxpack: invalid --name \"\": give 1 to 8 characters of a DOS file name\n"},
       {{"out", "a.txt", "verylongname.txt"},
        1,
-       "dvxpack: not a valid DOS 8.3 file name: \"verylongname.txt\"\n"},
+       "dvxpack: not a valid DOS 8.3 file name: \"verylongname.txt\" (--dos-names derives "
+       "one)\n"},
       {{"out", "a.txt", "a.txt"},
        1,
-       "dvxpack: two files would have the same name A.TXT: \"a.txt\" and \"a.txt\"\n"},
+       "dvxpack: two files would have the same name A.TXT: \"a.txt\" and \"a.txt\" "
+       "(--dos-names derives another)\n"},
       {{"out", "missing.txt"},
        1,
        "dvxpack: cannot read \"missing.txt\": No such file or directory\n"},
@@ -154,6 +164,27 @@ testing::Bytes Noise(size_t n, unsigned seed) {
 }
 
 // The default volume is what a freshly formatted 1.44M floppy holds free.
+TEST_F(DvxpackCli, DerivedNamesAndOldDatesAreListedOnStandardError) {
+  WriteBytes(dir / "verylongname.txt", BytesOf("x"));
+  WriteBytes(dir / "old.txt", BytesOf("y"));
+  testing::SetModified(dir / "old.txt", testing::LocalTime(1979, 12, 31, 23, 0, 0));
+  ToolRun run =
+      Dvxpack({"--dos-names", "--volume-size", "1440K", "out", "verylongname.txt", "old.txt"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "dvxpack: verylongname.txt archived as VERYLO~1.TXT\n"
+            "dvxpack: warning: old.txt is dated before 1980; stored as 1980-01-01\n");
+  EXPECT_EQ(run.out, "2 files, 2 bytes, in 1 volume:\n  out/VX.V01\n");
+}
+
+TEST_F(DvxpackCli, FloppySizesInKbAndMbNameTheirFormats) {
+  WriteBytes(dir / "a.txt", BytesOf("hello"));
+  ToolRun run = Dvxpack({"--image", "--image-format", "1200K", "out", "a.txt"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "1 file, 5 bytes, in 1 volume on 1.2M floppy images:\n  out/VX01.IMG\n");
+  EXPECT_EQ(std::filesystem::file_size(dir / "out/VX01.IMG"), 1228800u);
+}
+
 TEST_F(DvxpackCli, DefaultVolumesFitAFormattedFloppy) {
   WriteBytes(dir / "NOISE.BIN", Noise(1500000, 3));
   ToolRun run = Dvxpack({"out", "NOISE.BIN"});

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <random>
+#include <set>
 
 #include "tests/fixtures/set_reader.h"
 #include "tests/support/seed.h"
@@ -227,7 +228,7 @@ TEST_F(PackSetTest, BadInputGetsOneClearLineAndLeavesNothingBehind) {
        {good, dir / "long_name.txt"},
        "VX",
        out,
-       "not a valid DOS 8.3 file name: \"" + dir / "long_name.txt\""},
+       "not a valid DOS 8.3 file name: \"" + dir / "long_name.txt\" (--dos-names derives one)"},
       {"directory path",
        {dir.path() + "/"},
        "VX",
@@ -238,7 +239,8 @@ TEST_F(PackSetTest, BadInputGetsOneClearLineAndLeavesNothingBehind) {
        {good, dir / "b.txt", dir / "sub/A.TXT"},
        "VX",
        out,
-       "two files would have the same name A.TXT: \"" + good + "\" and \"" + dir / "sub/A.TXT\""},
+       "two files would have the same name A.TXT: \"" + good + "\" and \"" +
+           dir / "sub/A.TXT\" (--dos-names derives another)"},
       {"missing file",
        {good, dir / "gone.txt"},
        "VX",
@@ -600,6 +602,96 @@ TEST(DosNames, ValidAndInvalidNames) {
   EXPECT_TRUE(IsValidDosName("-@^_`{}~.~"));
 }
 
+TEST(DosNames, DerivedNamesAreUniqueAndValid) {
+  struct Case {
+    const char* path;
+    std::set<std::string> taken;
+    const char* derived;
+  };
+  const Case cases[] = {
+      {"long name.txt", {}, "LONGNA~1.TXT"},
+      {"dir/Report 2024.final.docx", {}, "REPORT~1.DOC"},
+      {"long name.txt", {"LONGNA~1.TXT"}, "LONGNA~2.TXT"},
+      {"a.txt", {"A.TXT"}, "A~1.TXT"},
+      {"README", {"README"}, "README~1"},
+      {".profile", {}, "PROFIL~1"},
+      {"caf\xc3\xa9.txt", {}, "CAF~1.TXT"},
+      {"+++.c", {}, "FILE~1.C"},
+      {"x.a+b", {}, "X~1.AB"},
+  };
+  for (const Case& c : cases) {
+    std::string name = DeriveDosName(c.path, c.taken);
+    EXPECT_EQ(name, c.derived) << c.path;
+    EXPECT_TRUE(IsValidDosName(name)) << name;
+  }
+  std::set<std::string> taken;
+  for (int i = 1; i <= 9; ++i) taken.insert("LONGNA~" + std::to_string(i) + ".TXT");
+  EXPECT_EQ(DeriveDosName("long name.txt", taken), "LONGN~10.TXT");
+}
+
+TEST_F(PackSetTest, DosNamesDeriveWhatWouldBeRefused) {
+  WriteBytes(dir / "long name.txt", BytesOf("one"));
+  std::filesystem::create_directories(dir / "sub");
+  WriteBytes(dir / "sub/a.txt", BytesOf("two"));
+  WriteBytes(dir / "LONGNA~1.TXT", BytesOf("three"));
+  std::string a = MakeATxt();
+  std::vector<std::string> files = {dir / "long name.txt", a, dir / "sub/a.txt",
+                                    dir / "LONGNA~1.TXT"};
+  PackOptions options = Options(0);
+  std::string error;
+  EXPECT_FALSE(PackSet(options, files, error));
+  EXPECT_EQ(error, "not a valid DOS 8.3 file name: \"" + (dir / "long name.txt") +
+                       "\" (--dos-names derives one)");
+  options.dosNames = true;
+  PackResult result;
+  ASSERT_TRUE(PackSet(options, files, error, &result)) << error;
+  // A valid name stays with the first file that holds it, even a later one.
+  EXPECT_EQ(result.derivedNames,
+            (std::vector<std::pair<std::string, std::string>>{
+                {dir / "long name.txt", "LONGNA~2.TXT"}, {dir / "sub/a.txt", "A~1.TXT"}}));
+  SetContents set = ReadSet(ReadVolumes(result.volumePaths));
+  ASSERT_EQ(set.problem, "");
+  std::vector<std::string> names;
+  for (const DirEntry& entry : set.entries) {
+    names.emplace_back(entry.Name());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"LONGNA~2.TXT", "A.TXT", "A~1.TXT", "LONGNA~1.TXT"}));
+}
+
+TEST_F(PackSetTest, AFileDatedBefore1980IsNamedAndStoredAs1980) {
+  std::string a = MakeATxt();
+  std::string old = dir / "old.txt";
+  WriteBytes(old, BytesOf("old"));
+  testing::SetModified(old, testing::LocalTime(1975, 3, 1, 10, 0, 0));
+  PackResult result;
+  std::string error;
+  ASSERT_TRUE(PackSet(Options(0), {a, old}, error, &result)) << error;
+  EXPECT_EQ(result.datedBefore1980, std::vector<std::string>{old});
+  SetContents set = ReadSet(ReadVolumes(result.volumePaths));
+  ASSERT_EQ(set.entries.size(), 2u);
+  EXPECT_EQ(set.entries[1].date, 0x0021);
+  EXPECT_EQ(set.entries[1].time, 0x0000);
+}
+
+TEST_F(PackSetTest, EachImageHasItsOwnSerial) {
+  Bytes noise(400000);
+  std::mt19937 rng(7);
+  for (uint8_t& b : noise) b = static_cast<uint8_t>(rng());
+  WriteBytes(dir / "NOISE.BIN", noise);
+  PackOptions options = Options(0);
+  options.image = *FloppyFormatNamed("160K");
+  std::string error;
+  PackResult result;
+  ASSERT_TRUE(PackSet(options, {dir / "NOISE.BIN"}, error, &result)) << error;
+  ASSERT_EQ(result.volumePaths.size(), 3u);
+  std::set<uint32_t> serials;
+  for (const std::string& image : result.volumePaths) {
+    Bytes bytes = ReadBytes(image);
+    serials.insert(bytes[39] | bytes[40] << 8 | bytes[41] << 16 | uint32_t{bytes[42]} << 24);
+  }
+  EXPECT_EQ(serials.size(), 3u);
+}
+
 TEST(DosStamps, LocalTimesPackAndClamp) {
   struct Case {
     int year, month, day, hour, minute, second;
@@ -634,16 +726,45 @@ TEST(PackOptionValues, VolumeAndBlockSizes) {
   };
   // A floppy size is what a freshly formatted disk of it holds free.
   const Case volumes[] = {
-      {"160K", true, 160256},   {"180k", true, 179712},
-      {"320K", true, 322560},   {"360K", true, 362496},
-      {"720K", true, 730112},   {"1.2M", true, 1213952},
-      {"1.44M", true, 1457664}, {"1.44m", true, 1457664},
-      {"2.88M", true, 2931712}, {"DMF", true, 1716224},
-      {"1.68M", true, 1716224}, {"0", true, 0},
-      {"3000", true, 3000},     {"4294967295", true, 4294967295u},
-      {"4294967296", false, 0}, {"", false, 0},
-      {"-1", false, 0},         {"1.4M", false, 0},
-      {"12x", false, 0},        {" 12", false, 0},
+      {"160K", true, 160256},
+      {"180k", true, 179712},
+      {"320K", true, 322560},
+      {"360K", true, 362496},
+      {"720K", true, 730112},
+      {"1.2M", true, 1213952},
+      {"1.44M", true, 1457664},
+      {"1.44m", true, 1457664},
+      {"2.88M", true, 2931712},
+      {"DMF", true, 1716224},
+      {"1.68M", true, 1716224},
+      {"0", true, 0},
+      {"3000", true, 3000},
+      {"4294967295", true, 4294967295u},
+      {"4294967296", false, 0},
+      {"", false, 0},
+      {"-1", false, 0},
+      {"1.4M", false, 0},
+      {"12x", false, 0},
+      {" 12", false, 0},
+      // A format by its size in KB or MB (a floppy MB is 1000 KB).
+      {"1440K", true, 1457664},
+      {"1440kb", true, 1457664},
+      {"1.44MB", true, 1457664},
+      {"1200K", true, 1213952},
+      {"1.2MB", true, 1213952},
+      {"1.20M", true, 1213952},
+      {"720KB", true, 730112},
+      {"2880K", true, 2931712},
+      {"1680K", true, 1716224},
+      {"0.36M", true, 362496},
+      {"1440", true, 1440},
+      {"1300K", false, 0},
+      {"1.5K", false, 0},
+      {"K", false, 0},
+      {"MB", false, 0},
+      {"1..2M", false, 0},
+      {"1.2.M", false, 0},
+      {"1.2345M", false, 0},
   };
   for (const Case& c : volumes) {
     uint32_t bytes = 77;

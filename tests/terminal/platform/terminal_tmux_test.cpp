@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -65,8 +66,10 @@ class TmuxScreen : public ::testing::Test {
     return Shell(tmux_ + " display-message -p -t demo '#{cursor_x} #{cursor_y} #{cursor_flag}'");
   }
 
-  // Waits for the program's n-th key wait and compares the terminal with it.
-  void ExpectScreenMatches(int n) {
+  // Waits for the program's n-th key wait and compares the terminal with it:
+  // a terminal of fewer rows than the screen with the rows that hold the
+  // cursor.
+  void ExpectScreenMatches(int n, int rows = 25) {
     fs::path dump = dir_ / ("screen." + std::to_string(n));
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!fs::exists(dump) && std::chrono::steady_clock::now() < deadline) {
@@ -77,6 +80,14 @@ class TmuxScreen : public ::testing::Test {
     ASSERT_FALSE(expected.empty());
     std::string cursorLine = expected.back();  // "cursor <x> <y> shown|hidden"
     expected.pop_back();
+    std::istringstream c(cursorLine);
+    std::string word, state;
+    int x = 0, y = 0;
+    c >> word >> x >> y >> state;
+    const int top = std::max(0, y - (rows - 1));
+    expected.erase(expected.begin(), expected.begin() + std::min<size_t>(top, expected.size()));
+    if (expected.size() > static_cast<size_t>(rows)) expected.resize(rows);
+    y -= top;
     while (!expected.empty() && expected.back().empty()) expected.pop_back();
     std::vector<std::string> shown;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -85,10 +96,6 @@ class TmuxScreen : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(shown, expected) << "at key wait " << n;
-    std::istringstream c(cursorLine);
-    std::string word, state;
-    int x = 0, y = 0;
-    c >> word >> x >> y >> state;
     std::string tmuxCursor = Cursor();
     if (state == "shown") {
       EXPECT_EQ(tmuxCursor, std::to_string(x) + " " + std::to_string(y) + " 1\n") << n;
@@ -190,11 +197,29 @@ TEST_F(TmuxScreen, SmallTerminalGetsTheTranscriptAndAClearLine) {
   EXPECT_EQ(lines[lines.size() - 2], "EXIT=0");
 }
 
+// An 80 x 24 terminal (tmux does not grow on request) shows the screen, not
+// the transcript: the 24 rows that hold the cursor.
+TEST_F(TmuxScreen, ATerminalOf24RowsShowsTheScreen) {
+  Start(80, 24);
+  ExpectScreenMatches(1, 24);
+  Keys("Enter");
+  ExpectScreenMatches(2, 24);
+  Keys("y");
+  ExpectScreenMatches(3, 24);
+  Keys("r");
+  ExpectScreenMatches(4, 24);
+  Keys("F1");
+  std::vector<std::string> lines = AfterExit();
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "Vexilrestore Ver. 1.01 -- Super file devexil/restore.");
+  EXPECT_EQ(lines[lines.size() - 2], "EXIT=0");
+}
+
 // The real dvx in the terminal, driven by a bash script with job control as
 // a user's shell would run it; the script writes dvx's process id to "pid".
 class TmuxDvx : public TmuxScreen {
  protected:
-  void StartScript(const std::string& body) {
+  void StartScript(const std::string& body, int rows = 25) {
     fs::create_directories(dir_ / "c");
     std::ofstream script(dir_ / "run.sh");
     script << "cd '" << (dir_ / "c").string() << "'\n"
@@ -204,8 +229,8 @@ class TmuxDvx : public TmuxScreen {
            << body << "\n"
            << "echo EXIT=$?; stty -a | grep -o -- '-\\?icanon '; sleep 60\n";
     script.close();
-    ASSERT_EQ(std::system((tmux_ + " new-session -d -s demo -x 80 -y 25 'bash " +
-                           (dir_ / "run.sh").string() + "'")
+    ASSERT_EQ(std::system((tmux_ + " new-session -d -s demo -x 80 -y " + std::to_string(rows) +
+                           " 'bash " + (dir_ / "run.sh").string() + "'")
                               .c_str()),
               0);
   }
@@ -298,6 +323,44 @@ TEST_F(TmuxDvx, StopAndContinue) {
   EXPECT_EQ(lines[lines.size() - 3], "Vexilrestore aborted.");
   EXPECT_EQ(lines[lines.size() - 2], "EXIT=1");
   EXPECT_EQ(lines.back(), "icanon");
+}
+
+// Once dvx's output reaches the screen's last row, an 80 x 24 terminal shows
+// rows 2 to 25: the line in progress at the bottom, the disk prompt over the
+// lines above it.
+TEST_F(TmuxDvx, ATerminalOf24RowsScrollsWithTheCursor) {
+  fs::create_directories(dir_ / "src");
+  std::string files;
+  for (int i = 1; i <= 40; ++i) {
+    std::string name = std::string("F") + (i < 10 ? "0" : "") + std::to_string(i) + ".TXT";
+    std::ofstream(dir_ / "src" / name) << std::string(80, 'x');
+    files += " " + (dir_ / "src" / name).string();
+  }
+  // Stored blocks, 4000 bytes a volume: volume 1 ends inside F38.TXT.
+  ASSERT_EQ(std::system((std::string(DVXPACK_BINARY) + " --store --volume-size 4000 " +
+                         (dir_ / "a").string() + files + " >/dev/null")
+                            .c_str()),
+            0);
+  StartScript("run A: /S /B", 24);
+  ASSERT_TRUE(WaitFor("Insert disk 2 or hit <esc> to quit.")) << Capture();
+  std::vector<std::string> shown = Lines(Capture());
+  ASSERT_EQ(shown.size(), 24u) << Capture();
+  EXPECT_EQ(shown[0],
+            "Vexilrestoring F15.TXT      to C:\\                        100.00%, done.     1");
+  EXPECT_EQ(shown[10],
+            "Vexilrestoring F25.TXT\xe2\x96\x88  Insert disk 2 or hit <esc> to quit. "
+            "\xe2\x96\x88"
+            "00%, done.     1");
+  EXPECT_EQ(shown[22],
+            "Vexilrestoring F37.TXT      to C:\\                        100.00%, done.     1");
+  EXPECT_EQ(shown[23],
+            "Vexilrestoring F38.TXT      to C:\\                          %0.00            1");
+  EXPECT_EQ(Format("#{cursor_y}"), "23\n");
+  Keys("Enter");
+  std::vector<std::string> lines = AfterExit();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 3], "Task completed.");
+  EXPECT_EQ(lines[lines.size() - 2], "EXIT=0");
 }
 
 }  // namespace

@@ -50,6 +50,50 @@ TEST(RenderScreen, DrawsOnlyChangedCellsInTheirColours) {
             "\x1b[5;4H\x1b[?25h");
 }
 
+// A terminal of 24 rows: rows 1 to 24 of the screen drawn at its rows 1 to
+// 24; a change in row 0 is not drawn, and a cursor outside is hidden.
+TEST(RenderScreen, APartOfTheRowsAtTheTopOfTheTerminal) {
+  std::vector<Cell> shown(kScreenCells);
+  std::vector<Cell> next = shown;
+  next[0] = Cell{'T', 0x07};
+  next[1 * kScreenColumns + 2] = Cell{'A', 0x07};
+  next[24 * kScreenColumns + 79] = Cell{'Z', 0x07};
+  std::string out(kRenderCapacity, '\0');
+  out.resize(RenderScreen(shown.data(), next.data(), CursorState{5, 24, true}, false, false,
+                          out.data(), 1, 24));
+  EXPECT_EQ(out,
+            "\x1b[?25l"
+            "\x1b[1;3H\x1b[0;37;40mA"
+            "\x1b[24;80HZ"
+            "\x1b[24;6H\x1b[?25h");
+  out.assign(kRenderCapacity, '\0');
+  out.resize(RenderScreen(shown.data(), shown.data(), CursorState{5, 0, true}, false, false,
+                          out.data(), 1, 24));
+  EXPECT_EQ(out, "\x1b[?25l\x1b[24;6H");
+}
+
+TEST(ViewTop, FollowsTheCursorAndANewBoxMovingAsLittleAsItTakes) {
+  struct Case {
+    int currentTop, cursorRow, boxTop, boxBottom;
+    int top;
+  };
+  const Case cases[] = {
+      {0, 5, -1, -1, 0},   // all in view: stays
+      {0, 24, -1, -1, 1},  // output reached the last row
+      {1, 12, -1, -1, 1},  // stays where it went
+      {1, 0, -1, -1, 0},   // the cursor went home
+      {0, 5, 20, 24, 1},   // a box at the bottom comes into view
+      {1, 3, 0, 4, 0},     // a box at the top too
+      {1, 24, 0, 4, 1},    // the cursor before a box that cannot fit with it
+      {7, 5, -1, -1, 1},   // never beyond the last part
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ViewTopFor(c.currentTop, 24, c.cursorRow, c.boxTop, c.boxBottom), c.top)
+        << c.currentTop << " " << c.cursorRow << " " << c.boxTop << "-" << c.boxBottom;
+  }
+  EXPECT_EQ(ViewTopFor(0, 25, 24, 0, 24), 0);  // a whole screen never moves
+}
+
 TEST(RenderScreen, HiddenCursorAndNothingChanged) {
   std::vector<Cell> cells(kScreenCells);
   EXPECT_EQ(Render(cells, cells, CursorState{0, 0, false}, false, false), "\x1b[?25l\x1b[1;1H");

@@ -1,5 +1,3 @@
-#include "platform/terminal/screen_output.h"
-
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
@@ -10,6 +8,7 @@
 #include <cstring>
 
 #include "platform/terminal/host_write.h"
+#include "platform/terminal/screen_output.h"
 #include "platform/terminal/transcript.h"
 
 namespace dvx::platform {
@@ -84,10 +83,6 @@ class Terminal final : public ScreenObserver {
 };
 Terminal terminal;
 
-class Silent final : public ScreenObserver {};
-Silent silent;
-ScreenObserver* observer = &silent;
-
 // --- Terminal set-up -------------------------------------------------------
 
 void SetRawKeyboard() {
@@ -120,27 +115,6 @@ bool NoColourAsked() {
 }
 
 }  // namespace
-
-ScreenObserver& ScreenEvents() {
-  return *observer;
-}
-
-void SetScreenObserver(ScreenObserver* next) {
-  observer = next != nullptr ? next : &silent;
-}
-
-int TerminalColours(const char* term, const char* colorTerm) {
-  if (colorTerm != nullptr && colorTerm[0] != '\0') return 256;
-  if (term == nullptr || term[0] == '\0' || std::strcmp(term, "dumb") == 0) return 0;
-  std::string_view t(term);
-  if (t.find("mono") != std::string_view::npos || t.starts_with("vt52") || t == "vt100" ||
-      t == "vt102" || t.starts_with("vt220") || t.starts_with("vt320")) {
-    return 2;
-  }
-  if (t.find("256") != std::string_view::npos) return 256;
-  if (t.find("16color") != std::string_view::npos) return 16;
-  return 8;
-}
 
 void InitHostScreen() {
   restored = false;
@@ -177,14 +151,6 @@ void InitHostScreen() {
 
 HostScreen CurrentHostScreen() {
   return state.Mode;
-}
-
-void ScreenChanged() {
-  ScreenEvents().CellsChanged();
-}
-
-void FlushScreen() {
-  ScreenEvents().Waiting();
 }
 
 void RestoreHostScreen() {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "archive/format/rules.h"
 #include "archive/unpack.h"
@@ -37,8 +38,10 @@ constexpr uint32_t kPageBytes = 4096;
 constexpr uint32_t kOutputBytes = 512u * 1024;
 static_assert(kOutputBytes >= 2 * (kMaxBlockBytes + kPageBytes));
 
+// Page-aligned through the aligned operator new, which every C++ runtime has
+// (std::aligned_alloc is missing from some).
 struct FreeAligned {
-  void operator()(uint8_t* p) const { std::free(p); }
+  void operator()(uint8_t* p) const { ::operator delete[](p, std::align_val_t{kPageBytes}); }
 };
 
 struct OutputArea {
@@ -248,7 +251,8 @@ void RestoreAll() {
   OpenNextVolume(Sequencer.VolumeNumber, Sequencer.VolumePath);
   uint32_t freeBytes = LargestFreeBlock();
   if (freeBytes >= kBuffersBytes) {
-    state.Output.Bytes.reset(static_cast<uint8_t*>(std::aligned_alloc(kPageBytes, kOutputBytes)));
+    state.Output.Bytes.reset(static_cast<uint8_t*>(
+        ::operator new[](kOutputBytes, std::align_val_t{kPageBytes}, std::nothrow)));
   }
   if (state.Output.Bytes == nullptr) {
     WriteText("", 1);

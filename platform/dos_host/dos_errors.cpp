@@ -1,6 +1,6 @@
 #include "platform/dos_host/dos_errors.h"
 
-#include <cerrno>
+#include "platform/text/errno_codes.h"
 
 namespace dvx::platform {
 namespace {

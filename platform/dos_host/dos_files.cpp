@@ -170,7 +170,7 @@ uint16_t DosWriteFile(uint16_t handle, const void* buffer, uint32_t count, uint3
 
 int DosHostDescriptor(uint16_t handle) {
   OpenFile* file = Descriptor(handle);
-  if (file == nullptr || dynamic_cast<PosixHostFs*>(&Files(*file)) == nullptr) return -1;
+  if (file == nullptr || dynamic_cast<NativeHostFs*>(&Files(*file)) == nullptr) return -1;
   return file->fd;
 }
 

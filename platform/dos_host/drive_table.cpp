@@ -1,12 +1,13 @@
-// The drive under each letter, from the DVX_DRIVE_* settings, and the
+// The drive under each letter, from the DVX_DRIVE_* settings (read as the
+// host reads them: drive_settings.h), and the
 // directory drive: a host directory through the process's HostFs.
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "platform/dos_host/drive_settings.h"
 #include "platform/dos_host/drives.h"
 #include "platform/dos_host/medium_drive.h"
 #include "platform/text/ascii.h"
@@ -46,10 +47,11 @@ std::string WorkingDirectory() {
 std::string HostDirFromSetting(std::string_view value) {
   std::string dir(value);
   if (dir == "~" || dir.rfind("~/", 0) == 0) {
-    const char* home = std::getenv("HOME");
-    if (home != nullptr) dir = std::string(home) + dir.substr(1);
+    std::string home = HomeDirectory();
+    if (!home.empty()) dir = home + dir.substr(1);
   }
-  if (!dir.empty() && dir[0] != '/') dir = WorkingDirectory() + "/" + dir;
+  if (dir == ".") return WorkingDirectory();
+  if (!dir.empty() && !IsAbsoluteHostPath(dir)) dir = WorkingDirectory() + "/" + dir;
   return dir;
 }
 
@@ -71,10 +73,10 @@ std::vector<std::string> MediaOfSetting(std::string_view value) {
   if (whole == HostKind::Directory) return {};
   if (whole != HostKind::Missing) return {HostDirFromSetting(value)};
   std::vector<std::string> media;
-  if (value.find(':') == std::string_view::npos) return media;
+  if (value.find(kMediaListSeparator) == std::string_view::npos) return media;
   size_t pos = 0;
   while (pos <= value.size()) {
-    size_t end = std::min(value.find(':', pos), value.size());
+    size_t end = std::min(value.find(kMediaListSeparator, pos), value.size());
     if (end > pos) media.push_back(HostDirFromSetting(value.substr(pos, end - pos)));
     pos = end + 1;
   }
@@ -94,11 +96,11 @@ int Drive::DiskSpace(DosDriveSpace& out) {
 }
 
 void InitDrivesFromEnvironment() {
-  std::string name = "DVX_DRIVE_A";
   for (int d = 1; d <= kDriveCount; ++d) {
-    name.back() = static_cast<char>('A' + d - 1);
-    const char* value = std::getenv(name.c_str());
-    if (value == nullptr || *value == '\0') {
+    char letter = static_cast<char>('A' + d - 1);
+    std::string value = DriveSetting(letter);
+    if (value.empty()) value = DefaultDriveSetting(letter);
+    if (value.empty()) {
       Map(d, "");
     } else if (std::vector<std::string> media = MediaOfSetting(value); !media.empty()) {
       MapDrive(static_cast<uint8_t>(d), MakeMediumDrive(media));
@@ -106,7 +108,6 @@ void InitDrivesFromEnvironment() {
       Map(d, HostDirFromSetting(value));
     }
   }
-  if (drives[kDriveC] == nullptr) Map(kDriveC, WorkingDirectory());
 }
 
 void SetDriveForTests(char letter, std::string_view hostDirectory) {

@@ -1,4 +1,4 @@
-// The host file system as the DOS layer sees it: a handful of POSIX calls
+// The host file system as the DOS layer sees it: a handful of host calls
 // behind one interface, so that tests can make them fail the way real media
 // do (a read-only medium, a bad sector on the n-th read, a drive directory
 // that disappears). Every call returns 0 or a count on success and a negated
@@ -73,8 +73,10 @@ class HostFs {
   virtual int SetModified(int fd, time_t when) = 0;
 };
 
-// The POSIX implementation.
-class PosixHostFs : public HostFs {
+// The host's own file calls: POSIX ones (host_fs_posix.cpp) or the Win32
+// wide-character ones (host_fs_win32.cpp), where host paths hold code page
+// 437 and "/" and the names go out and come back as UTF-16.
+class NativeHostFs : public HostFs {
  public:
   int Open(const std::string& path, HostOpenMode mode) override;
   long Read(int fd, void* buffer, size_t count) override;
@@ -90,11 +92,11 @@ class PosixHostFs : public HostFs {
   int SetModified(int fd, time_t when) override;
 };
 
-// The file system every DOS service goes through: the POSIX one unless a test
+// The file system every DOS service goes through: the host's own unless a test
 // has put another in its place.
 HostFs& ActiveHostFs();
 
-// Tests only: nullptr puts the POSIX implementation back.
+// Tests only: nullptr puts the host's own implementation back.
 void SetHostFsForTests(HostFs* fs);
 
 }  // namespace dvx::platform

@@ -46,7 +46,7 @@ HostStat FromStat(const struct stat& st) {
 
 }  // namespace
 
-int PosixHostFs::Open(const std::string& path, HostOpenMode mode) {
+int NativeHostFs::Open(const std::string& path, HostOpenMode mode) {
   int flags = O_CLOEXEC | O_NOFOLLOW;
   switch (mode) {
     case HostOpenMode::ReadOnly:
@@ -77,7 +77,7 @@ int PosixHostFs::Open(const std::string& path, HostOpenMode mode) {
   return fd;
 }
 
-long PosixHostFs::Read(int fd, void* buffer, size_t count) {
+long NativeHostFs::Read(int fd, void* buffer, size_t count) {
   ssize_t n;
   do {
     n = ::read(fd, buffer, count);
@@ -85,7 +85,7 @@ long PosixHostFs::Read(int fd, void* buffer, size_t count) {
   return n < 0 ? Negated() : static_cast<long>(n);
 }
 
-long PosixHostFs::ReadAhead(int fd, void* buffer, size_t count, void* ahead, size_t aheadCount) {
+long NativeHostFs::ReadAhead(int fd, void* buffer, size_t count, void* ahead, size_t aheadCount) {
   iovec parts[2] = {{buffer, count}, {ahead, aheadCount}};
   ssize_t n;
   do {
@@ -94,7 +94,7 @@ long PosixHostFs::ReadAhead(int fd, void* buffer, size_t count, void* ahead, siz
   return n < 0 ? Negated() : static_cast<long>(n);
 }
 
-long PosixHostFs::Write(int fd, const void* buffer, size_t count) {
+long NativeHostFs::Write(int fd, const void* buffer, size_t count) {
   ssize_t n;
   do {
     n = ::write(fd, buffer, count);
@@ -102,17 +102,17 @@ long PosixHostFs::Write(int fd, const void* buffer, size_t count) {
   return n < 0 ? Negated() : static_cast<long>(n);
 }
 
-int PosixHostFs::Close(int fd) {
+int NativeHostFs::Close(int fd) {
   // A close interrupted by a signal has still released the descriptor on Linux.
   if (::close(fd) != 0 && errno != EINTR) return Negated();
   return 0;
 }
 
-int PosixHostFs::MakeDirectory(const std::string& path) {
+int NativeHostFs::MakeDirectory(const std::string& path) {
   return ::mkdir(path.c_str(), 0777) == 0 ? 0 : Negated();
 }
 
-int PosixHostFs::LinkStat(const std::string& path, HostStat& out) {
+int NativeHostFs::LinkStat(const std::string& path, HostStat& out) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return Negated();
   out = FromStat(st);
@@ -130,14 +130,14 @@ int PosixHostFs::LinkStat(const std::string& path, HostStat& out) {
   return 0;
 }
 
-int PosixHostFs::FileStat(int fd, HostStat& out) {
+int NativeHostFs::FileStat(int fd, HostStat& out) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return Negated();
   out = FromStat(st);
   return 0;
 }
 
-int PosixHostFs::ListDirectory(const std::string& path, std::vector<std::string>& names) {
+int NativeHostFs::ListDirectory(const std::string& path, std::vector<std::string>& names) {
   names.clear();
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) return Negated();
@@ -153,7 +153,7 @@ int PosixHostFs::ListDirectory(const std::string& path, std::vector<std::string>
   return err != 0 ? -err : 0;
 }
 
-int PosixHostFs::RealPath(const std::string& path, std::string& out) {
+int NativeHostFs::RealPath(const std::string& path, std::string& out) {
   char* resolved = ::realpath(path.c_str(), nullptr);
   if (resolved == nullptr) return Negated();
   out = resolved;
@@ -161,7 +161,7 @@ int PosixHostFs::RealPath(const std::string& path, std::string& out) {
   return 0;
 }
 
-int PosixHostFs::Space(const std::string& path, HostSpace& out) {
+int NativeHostFs::Space(const std::string& path, HostSpace& out) {
   struct statvfs vfs {};
   if (::statvfs(path.c_str(), &vfs) != 0) return Negated();
   out.freeBytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
@@ -169,7 +169,7 @@ int PosixHostFs::Space(const std::string& path, HostSpace& out) {
   return 0;
 }
 
-int PosixHostFs::SetModified(int fd, time_t when) {
+int NativeHostFs::SetModified(int fd, time_t when) {
   struct timespec times[2] = {};
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = when;
@@ -177,7 +177,7 @@ int PosixHostFs::SetModified(int fd, time_t when) {
 }
 
 HostFs& ActiveHostFs() {
-  static PosixHostFs posix;
+  static NativeHostFs posix;
   return override != nullptr ? *override : posix;
 }
 

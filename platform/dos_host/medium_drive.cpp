@@ -1,11 +1,11 @@
 #include "platform/dos_host/medium_drive.h"
 
-#include <cerrno>
 #include <span>
 
 #include "platform/media/fat_volume.h"
 #include "platform/media/image_file_source.h"
 #include "platform/text/dos_names.h"
+#include "platform/text/errno_codes.h"
 
 namespace dvx::platform {
 

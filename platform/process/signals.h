@@ -33,6 +33,10 @@ bool EnterDosGate();
 void LeaveDosGate();
 bool DosGateBusy();
 
+// The host's break handler asks: true when a request is in progress, so the
+// break is noted and takes effect when the gate is left. Async-signal-safe.
+bool DeferBreak();
+
 // Tests only: an idle gate and no pending break.
 void ResetDosGateForTests();
 

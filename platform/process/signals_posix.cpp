@@ -1,21 +1,16 @@
-#include "platform/process/signals.h"
-
 #include <signal.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 
 #include "platform/process/process.h"
+#include "platform/process/signals.h"
 
 namespace dvx::platform {
 namespace {
 
-std::atomic<bool> gateBusy{false};
-std::atomic<bool> breakPending{false};
 std::atomic<StopHookFn> stopHook{nullptr};
 std::atomic<StopHookFn> continueHook{nullptr};
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs lock-free flags");
 static_assert(std::atomic<StopHookFn>::is_always_lock_free, "the signal handler reads the hooks");
 
 // Runs in the signal handler: only async-signal-safe work. Outside a request
@@ -27,10 +22,7 @@ static_assert(std::atomic<StopHookFn>::is_always_lock_free, "the signal handler 
 // bytes that were waiting for a write first.
 void OnBreak(int sig) {
   bool typed = sig == SIGINT || sig == SIGQUIT;
-  if (typed && gateBusy.load()) {
-    breakPending.store(true);
-    return;
-  }
+  if (typed && DeferBreak()) return;
   ExitProcessFromSignal(kExitBreak);
 }
 
@@ -104,29 +96,6 @@ void InstallBreakHandling() {
 void SetStopHooks(StopHookFn onStop, StopHookFn onContinue) {
   stopHook.store(onStop);
   continueHook.store(onContinue);
-}
-
-bool EnterDosGate() {
-  bool expected = false;
-  return gateBusy.compare_exchange_strong(expected, true);
-}
-
-void LeaveDosGate() {
-  gateBusy.store(false);
-  if (breakPending.load()) {
-    // Not in the handler here, so what the screen has written can be flushed.
-    std::fflush(stdout);
-    ExitProcessFromSignal(kExitBreak);
-  }
-}
-
-bool DosGateBusy() {
-  return gateBusy.load();
-}
-
-void ResetDosGateForTests() {
-  gateBusy.store(false);
-  breakPending.store(false);
 }
 
 }  // namespace dvx::platform

@@ -1,5 +1,7 @@
 #include "platform/text/cp437.h"
 
+#include <string>
+
 namespace dvx::platform {
 namespace {
 // Code page 437 as Unicode, encoded as UTF-8. Cell 0 is shown as a blank;
@@ -266,6 +268,46 @@ constexpr const char* kUtf8[256] = {
 
 std::string_view Cp437ToUtf8(uint8_t ch) {
   return kUtf8[ch];
+}
+
+namespace {
+// The code point of a table entry (one to three UTF-8 bytes).
+constexpr char32_t DecodeUtf8(std::string_view s) {
+  auto b = [&](size_t i) { return static_cast<char32_t>(static_cast<uint8_t>(s[i])); };
+  if (s.size() == 1) return b(0);
+  if (s.size() == 2) return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+  return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+}
+}  // namespace
+
+char16_t Cp437ToUnicode(uint8_t ch) {
+  return static_cast<char16_t>(DecodeUtf8(kUtf8[ch]));
+}
+
+int Cp437FromUnicode(char32_t unicode) {
+  if (unicode >= 0x20 && unicode < 0x7F) return static_cast<int>(unicode);
+  if (unicode == 0) return 0;
+  for (int ch = 1; ch < 256; ++ch) {
+    if (DecodeUtf8(kUtf8[ch]) == unicode && !(ch >= 0x20 && ch < 0x7F)) return ch;
+  }
+  return -1;
+}
+
+std::u16string Cp437ToUtf16(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (char c : text) out.push_back(Cp437ToUnicode(static_cast<uint8_t>(c)));
+  return out;
+}
+
+bool Utf16ToCp437(std::u16string_view text, std::string& out) {
+  out.clear();
+  for (char16_t unit : text) {
+    int ch = Cp437FromUnicode(unit);  // a surrogate has no form
+    if (ch <= 0) return false;
+    out.push_back(static_cast<char>(ch));
+  }
+  return true;
 }
 
 size_t AppendUtf8(uint8_t ch, char* out) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace dvx::platform {
@@ -12,5 +13,18 @@ std::string_view Cp437ToUtf8(uint8_t ch);
 // Writes the UTF-8 form to out (room for 3 bytes) and returns its length.
 // Safe to call from a signal handler.
 size_t AppendUtf8(uint8_t ch, char* out);
+
+// The Unicode character of a code page 437 character (all lie in the basic
+// plane); NUL is a blank. Safe to call from a signal handler.
+char16_t Cp437ToUnicode(uint8_t ch);
+// The code page 437 character showing a Unicode character, -1 when none
+// does. NUL stays NUL; a blank is 20h (not NUL or FFh).
+int Cp437FromUnicode(char32_t unicode);
+
+// Names between code page 437 and UTF-16 (the Windows host's own form):
+// each character to its Unicode form, and back; false when a character has
+// no code page 437 form (or is NUL).
+std::u16string Cp437ToUtf16(std::string_view text);
+bool Utf16ToCp437(std::u16string_view text, std::string& out);
 
 }  // namespace dvx::platform

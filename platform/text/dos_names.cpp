@@ -97,11 +97,23 @@ bool Matches83Pattern(std::string_view pattern, std::string_view name) {
   return true;
 }
 
+namespace {
+// The broken-down local time, thread-safe: localtime_r where the C library
+// has it, localtime_s (its arguments swapped) on Windows.
+bool LocalTime(time_t when, struct tm& out) {
+#ifdef _WIN32
+  return localtime_s(&out, &when) == 0;
+#else
+  return localtime_r(&when, &out) != nullptr;
+#endif
+}
+}  // namespace
+
 DosStamp DosStampFromHostTime(time_t when) {
   constexpr DosStamp kFirst{0, (1 << 5) | 1};
   constexpr DosStamp kLast{(23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31};
   struct tm local {};
-  if (localtime_r(&when, &local) == nullptr) return when < 0 ? kFirst : kLast;
+  if (!LocalTime(when, local)) return when < 0 ? kFirst : kLast;
   int year = local.tm_year + 1900;
   if (year < 1980) return kFirst;
   if (year > 2107) return kLast;

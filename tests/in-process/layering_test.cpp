@@ -46,9 +46,10 @@ constexpr std::array<std::string_view, 5> kToolsMayInclude = {
 // Folders outside the program that may include anything (and hold code).
 constexpr std::array<std::string_view, 3> kFreeRoots = {"tests", "bench", "fuzz"};
 
-// Folders that hold no code of ours, and the build trees.
-constexpr std::array<std::string_view, 7> kSkipped = {".git",    "build",       "examples", "man",
-                                                      "scripts", "completions", ".ci"};
+// Folders that hold no code of ours, and the build trees (cmake/ holds the
+// toolchain and the POSIX shim of the Windows build).
+constexpr std::array<std::string_view, 8> kSkipped = {
+    ".git", "build", "examples", "man", "scripts", "completions", ".ci", "cmake"};
 
 template <size_t N>
 bool Contains(const std::array<std::string_view, N>& list, std::string_view item) {

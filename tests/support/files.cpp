@@ -31,7 +31,8 @@ void WriteBytes(const std::filesystem::path& path, const Bytes& bytes) {
 }
 
 void SetModified(const std::filesystem::path& path, std::time_t when) {
-  struct timeval times[2] = {{when, 0}, {when, 0}};
+  using Seconds = decltype(timeval::tv_sec);  // long, narrower than time_t on Windows
+  struct timeval times[2] = {{static_cast<Seconds>(when), 0}, {static_cast<Seconds>(when), 0}};
   ::utimes(path.c_str(), times);
 }
 

@@ -1,0 +1,106 @@
+// Our built programs started as child processes on Windows (and under Wine):
+// CreateProcessW with the spec's environment, directory and streams. A
+// closed reading end and a file size limit have no Windows form: such specs
+// are refused.
+#include <windows.h>
+
+#include <map>
+#include <stdexcept>
+
+#include "tests/support/child_process.h"
+
+namespace dvx::testing {
+namespace {
+
+std::map<pid_t, HANDLE> children;
+
+std::wstring Wide(const std::string& text) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+// One argument as the C runtime splits the command line again.
+std::wstring Quoted(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, L'\\');
+  return out + L"\"";
+}
+
+HANDLE Inheritable(const std::filesystem::path& path, bool write) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  std::wstring name = path == "/dev/null" ? L"NUL" : path.wstring();
+  return CreateFileW(name.c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                     write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+std::vector<std::string> ChildEnvironment() {
+  std::vector<std::string> env = {"TZ=UTC"};
+  for (const char* name : {"SystemRoot", "PATH", "TEMP", "TMP", "WINEPREFIX", "WINEDEBUG"}) {
+    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+  }
+  return env;
+}
+
+pid_t StartChild(const ChildSpec& spec) {
+  if (spec.outputClosed || spec.fileLimit != 0) throw std::runtime_error("not on Windows");
+  std::wstring line = Quoted(Wide(spec.binary));
+  for (const auto& a : spec.args) line += L" " + Quoted(Wide(a));
+  std::wstring block;
+  for (const auto& e : spec.env) block += Wide(e) + L'\0';
+  block += L'\0';
+
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = Inheritable(spec.in, false);
+  start.hStdOutput =
+      spec.out.empty() ? GetStdHandle(STD_OUTPUT_HANDLE) : Inheritable(spec.out, true);
+  start.hStdError = spec.err.empty() ? GetStdHandle(STD_ERROR_HANDLE) : Inheritable(spec.err, true);
+  std::wstring cwd = spec.cwd.empty() ? L"" : spec.cwd.wstring();
+  PROCESS_INFORMATION process{};
+  BOOL ok = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                           block.data(), cwd.empty() ? nullptr : cwd.c_str(), &start, &process);
+  CloseHandle(start.hStdInput);
+  if (!spec.out.empty()) CloseHandle(start.hStdOutput);
+  if (!spec.err.empty()) CloseHandle(start.hStdError);
+  if (!ok) throw std::runtime_error("CreateProcess failed");
+  CloseHandle(process.hThread);
+  pid_t pid = static_cast<pid_t>(process.dwProcessId);
+  children[pid] = process.hProcess;
+  return pid;
+}
+
+// Windows has no signals: the status is the exit code, of which a POSIX
+// parent sees the low 8 bits.
+int ExitCodeOf(int status) {
+  return status & 0xFF;
+}
+
+int RunChild(const ChildSpec& spec) {
+  pid_t pid = StartChild(spec);
+  HANDLE process = children[pid];
+  children.erase(pid);
+  WaitForSingleObject(process, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
+  CloseHandle(process);
+  return ExitCodeOf(static_cast<int>(code));
+}
+
+}  // namespace dvx::testing

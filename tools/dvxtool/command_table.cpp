@@ -27,10 +27,20 @@ void ExtractOptions(CLI::App& extract, Options& options) {
                    "saved, at full length with zeros where bytes are lost");
   extract.add_flag("--no-holes", options.noHoles,
                    "with --salvage, write only the files that are whole");
+  extract.add_flag("-v,--verbose", options.verbose, "list every file written or kept");
 }
 
 void ConvertOptions(CLI::App& convert, Options& options) {
   convert.add_option("-o,--output", options.output, "the archive to write")->required();
+  convert
+      .add_option_function<std::string>(
+          "--overwrite",
+          [&options](const std::string& when) {
+            options.overwrite = when == "always" ? Overwrite::kAlways : Overwrite::kNever;
+          },
+          "an existing OUT: never replaced (default) or always")
+      ->check(CLI::IsMember({"never", "always"}));
+  convert.add_flag("-v,--verbose", options.verbose, "list every file put in the archive");
 }
 
 constexpr Command kCommands[] = {

@@ -26,6 +26,7 @@ struct Options {
   std::string setName;  // --set
   bool json = false;
   bool quiet = false;
+  bool verbose = false;  // -v: extract and convert list every file
   // extract
   std::string directory = ".";
   Overwrite overwrite = Overwrite::kNever;
@@ -65,9 +66,11 @@ Json LostJson(const SalvagedFile& file);
 Json SalvagedFileJson(const SalvageReport& report, size_t i);
 // Every fault of a salvage, for the document's "errors".
 Json SalvageErrorsJson(const SalvageReport& report);
-// The salvage on standard error: volumes not present, files not whole, and
-// a summary line.
-void ReportSalvage(OpenedSet& set, const SalvageReport& report);
+// The salvage on standard error: volumes not present, the selected files
+// (`selected` empty: every file) not whole unless `perFile` is false (when
+// they are said elsewhere), and a summary line of the selected files.
+void ReportSalvage(OpenedSet& set, const SalvageReport& report,
+                   const std::vector<bool>& selected = {}, bool perFile = true);
 
 // The "volumes" array: every volume from 1 to the highest one present or
 // needed, with its status. `endVolume` is the volume where the stream ended

@@ -25,6 +25,11 @@ void PrintJson(const Json& doc) {
 int OpenSet(const Options& options, OpenedSet& set, Json& doc) {
   std::string error;
   if (!CollectSet(options.sources, options.setName, set.volumes, error)) {
+    if (options.namesWithoutDash && error.rfind("cannot find ", 0) == 0) {
+      error +=
+          "; to extract files by name, put file names after --: dvxtool extract SOURCE... "
+          "-- NAME...";
+    }
     Complain(error);
     doc["error"] = error;
     return kExitUsage;

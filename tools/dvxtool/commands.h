@@ -34,6 +34,9 @@ struct Options {
   bool salvage = false;  // --salvage: write what can be saved of damaged files
   bool noHoles = false;  // --no-holes: with --salvage, only whole files
   std::vector<std::string> patterns;
+  // extract given no "--": an argument that names nothing may be a file name
+  // meant as a pattern, and the message says where those go.
+  bool namesWithoutDash = false;
   // convert
   std::string output;
 };

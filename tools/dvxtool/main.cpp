@@ -11,6 +11,7 @@
 #include "dvx_version.h"
 #include "platform/text/printable.h"
 #include "tools/dvxtool/command_table.h"
+#include "tools/dvxtool/sources.h"
 
 namespace {
 
@@ -94,6 +95,23 @@ std::optional<int> Parse(CLI::App& app, std::vector<std::string> args) {
   return std::nullopt;
 }
 
+// extract takes file names after the sources, as archivers do: once an
+// argument names a readable source, the first one after it that names
+// nothing here begins the names.
+void TakeTrailingNames(Options& options) {
+  bool sourceSeen = false;
+  for (size_t i = 0; i < options.sources.size(); ++i) {
+    if (dvx::tool::NamesSource(options.sources[i])) {
+      sourceSeen = true;
+    } else if (sourceSeen) {
+      options.patterns.assign(options.sources.begin() + static_cast<long>(i),
+                              options.sources.end());
+      options.sources.resize(i);
+      return;
+    }
+  }
+}
+
 // The command the parser chose (it requires one).
 const Command& Chosen(const CLI::App& app) {
   const CLI::App* sub = app.get_subcommands().front();
@@ -109,8 +127,11 @@ int main(int argc, char** argv) {
   AddCommands(app, options);
   if (std::optional<int> rc = Parse(app, std::move(words.args))) return *rc;
   const Command& command = Chosen(app);
-  if (words.patternsGiven && std::string_view(command.name) != "extract") {
-    return Usage("only extract takes patterns after --");
+  const bool extract = std::string_view(command.name) == "extract";
+  if (words.patternsGiven && !extract) return Usage("only extract takes patterns after --");
+  if (extract && !words.patternsGiven) {
+    TakeTrailingNames(options);
+    options.namesWithoutDash = true;
   }
   return command.run(options);
 }

@@ -39,6 +39,8 @@ struct Options {
   bool namesWithoutDash = false;
   // convert
   std::string output;
+  // help
+  std::string helpTopic;
 };
 
 // A set opened from the sources: its volumes and a reader that has read the
@@ -94,5 +96,6 @@ int RunList(const Options& options);
 int RunTest(const Options& options);
 int RunExtract(const Options& options);
 int RunConvert(const Options& options);
+int RunHelp(const Options& options);
 
 }  // namespace dvx::tool

@@ -385,7 +385,10 @@ TEST_F(DvxtoolCli, RefusesBadCommandLinesAndSources) {
       {{"list"}, "SOURCE is required"},
       {{"list", "--bogus", set}, "--bogus"},
       {{"list", (dir / "missing").string()}, "cannot find " + (dir / "missing").string()},
-      {{"list", (dir / "nothing").string()}, "no archive volumes (NAME.V01, NAME.V02, ...) in"},
+      {{"list", (dir / "nothing").string()},
+       "no archive volumes in " + (dir / "nothing").string() +
+           ": looked for volume files (NAME.V01, NAME.V02, ...), floppy and disk images, and "
+           "archives (zip, tar, tar.gz, 7z, iso, ...) in it\n"},
       {{"list", (dir / "junk.bin").string()}, "junk.bin: not a set volume, disk image or archive"},
       {{"list", set}, "several sets found: OTHER (1 volume), VX (1 volume); pick one with --set"},
       {{"list", "--set", "NOPE", set}, "no set NOPE found; found: OTHER (1 volume), VX"},

@@ -83,12 +83,13 @@ TEST(DvxtoolCommandTable, EveryEntryIsWholeAndFoundByName) {
     SCOPED_TRACE(command.name);
     EXPECT_NE(std::string(command.name), "");
     EXPECT_NE(std::string(command.summary), "");
+    EXPECT_NE(std::string(command.examples), "") << "every command's help ends with examples";
     EXPECT_NE(command.addOptions, nullptr);
     EXPECT_NE(command.run, nullptr);
     EXPECT_EQ(FindCommand(command.name), &command);
   }
   EXPECT_EQ(TableNames().size(), Commands().size()) << "a name given twice";
-  EXPECT_EQ(FindCommand("help"), nullptr);
+  EXPECT_EQ(FindCommand("--help"), nullptr);
   EXPECT_EQ(FindCommand(""), nullptr);
 }
 

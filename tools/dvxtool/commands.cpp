@@ -186,8 +186,8 @@ Json VolumesJson(OpenedSet& set, const SetError& stop, unsigned endVolume) {
 namespace {
 
 // "volume 2 (VX.V02) is missing: B.TXT and the 3 files after it cannot be read"
-std::string MissingNote(const SetError& stop, const std::vector<DirEntry>& dir) {
-  std::string text = stop.Message();
+std::string MissingNote(const SetError& stop, const std::vector<DirEntry>& dir, std::string cause) {
+  std::string text = cause.empty() ? stop.Message() : std::move(cause);
   if (stop.file < 0) return text;
   size_t after = dir.size() - static_cast<size_t>(stop.file) - 1;
   text += ": " + NameOf(dir[static_cast<size_t>(stop.file)]);
@@ -199,9 +199,10 @@ std::string MissingNote(const SetError& stop, const std::vector<DirEntry>& dir) 
 
 }  // namespace
 
-void ReportStop(const SetError& stop, const std::vector<DirEntry>& dir) {
+void ReportStop(const SetError& stop, const std::vector<DirEntry>& dir,
+                const std::vector<VolumeState>& states, SetVolumes* volumes) {
   if (stop.fault == SetFault::kMissingVolume) {
-    Complain(MissingNote(stop, dir));
+    Complain(MissingNote(stop, dir, volumes ? EndedEarly(stop, states, *volumes) : ""));
   } else {
     Complain(Describe(stop, dir));
   }

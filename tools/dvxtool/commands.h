@@ -84,8 +84,11 @@ void ReportSalvage(OpenedSet& set, const SalvageReport& report,
 Json VolumesJson(OpenedSet& set, const SetError& stop, unsigned endVolume = 0);
 
 // Says on standard error why the walk through the set stopped; for a missing
-// volume, with the files that cannot be read because of it.
-void ReportStop(const SetError& stop, const std::vector<DirEntry>& directory);
+// volume, with the files that cannot be read because of it, and, when a
+// salvage's volume states are given, called a short volume when that is
+// why the walk asked for one more.
+void ReportStop(const SetError& stop, const std::vector<DirEntry>& directory,
+                const std::vector<VolumeState>& states = {}, SetVolumes* volumes = nullptr);
 
 // Prints an error line "dvxtool: ..." on standard error.
 void Complain(const std::string& message);

@@ -264,7 +264,7 @@ void ReportDamage(Conversion& c, const SetError& stop) {
     Complain(c.names[static_cast<size_t>(stop.file)] + ": " +
              FaultInFile(stop, outlook.volumes, c.set.volumes));
   } else {
-    ReportStop(stop, dir);
+    ReportStop(stop, dir, outlook.volumes, &c.set.volumes);
   }
   Complain("no archive written");
   if (std::string line = OutlookLine(outlook); !line.empty()) Complain(line);

@@ -547,12 +547,12 @@ bool MarkStopped(Extraction& x, const SetError& stop) {
   if (!f.selected) return false;
   if (f.outcome == FileOutcome::kUndecided || f.outcome == FileOutcome::kExtracted) {
     f.outcome = FileOutcome::kDamaged;
-    f.errors.push_back(ErrorJson(stop, x.Directory()));
-    if (stop.fault == SetFault::kMissingVolume) return false;
-    f.faults.push_back(stop);
-    return true;
   }
-  return false;
+  if (f.outcome != FileOutcome::kDamaged) return false;
+  f.errors.push_back(ErrorJson(stop, x.Directory()));
+  if (stop.fault == SetFault::kMissingVolume) return false;
+  f.faults.push_back(stop);
+  return true;
 }
 
 // Some selected file could not be written because of damage.
@@ -641,7 +641,7 @@ int RunExtract(const Options& options) {
   const SetError stop = ExtractBlocks(x);
   const bool saidWithFile = MarkStopped(x, stop);
   if (AnyDamage(x, stop)) LookAtSalvage(x);
-  if (stop && !saidWithFile) ReportStop(stop, x.Directory());
+  if (stop && !saidWithFile) ReportStop(stop, x.Directory(), x.outlook.volumes, &x.set.volumes);
   return FinishExtract(x, stop);
 }
 

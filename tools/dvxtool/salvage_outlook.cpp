@@ -1,5 +1,7 @@
 #include "tools/dvxtool/salvage_outlook.h"
 
+#include <algorithm>
+
 namespace dvx::tool {
 
 SalvageOutlook LookAhead(SetVolumes& volumes, const std::vector<bool>& selected,
@@ -86,6 +88,20 @@ std::string FaultInFile(const SetError& error, const std::vector<VolumeState>& s
     }
   }
   return DescribeInFile(error);
+}
+
+std::string EndedEarly(const SetError& stop, const std::vector<VolumeState>& states,
+                       SetVolumes& volumes) {
+  if (stop.fault != SetFault::kMissingVolume || stop.volume == 0) return "";
+  if (stop.volume <= states.size() && states[stop.volume - 1] == VolumeState::kMissing) return "";
+  for (unsigned v = std::min<unsigned>(stop.volume - 1, static_cast<unsigned>(states.size()));
+       v >= 1; --v) {
+    if (IsShort(states, v)) {
+      return "volume " + std::to_string(v) + " (" + volumes.VolumeLabel(v) +
+             ") is short, so the set ends early";
+    }
+  }
+  return "";
 }
 
 }  // namespace dvx::tool

@@ -45,4 +45,11 @@ std::string SalvageCommandLine(const Options& options, const std::string& direct
 std::string FaultInFile(const SetError& error, const std::vector<VolumeState>& states,
                         SetVolumes& volumes);
 
+// For a walk that stopped asking for a volume that the salvage, by
+// `states`, does not find missing, since a volume before it is short and the
+// stream ran on into the next ones: "volume 3 (VX.V03) is short, so the set
+// ends early". Empty otherwise.
+std::string EndedEarly(const SetError& stop, const std::vector<VolumeState>& states,
+                       SetVolumes& volumes);
+
 }  // namespace dvx::tool

@@ -114,5 +114,20 @@ TEST(DvxtoolCommandTable, TheZshCompletionOffersEveryCommand) {
   EXPECT_EQ(labels, TableNames()) << "the commands whose options are completed";
 }
 
+TEST(DvxtoolCommandTable, TheManPageHasEveryCommandAndItsExamples) {
+  const std::string man = ReadSource("man/dvxtool.1.scd");
+  ASSERT_FALSE(man.empty());
+  const size_t examples = man.find("\n# EXAMPLES\n");
+  ASSERT_NE(examples, std::string::npos);
+  const std::string shown = man.substr(examples, man.find("\n# ", examples + 1) - examples);
+  for (const Command& command : Commands()) {
+    SCOPED_TRACE(command.name);
+    EXPECT_NE(man.find(std::string("\n*") + command.name + "*"), std::string::npos)
+        << "described under COMMANDS";
+    EXPECT_NE(shown.find(std::string("$ dvxtool ") + command.name + " "), std::string::npos)
+        << "shown under EXAMPLES";
+  }
+}
+
 }  // namespace
 }  // namespace dvx::tool

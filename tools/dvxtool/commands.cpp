@@ -203,6 +203,9 @@ void ReportStop(const SetError& stop, const std::vector<DirEntry>& dir,
                 const std::vector<VolumeState>& states, SetVolumes* volumes) {
   if (stop.fault == SetFault::kMissingVolume) {
     Complain(MissingNote(stop, dir, volumes ? EndedEarly(stop, states, *volumes) : ""));
+  } else if (volumes != nullptr && stop.file >= 0 && static_cast<size_t>(stop.file) < dir.size()) {
+    Complain(NameOf(dir[static_cast<size_t>(stop.file)]) + ": " +
+             FaultInFile(stop, states, *volumes));
   } else {
     Complain(Describe(stop, dir));
   }
@@ -338,7 +341,11 @@ int RunList(const Options& options) {
     PrintJson(doc);
   } else {
     PrintListing(set.volumes.setName, doc, totals);
-    if (stop) ReportStop(stop, dir);
+    if (stop) {
+      // A salvage's look at the volumes tells a cut volume from damage.
+      const std::vector<VolumeState> states = Salvage(set.volumes, nullptr).volumes;
+      ReportStop(stop, dir, states, &set.volumes);
+    }
   }
   return stop ? kExitDamage : kExitOk;
 }

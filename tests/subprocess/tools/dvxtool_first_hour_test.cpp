@@ -245,6 +245,11 @@ TEST_F(DvxtoolFirstHour, OneWordAndOneLinePerProblem) {
     EXPECT_TRUE(LinesWith(x.err, name + ": " + name).empty()) << x.err;
   }
 
+  ToolResult list = RunTool({"list", folder.string()});
+  EXPECT_EQ(list.exitCode, 1);
+  EXPECT_NE(list.err.find(") is short"), std::string::npos) << list.err;
+  EXPECT_EQ(list.err.find("corrupt"), std::string::npos) << list.err;
+
   // test: each file's state on standard output, once; standard error holds
   // the volumes and the count alone.
   ToolResult t = RunTool({"test", folder.string()});

@@ -1,11 +1,17 @@
 // Any bytes as a damaged set: the first two bytes say how to cut the rest
 // into volumes and which to leave out. Salvage into memory never crashes,
 // never hangs, and places data only inside the files the directory names.
-// When the damage only removes bytes (volumes left out or cut short) of a
-// set that reads cleanly, no file reported ok differs from the original.
+// The input's last bytes also mark up to three ranges of the volumes as
+// unreadable (their bytes overwritten) or suspect, as a damaged medium
+// records them. When the damage only removes or marks bytes of a set that
+// reads cleanly, no file reported ok differs from the original, and no
+// byte reported lost is ever handed to the sink.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "archive/format/salvage.h"
@@ -36,11 +42,19 @@ class Memory : public dvx::SalvageSink {
   void Data(size_t file, uint32_t offset, std::span<const uint8_t> bytes) override {
     if (file >= sizes.size() || uint64_t{offset} + bytes.size() > sizes[file]) std::abort();
     if (keep) std::memcpy(files[file].data() + offset, bytes.data(), bytes.size());
+    given.push_back({file, dvx::ByteRange{offset, offset + bytes.size()}});
   }
-  void Settled(size_t, const dvx::SalvagedFile&) override {}
+  void Settled(size_t file, const dvx::SalvagedFile& result) override {
+    for (const auto& [f, range] : given) {
+      for (const dvx::ByteRange& lost : result.lost) {
+        if (f == file && range.begin < lost.end && lost.begin < range.end) std::abort();
+      }
+    }
+  }
   bool keep = false;
   std::vector<uint64_t> sizes;
   std::vector<std::vector<uint8_t>> files;
+  std::vector<std::pair<size_t, dvx::ByteRange>> given;
 };
 
 // The files of a set that reads cleanly, or false.
@@ -57,6 +71,28 @@ bool ReadClean(Volumes volumes, std::vector<std::vector<uint8_t>>& files) {
     std::memcpy(files[block.file].data() + block.fileOffset, block.data.data(), block.data.size());
   }
   return step == dvx::SetReader::Step::kEnd;
+}
+
+// Up to three damaged ranges, four bytes each from the end of the input:
+// where (two bytes), how long, and which state and volume. Unreadable bytes
+// are overwritten: what a medium gives for them means nothing.
+std::map<unsigned, dvx::platform::DamageMap> MarkDamage(const uint8_t* data, size_t size,
+                                                        Volumes& volumes) {
+  std::map<unsigned, dvx::platform::DamageMap> marks;
+  for (size_t n = 0; n < 3 && size >= 4 * (n + 1) + 2; ++n) {
+    const uint8_t* d = data + size - 4 * (n + 1);
+    const size_t v = (d[3] >> 1) % volumes.size();
+    if (!volumes[v] || volumes[v]->empty()) continue;
+    std::vector<uint8_t>& bytes = *volumes[v];
+    const uint64_t begin = (uint64_t{d[0]} << 8 | d[1]) % bytes.size();
+    const uint64_t end = std::min<uint64_t>(bytes.size(), begin + 1 + d[2] % 64);
+    const bool unreadable = d[3] & 1;
+    marks[static_cast<unsigned>(v + 1)].Mark(
+        begin, end,
+        unreadable ? dvx::platform::SectorState::Unreadable : dvx::platform::SectorState::Suspect);
+    if (unreadable) std::fill(bytes.begin() + begin, bytes.begin() + end, 0xEE);
+  }
+  return marks;
 }
 
 }  // namespace
@@ -89,7 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::vector<uint8_t>> original;
   const bool comparable = ReadClean(clean, original);
 
+  std::map<unsigned, dvx::platform::DamageMap> marks = MarkDamage(data, size + 2, damaged);
   dvx::MemoryVolumes provider(damaged);
+  for (auto& [volume, map] : marks) provider.SetDamage(volume, std::move(map));
   Memory sink;
   {
     // The sink learns the file sizes from a first run without one.
@@ -101,7 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (report.files.size() != report.directory.size()) std::abort();
   for (size_t i = 0; i < report.files.size(); ++i) {
     const dvx::SalvagedFile& f = report.files[i];
-    if ((f.status == dvx::SalvageStatus::kOk) != f.lost.empty()) std::abort();
+    if ((f.status == dvx::SalvageStatus::kOk) != (f.lost.empty() && f.suspect.empty())) {
+      std::abort();
+    }
     if (comparable && sink.keep && f.status == dvx::SalvageStatus::kOk &&
         sink.files[i] != original[i]) {
       std::abort();

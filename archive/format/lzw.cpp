@@ -163,13 +163,31 @@ LzwUnpacker::LzwUnpacker() {
 
 bool LzwUnpacker::Unpack(const uint8_t* packed, uint16_t packedLength, uint8_t* destination,
                          uint16_t length) {
+  uint16_t made = 0;
+  return Decode(packed, packedLength, lzw::CodesIn(packedLength), destination, length, made) &&
+         made == length;
+}
+
+bool LzwUnpacker::UnpackPrefix(const uint8_t* packed, uint16_t packedLength, unsigned codes,
+                               uint8_t* destination, uint16_t length, uint16_t& made) {
+  made = 0;
+  return Decode(packed, packedLength, std::min(codes, lzw::CodesIn(packedLength)), destination,
+                length, made);
+}
+
+bool LzwUnpacker::Decode(const uint8_t* packed, uint16_t packedLength, unsigned codes,
+                         uint8_t* destination, uint16_t length, uint16_t& made) {
   if (length == 0 || length > kMaxBlockBytes || packedLength > kPackedAreaBytes) return false;
+  size_t produced = 0;
   const uintptr_t values = reinterpret_cast<uintptr_t>(kByteValues.data());
   const uintptr_t out = reinterpret_cast<uintptr_t>(destination);
   const uintptr_t low = std::min(values, out);
   const uintptr_t high = std::max(values + kByteValues.size(), out + length);
   if (high - low <= kOffsetMask && !spillAlways.load(std::memory_order_relaxed)) {
-    return Expand(packed, packedLength, kByteValues.data(), destination, length);
+    const bool sound =
+        Expand(packed, packedLength, codes, kByteValues.data(), destination, length, produced);
+    made = static_cast<uint16_t>(produced);
+    return sound;
   }
   // The entries cannot reach both the byte values and the destination: the
   // block is made next to a copy of the byte values and copied out.
@@ -178,8 +196,9 @@ bool LzwUnpacker::Unpack(const uint8_t* packed, uint16_t packedLength, uint8_t* 
     std::memcpy(spill_.get(), kByteValues.data(), kByteValues.size());
   }
   uint8_t* block = spill_.get() + kByteValues.size();
-  if (!Expand(packed, packedLength, spill_.get(), block, length)) return false;
-  std::memcpy(destination, block, length);
+  if (!Expand(packed, packedLength, codes, spill_.get(), block, length, produced)) return false;
+  std::memcpy(destination, block, produced);
+  made = static_cast<uint16_t>(produced);
   return true;
 }
 
@@ -201,8 +220,8 @@ bool LzwUnpacker::Unpack(const uint8_t* packed, uint16_t packedLength, uint8_t* 
 // at that moment it is still undefined (all bits set), like every code above
 // it, and the one length test sends all of them out of the run. Each code
 // yields at least one byte, so the loop ends after at most `length` codes.
-bool LzwUnpacker::Expand(const uint8_t* packed, uint16_t packedLength, const uint8_t* byteValues,
-                         uint8_t* out, uint16_t length) {
+bool LzwUnpacker::Expand(const uint8_t* packed, uint16_t packedLength, unsigned codes,
+                         const uint8_t* byteValues, uint8_t* out, uint16_t length, size_t& made) {
   const uintptr_t base =
       std::min(reinterpret_cast<uintptr_t>(byteValues), reinterpret_cast<uintptr_t>(out));
   if (base != base_) {
@@ -211,14 +230,17 @@ bool LzwUnpacker::Expand(const uint8_t* packed, uint16_t packedLength, const uin
     base_ = base;
   }
   const uint64_t outAt = reinterpret_cast<uintptr_t>(out) - base;  // where out[0] lies
-  const unsigned codes = lzw::CodesIn(packedLength);
-  size_t pos = 0;                  // bytes written
+  size_t pos = 0;                                                  // bytes written
   uint64_t pending = 0;            // the entry that the next code completes
   unsigned index = 0;              // codes taken from the stream
   unsigned next = kUnpackRestart;  // the next free code
   const GetCodesFn getCodes = CodeReader();
+  auto finished = [&] {
+    made = pos;
+    return true;
+  };
   for (;;) {
-    if (index >= codes) return false;  // the stream ends before the block does
+    if (index >= codes) return finished();  // the codes end before the block does
     if (next == kUnpackRestart) {
       // A generation starts with a plain byte and an empty dictionary.
       unsigned code = lzw::GetCode(packed, index++);
@@ -231,7 +253,7 @@ bool LzwUnpacker::Expand(const uint8_t* packed, uint16_t packedLength, const uin
       pending = Entry(outAt + pos, 2);
       ++pos;
       next = kFirstEntry;
-      if (pos == length) return true;
+      if (pos == length) return finished();
       continue;
     }
     // The codes of the rest of the generation (or of the stream) are read at
@@ -270,7 +292,7 @@ bool LzwUnpacker::Expand(const uint8_t* packed, uint16_t packedLength, const uin
         } while (++k < pairsEnd);
       }
       pos = at - kLengthOne - outAt;
-      if (pos == length) return true;
+      if (pos == length) return finished();
       if (k == last) break;
       // The careful path, for code k.
       const unsigned code = code_[k];
@@ -294,7 +316,7 @@ bool LzwUnpacker::Expand(const uint8_t* packed, uint16_t packedLength, const uin
       }
       pending = Entry(outAt + pos, n + 1);
       pos += n;
-      if (pos == length) return true;
+      if (pos == length) return finished();
     }
   }
 }

@@ -34,9 +34,22 @@ class LzwUnpacker {
   [[nodiscard]] bool Unpack(const uint8_t* packed, uint16_t packedLength, uint8_t* destination,
                             uint16_t length);
 
+  // What the first `codes` codes of the stream make (all of them when the
+  // stream holds fewer), for a block whose later codes cannot be trusted:
+  // their bytes were never read. `made` is how many bytes those codes made,
+  // whole strings only, at most `length` (it is `length` when the block is
+  // complete before them). The limits and the tests are those of Unpack, but
+  // codes that run out before `length` bytes are not a fault here. Reads
+  // nothing outside the packed bytes, writes nothing past `length`; past
+  // `made` the destination holds garbage, and all of it on false.
+  [[nodiscard]] bool UnpackPrefix(const uint8_t* packed, uint16_t packedLength, unsigned codes,
+                                  uint8_t* destination, uint16_t length, uint16_t& made);
+
  private:
-  bool Expand(const uint8_t* packed, uint16_t packedLength, const uint8_t* byteValues, uint8_t* out,
-              uint16_t length);
+  bool Decode(const uint8_t* packed, uint16_t packedLength, unsigned codes, uint8_t* destination,
+              uint16_t length, uint16_t& made);
+  bool Expand(const uint8_t* packed, uint16_t packedLength, unsigned codes,
+              const uint8_t* byteValues, uint8_t* out, uint16_t length, size_t& made);
 
   // Per code, one word: the length of its string in the top 16 bits and in the
   // low 48 where it starts, counted from base_. Codes 0 to 255 point into a

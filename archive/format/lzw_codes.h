@@ -26,6 +26,13 @@ constexpr uint16_t PackedLength(unsigned codes) {
   return static_cast<uint16_t>(codes / 2 * 3 + codes % 2 * 2);
 }
 
+// The first code that uses byte `byte` of the stream: both codes of a pair
+// use its first byte, the first code its second, the second code its third.
+// A byte past the last whole code gives CodesIn of the stream: no code.
+constexpr unsigned FirstCodeUsing(unsigned byte) {
+  return byte / 3 * 2 + (byte % 3 == 2 ? 1 : 0);
+}
+
 // Code number `index` of the stream.
 inline unsigned GetCode(const uint8_t* packed, unsigned index) {
   const uint8_t* pair = packed + index / 2 * 3;

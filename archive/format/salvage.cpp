@@ -10,6 +10,7 @@
 #include "archive/format/lzw_codes.h"
 #include "archive/format/names.h"
 #include "archive/format/rules.h"
+#include "archive/format/salvage_search.h"
 
 namespace dvx {
 namespace {
@@ -18,15 +19,11 @@ namespace {
 // would not decode, a place the search found) to see whether the stream
 // goes on soundly from there.
 constexpr size_t kLookaheadBlocks = 6;
-// The most block lengths one chain keeps while working out where it lies.
+// The most blocks one chain may have to be placed: more than a set of
+// kMaxFiles files of 4 GiB in full blocks has.
 constexpr size_t kMaxChainBlocks = size_t{1} << 20;
-// Records followed, over one search, to place candidate chains; past it the
-// search gives up (the rest of the set is reported lost) rather than run on.
-constexpr uint64_t kSearchBudgetBlocks = uint64_t{1} << 24;
 // Bytes of a volume scanned at a time.
 constexpr size_t kScanBytes = size_t{1} << 20;
-// Start offsets tried when placing one chain before it is called ambiguous.
-constexpr size_t kMaxPlacementTries = size_t{1} << 22;
 
 // A record the search may take as one of the stream: it keeps the format's
 // limits (a packed one too short to hold a code does: its block is corrupt,
@@ -62,6 +59,13 @@ class Stream {
     if (n >= 1 && n <= kMaxVolumes) failed_[n] = true;
   }
   unsigned Highest() const { return highest_; }  // the highest volume there, even empty
+  // A byte of the n from `offset` was never read: what the volume gives
+  // there means nothing, so no record is taken from it.
+  bool Unreadable(unsigned volume, uint64_t offset, uint64_t n) {
+    const platform::DamageMap* damage = volumes_.VolumeDamage(volume);
+    return damage != nullptr &&
+           damage->Worst(offset, offset + n) == platform::SectorState::Unreadable;
+  }
   uint64_t Largest() const { return largest_; }
 
   // Exactly n bytes of one volume.
@@ -114,27 +118,16 @@ class Stream {
   uint64_t largest_ = 0;
 };
 
-// Where the next block's bytes go: a file and an offset in it. The end of the
-// set is {file count, 0}.
-struct Placement {
-  size_t file = 0;
-  uint32_t offset = 0;
-};
-
-// A chain of records followed from a position without knowing which file it
-// is in: the unpacked lengths, and how it ended.
-struct Chain {
-  std::vector<uint16_t> lengths;
-  int decodeFailures = 0;
-  bool broken = false;      // a record breaks the limits, or a volume ends inside one
-  bool ranOut = false;      // the data ran out: a volume is not there
-  bool naturalEnd = false;  // ran out exactly at the end of the last volume there is
-};
+using salvage::ChainTail;
+using salvage::ChainWindow;
+using salvage::Placement;
+using salvage::SlotLine;
 
 class Salvager {
  public:
-  Salvager(VolumeProvider& volumes, SalvageSink* sink)
+  Salvager(VolumeProvider& volumes, SalvageSink* sink, SalvageSearchStats* stats)
       : sink_(sink),
+        stats_(stats),
         stream_(volumes),
         main_(volumes),
         probe_(volumes),
@@ -166,13 +159,14 @@ class Salvager {
   std::optional<Found> Search(StreamPosition from);
   bool Candidate(unsigned volume, uint64_t offset, const uint8_t* chunk, uint64_t chunkBase,
                  size_t chunkLength, Found& found);
-  std::optional<Placement> Place(StreamPosition at);
-  Chain Follow(StreamPosition at, size_t maxBlocks, bool decode);
-  bool Fits(Placement start, const std::vector<uint16_t>& lengths, bool toEnd) const;
-  bool BoundariesFit(Placement start, const std::vector<uint64_t>& prefix) const;
+  bool FirstBlockDecodes(unsigned volume, uint64_t data, const BlockRecord& r, const uint8_t* chunk,
+                         uint64_t chunkBase, size_t chunkLength);
+  void Extend(ChainWindow& window);
+  uint64_t BytesFrom(StreamPosition from) const;
 
   void Hold(const SetBlock& block);
   void Flush();
+  void HandOn();
   void Lose(Placement from, Placement to);
   void SettleUpTo(size_t file);
   void AddFault(const SetError& error);
@@ -180,6 +174,7 @@ class Salvager {
   void FinishVolumes();
 
   SalvageSink* sink_;
+  SalvageSearchStats* stats_;
   Stream stream_;
   SetReader main_;
   SetReader probe_;
@@ -188,14 +183,20 @@ class Salvager {
   std::unique_ptr<uint8_t[]> output_;
   std::vector<uint8_t> scan_;
   SalvageReport report_;
-  std::vector<uint64_t> suffix_;  // bytes of the files from each one to the end
   size_t emptyFiles_ = 0;
 
   Placement cur_;       // where the next block's bytes go
   StreamPosition end_;  // where the last block taken ended
   size_t settled_ = 0;  // files [0, settled_) are settled
   Placement lowest_;    // where the stream was lost: nothing found may lie before it
-  uint64_t budget_ = 0;
+
+  // One search's state: the files as slots from lowest_ on, the chains
+  // kept (each with the count of the search's start offsets when it was
+  // last used), and the work done and allowed.
+  std::optional<SlotLine> line_;
+  std::optional<salvage::ChainSet> chains_;
+  uint64_t work_ = 0;
+  uint64_t workLimit_ = 0;
 
   // The last block taken, held back until the record after it has been
   // read: when that record is broken, the held block's own record may have
@@ -207,6 +208,8 @@ class Salvager {
     StreamPosition at;
     BlockRecord record;
     std::vector<uint8_t> data;
+    std::vector<ByteRange> lost;  // in the file's offsets
+    std::vector<ByteRange> suspect;
   } held_;
 
   VolumeState marks_[kMaxVolumes + 1] = {};
@@ -232,12 +235,11 @@ SalvageReport Salvager::Run() {
   }
   report_.header = main_.Header();
   report_.directory = main_.Directory();
+  report_.directorySuspect = main_.DirectorySuspect();
   probe_.Open();
   const size_t n = FileCount();
   report_.files.resize(n);
-  suffix_.assign(n + 1, 0);
-  for (size_t f = n; f-- > 0;) {
-    suffix_[f] = suffix_[f + 1] + SizeOf(f);
+  for (size_t f = 0; f < n; ++f) {
     if (SizeOf(f) == 0) ++emptyFiles_;
   }
   end_ = main_.Position();
@@ -276,7 +278,11 @@ void Salvager::Walk() {
       if (!Resync(b.at, end_.volume, true)) return;
       continue;
     }
-    if (b.error) {
+    if (b.Damaged()) {
+      // The medium's damage: the block's ranges say what of it holds, and
+      // its record was read, so the stream goes on after it.
+      AddFault(b.error);
+    } else if (b.error) {
       AddFault(b.error);
       if (Followable(end, after)) {
         // Only this block's code stream is damaged: its range is lost.
@@ -351,10 +357,12 @@ bool Salvager::Recover(const SetError& stop) {
       return Resync(StreamPosition{stop.volume + 1, 0}, stop.volume, false);
     case SetFault::kRecordCut:
     case SetFault::kBadRecord:
-    case SetFault::kOverrun: {
+    case SetFault::kOverrun:
+    case SetFault::kUnreadable: {  // a record that could not be read
       StreamPosition from{stop.volume, stop.offset + kBlockRecordBytes};
       unsigned breakVolume = stop.volume;
-      if (Suspicious()) {
+      // An unreadable record is known to be the damaged one.
+      if (stop.fault != SetFault::kUnreadable && Suspicious()) {
         // The block before the broken record decodes without all of its
         // stored bytes: its own record is more likely the damaged one.
         from = StreamPosition{held_.at.volume, held_.at.offset + kBlockRecordBytes};
@@ -378,8 +386,20 @@ bool Salvager::Recover(const SetError& stop) {
 // where a volume ends, so the present volumes from `breakVolume` up to where
 // it is found again, smaller than the others, are short.
 bool Salvager::Resync(StreamPosition from, unsigned breakVolume, bool crossing) {
-  budget_ = 0;
+  std::vector<uint32_t> sizes(FileCount());
+  for (size_t f = 0; f < sizes.size(); ++f) sizes[f] = SizeOf(f);
+  line_.emplace(sizes, lowest_);
+  chains_.emplace();
+  work_ = 0;
+  const uint64_t bytes = BytesFrom(from);
+  workLimit_ = kSalvageWorkPerByte * bytes + kSalvageWorkBase;
   std::optional<Found> found = Search(from);
+  if (stats_ != nullptr) {
+    ++stats_->searches;
+    stats_->work += work_;
+    stats_->bytes += bytes;
+    stats_->mostWork = std::max(stats_->mostWork, work_);
+  }
   if (!found) {
     Lose(lowest_, Placement{FileCount(), 0});
     cur_ = Placement{FileCount(), 0};
@@ -408,9 +428,9 @@ void Salvager::MarkShort(unsigned from, unsigned to) {
 // True when the stream runs on soundly from `at`, placed at `place`: within
 // a few blocks one keeps the limits, fits its file and decodes (blocks whose
 // code stream is corrupt may come before it), or the set ends, or the next
-// volume is not there, which says nothing against it. Once one block is
-// sound, a break after it is a fault of its own, which the walk meets and
-// handles where it lies.
+// volume or record cannot be read, which says nothing against it. Once one
+// block is sound, a break after it is a fault of its own, which the walk
+// meets and handles where it lies.
 bool Salvager::Followable(StreamPosition at, Placement place) {
   probe_.Restart(at, place.file, place.offset, 0);
   for (size_t i = 0; i < kLookaheadBlocks; ++i) {
@@ -419,9 +439,13 @@ bool Salvager::Followable(StreamPosition at, Placement place) {
     SetReader::Step step = probe_.Next(b, e, true);
     if (step == SetReader::Step::kEnd) return true;
     if (step == SetReader::Step::kError) {
-      return e.fault == SetFault::kMissingVolume || e.fault == SetFault::kReadFailed;
+      return e.fault == SetFault::kMissingVolume || e.fault == SetFault::kReadFailed ||
+             e.fault == SetFault::kUnreadable;
     }
-    if (!b.error) return true;
+    // A block the medium damaged was placed by a record that was read.
+    if (!b.error || b.error.fault == SetFault::kUnreadable || b.error.fault == SetFault::kSuspect) {
+      return true;
+    }
   }
   return false;
 }
@@ -479,21 +503,39 @@ std::optional<Salvager::Found> Salvager::Search(StreamPosition from) {
       for (uint64_t offset = base; offset < last; ++offset) {
         Found found;
         if (Candidate(v, offset, scan_.data(), base, length, found)) return found;
-        if (budget_ > kSearchBudgetBlocks) return std::nullopt;
+        if (work_ > workLimit_) {
+          if (stats_ != nullptr) ++stats_->exhausted;
+          return std::nullopt;
+        }
       }
     }
   }
   return std::nullopt;
 }
 
+// Bytes of the usable volumes from `from` to the end of the last one.
+uint64_t Salvager::BytesFrom(StreamPosition from) const {
+  uint64_t bytes = 0;
+  for (unsigned v = from.volume; v <= stream_.Highest() && v <= kMaxVolumes; ++v) {
+    if (!stream_.Usable(v)) continue;
+    const uint64_t skip = v == from.volume ? std::min(from.offset, stream_.Size(v)) : 0;
+    bytes += stream_.Size(v) - skip;
+  }
+  return bytes;
+}
+
 // Whether the stream can be taken up again at `offset` of `volume`: cheap
-// tests of the lengths first, then the first block decoded, then a few
-// blocks followed, and last the whole chain placed in the files.
+// tests of the lengths first, then the chain from there (kept for the starts
+// after it), then where it lies in the files, and last the first block
+// decoded.
 bool Salvager::Candidate(unsigned volume, uint64_t offset, const uint8_t* chunk, uint64_t chunkBase,
                          size_t chunkLength, Found& found) {
+  ++work_;
   const uint64_t size = stream_.Size(volume);
   const BlockRecord r = DecodeBlockRecord(chunk + (offset - chunkBase));
-  if (!Plausible(r, emptyFiles_)) return false;
+  if (!Plausible(r, emptyFiles_) || stream_.Unreadable(volume, offset, kBlockRecordBytes)) {
+    return false;
+  }
   const uint64_t data = offset + kBlockRecordBytes;
   const uint64_t next = data + r.storedLength;
   if (next + kBlockRecordBytes <= size) {
@@ -504,165 +546,91 @@ bool Salvager::Candidate(unsigned volume, uint64_t offset, const uint8_t* chunk,
       return false;
     }
     BlockRecord after = DecodeBlockRecord(bytes);
-    if (!Plausible(after, emptyFiles_)) return false;
-  }
-  // The first block must be there whole, and a packed one must decode.
-  if (r.IsRaw()) {
-    StreamPosition p{volume, data};
-    if (!stream_.ReadOn(p, nullptr, r.storedLength)) return false;
-  } else {
-    const uint8_t* packed = stored_.get();
-    if (data + r.storedLength <= chunkBase + chunkLength) {
-      packed = chunk + (data - chunkBase);
-    } else {
-      StreamPosition p{volume, data};
-      if (!stream_.ReadOn(p, stored_.get(), r.storedLength)) return false;
+    if (!Plausible(after, emptyFiles_) || stream_.Unreadable(volume, next, kBlockRecordBytes)) {
+      return false;
     }
-    if (!unpacker_->Unpack(packed, r.storedLength, output_.get(), r.unpackedLength)) return false;
   }
-  Chain ahead = Follow(StreamPosition{volume, offset}, kLookaheadBlocks, true);
-  budget_ += ahead.lengths.size();
-  if (ahead.lengths.empty()) return false;
-  if (ahead.lengths.size() < kLookaheadBlocks && ahead.broken) return false;
-  std::optional<Placement> place = Place(StreamPosition{volume, offset});
+  // A packed first block must decode: this rules out most starts in the
+  // middle of a block's data before any chain is read from them.
+  if (!r.IsRaw() && !FirstBlockDecodes(volume, data, r, chunk, chunkBase, chunkLength)) {
+    return false;
+  }
+  ChainWindow& chain = chains_->At(StreamPosition{volume, offset});
+  const size_t stored = chain.Stored();
+  Extend(chain);
+  if (chain.Stored() > stored) chains_->Trim(chain);
+  // The first block must be there whole, and a few blocks must follow it
+  // unless the data run out.
+  if (!chain.FirstWhole()) return false;
+  if (chain.Blocks() < kLookaheadBlocks && chain.Broken()) return false;
+  std::optional<Placement> place = chain.Place(*line_, work_, workLimit_);
   if (!place) return false;
   found = Found{StreamPosition{volume, offset}, *place};
   return true;
 }
 
-Chain Salvager::Follow(StreamPosition at, size_t maxBlocks, bool decode) {
-  Chain c;
-  size_t zeros = 0;
-  StreamPosition pos = at;
-  while (c.lengths.size() < maxBlocks) {
+bool Salvager::FirstBlockDecodes(unsigned volume, uint64_t data, const BlockRecord& r,
+                                 const uint8_t* chunk, uint64_t chunkBase, size_t chunkLength) {
+  ++work_;
+  const uint8_t* packed = stored_.get();
+  if (data + r.storedLength <= chunkBase + chunkLength) {
+    packed = chunk + (data - chunkBase);
+  } else {
+    StreamPosition p{volume, data};
+    if (!stream_.ReadOn(p, stored_.get(), r.storedLength)) return false;
+  }
+  return unpacker_->Unpack(packed, r.storedLength, output_.get(), r.unpackedLength);
+}
+
+// Reads records onto the back of the window as far as its first block may
+// still be placed: until the chain ends, or has more bytes than the files
+// have room for from the lowest place on, or kMaxChainBlocks blocks. Records
+// of no bytes: no more in one chain than the set has empty files.
+void Salvager::Extend(ChainWindow& window) {
+  window.Reopen(emptyFiles_);
+  while (window.Tail() == ChainTail::kOpen && window.Bytes() <= line_->Room() &&
+         window.Blocks() < kMaxChainBlocks && work_ <= workLimit_) {
+    ++work_;
+    StreamPosition pos = window.Next();
     const StreamPosition before = pos;
     if (!stream_.Settle(pos)) {
-      c.ranOut = true;
-      c.naturalEnd = stream_.Usable(before.volume) &&
-                     before.offset == stream_.Size(before.volume) &&
-                     before.volume >= stream_.Highest();
-      break;
-    }
-    if (stream_.Size(pos.volume) - pos.offset < kBlockRecordBytes) {
-      c.broken = true;
-      break;
+      const bool natural = stream_.Usable(before.volume) &&
+                           before.offset == stream_.Size(before.volume) &&
+                           before.volume >= stream_.Highest();
+      window.Stop(natural ? ChainTail::kNaturalEnd : ChainTail::kRanOut);
+      return;
     }
     uint8_t bytes[kBlockRecordBytes];
+    if (stream_.Size(pos.volume) - pos.offset < kBlockRecordBytes) {
+      window.Stop(ChainTail::kBroken);
+      return;
+    }
     if (!stream_.ReadIn(pos.volume, pos.offset, bytes, kBlockRecordBytes)) {
-      c.ranOut = true;
-      break;
+      window.Stop(ChainTail::kRanOut);
+      return;
+    }
+    if (stream_.Unreadable(pos.volume, pos.offset, kBlockRecordBytes)) {
+      window.Stop(ChainTail::kBroken);  // as the walk finds it: a record that gives no lengths
+      return;
     }
     const BlockRecord r = DecodeBlockRecord(bytes);
-    // Records of no bytes: no more in one chain than the set has empty files.
-    if (CheckBlockRecord(r) != BlockVerdict::kOk ||
-        (r.unpackedLength == 0 && ++zeros > emptyFiles_)) {
-      c.broken = true;
-      break;
+    if (CheckBlockRecord(r) != BlockVerdict::kOk) {
+      window.Stop(ChainTail::kBroken);
+      return;
     }
+    if (r.unpackedLength == 0 && window.Zeros() >= emptyFiles_) {
+      window.Stop(ChainTail::kZeroCut);
+      return;
+    }
+    const uint64_t key = ChainWindow::Key(pos);
     pos.offset += kBlockRecordBytes;
-    c.lengths.push_back(r.unpackedLength);
-    if (decode && !r.IsRaw()) {
-      if (!stream_.ReadOn(pos, stored_.get(), r.storedLength)) {
-        c.ranOut = true;
-        break;
-      }
-      if (!unpacker_->Unpack(stored_.get(), r.storedLength, output_.get(), r.unpackedLength)) {
-        ++c.decodeFailures;
-      }
-    } else if (!stream_.ReadOn(pos, nullptr, r.storedLength)) {
-      c.ranOut = true;
-      break;
+    const bool whole = stream_.ReadOn(pos, nullptr, r.storedLength);
+    window.Push(key, r.unpackedLength, whole, pos);
+    if (!whole) {
+      window.Stop(ChainTail::kRanOut);
+      return;
     }
   }
-  return c;
-}
-
-// Blocks of these lengths, the first placed at `start`, fill the files in
-// order without running past one; with toEnd they complete the last file. A
-// block of no bytes is placed only as an empty file's block, where a packer
-// writes one (see Plausible): placed anywhere, it would fit too many places.
-bool Salvager::Fits(Placement start, const std::vector<uint16_t>& lengths, bool toEnd) const {
-  size_t file = start.file;
-  uint64_t done = start.offset;
-  if (file >= FileCount()) return false;
-  if (SizeOf(file) > 0 && done >= SizeOf(file)) return false;
-  for (uint16_t u : lengths) {
-    if (file >= FileCount()) return false;
-    const uint64_t remaining = SizeOf(file) - done;
-    if (u > remaining || (u == 0 && remaining > 0)) return false;
-    done += u;
-    if (done == SizeOf(file)) {
-      ++file;
-      done = 0;
-    }
-  }
-  return !toEnd || file == FileCount();
-}
-
-// A quick test before Fits: the next few file ends after the first one
-// fall where a block ends.
-bool Salvager::BoundariesFit(Placement start, const std::vector<uint64_t>& prefix) const {
-  uint64_t boundary = SizeOf(start.file) - start.offset;
-  for (size_t f = start.file + 1, checked = 0; f < FileCount() && checked < 4; ++f, ++checked) {
-    boundary += SizeOf(f);
-    if (boundary >= prefix.back()) break;
-    if (!std::binary_search(prefix.begin(), prefix.end(), boundary)) return false;
-  }
-  return true;
-}
-
-// Which file and offset the chain from `at` starts at, at or after lowest_.
-// A chain that ends exactly where the last volume ends is placed from the
-// end of the set. Any other is placed only where exactly one start fits.
-std::optional<Placement> Salvager::Place(StreamPosition at) {
-  Chain chain = Follow(at, kMaxChainBlocks, false);
-  budget_ += chain.lengths.size();
-  const std::vector<uint16_t>& lengths = chain.lengths;
-  const size_t files = FileCount();
-  if (lengths.empty() || lowest_.file >= files) return std::nullopt;
-  std::vector<uint64_t> prefix(lengths.size() + 1, 0);
-  for (size_t i = 0; i < lengths.size(); ++i) prefix[i + 1] = prefix[i] + lengths[i];
-  const uint64_t total = prefix.back();
-  auto atOrAfterLowest = [&](size_t f, uint64_t o) {
-    return f > lowest_.file || (f == lowest_.file && o >= lowest_.offset);
-  };
-
-  if (chain.naturalEnd && chain.lengths.size() < kMaxChainBlocks) {
-    for (size_t f = lowest_.file; f < files; ++f) {
-      if (suffix_[f] < total) break;
-      const uint64_t o = suffix_[f] - total;
-      if (o > SizeOf(f) || (o == SizeOf(f) && SizeOf(f) > 0)) continue;
-      if (!atOrAfterLowest(f, o)) continue;
-      Placement p{f, static_cast<uint32_t>(o)};
-      if (Fits(p, lengths, true)) return p;
-    }
-  }
-
-  std::optional<Placement> found;
-  size_t tries = 0;
-  for (size_t f = lowest_.file; f < files; ++f) {
-    const uint32_t size = SizeOf(f);
-    const uint32_t low = f == lowest_.file ? lowest_.offset : 0;
-    if (size == 0) {
-      if (low == 0 && Fits(Placement{f, 0}, lengths, false)) {
-        if (found) return std::nullopt;
-        found = Placement{f, 0};
-      }
-      continue;
-    }
-    if (low >= size) continue;
-    // A chain that fits inside this file could start anywhere in it.
-    if (total < size - low) return std::nullopt;
-    for (size_t i = 1; i < prefix.size() && prefix[i] <= size - low; ++i) {
-      if (prefix[i] == prefix[i - 1]) continue;
-      if (++tries > kMaxPlacementTries) return std::nullopt;
-      Placement p{f, static_cast<uint32_t>(size - prefix[i])};
-      if (!BoundariesFit(p, prefix) || !Fits(p, lengths, false)) continue;
-      if (found) return std::nullopt;
-      found = p;
-    }
-  }
-  return found;
 }
 
 void Salvager::Hold(const SetBlock& block) {
@@ -673,16 +641,37 @@ void Salvager::Hold(const SetBlock& block) {
   held_.at = block.at;
   held_.record = block.record;
   held_.data.assign(block.data.begin(), block.data.end());
+  held_.lost = block.lost;
+  held_.suspect = block.suspect;
 }
 
 void Salvager::Flush() {
   if (held_.held) {
     held_.held = false;
-    if (sink_ != nullptr && !held_.data.empty()) {
-      sink_->Data(held_.file, held_.offset, held_.data);
-    }
+    SalvagedFile& f = report_.files[held_.file];
+    AppendRanges(f.lost, held_.lost, 0);
+    AppendRanges(f.suspect, held_.suspect, 0);
+    HandOn();
   }
   SettleUpTo(cur_.file);
+}
+
+// The held block's bytes to the sink, all but the lost ones.
+void Salvager::HandOn() {
+  if (sink_ == nullptr || held_.data.empty()) return;
+  const std::span<const uint8_t> data(held_.data);
+  uint64_t at = 0;  // in the block
+  for (const ByteRange& r : held_.lost) {
+    const uint64_t begin = r.begin - held_.offset;
+    if (begin > at) {
+      sink_->Data(held_.file, static_cast<uint32_t>(held_.offset + at),
+                  data.subspan(at, begin - at));
+    }
+    at = r.end - held_.offset;
+  }
+  if (at < data.size()) {
+    sink_->Data(held_.file, static_cast<uint32_t>(held_.offset + at), data.subspan(at));
+  }
 }
 
 void Salvager::Lose(Placement from, Placement to) {
@@ -692,7 +681,7 @@ void Salvager::Lose(Placement from, Placement to) {
     if (begin >= end) continue;
     std::vector<ByteRange>& lost = report_.files[f].lost;
     if (!lost.empty() && lost.back().end >= begin) {
-      lost.back().end = std::max(lost.back().end, end);
+      lost.back().end = std::max<uint64_t>(lost.back().end, end);
     } else {
       lost.push_back(ByteRange{begin, end});
     }
@@ -709,7 +698,7 @@ void Salvager::SettleUpTo(size_t file) {
     for (const ByteRange& r : f.lost) lost += r.end - r.begin;
     f.placed = static_cast<uint32_t>(size - lost);
     if (f.lost.empty()) {
-      f.status = SalvageStatus::kOk;
+      f.status = f.suspect.empty() ? SalvageStatus::kOk : SalvageStatus::kSuspect;
     } else if (f.placed == 0) {
       f.status = SalvageStatus::kLost;
     } else if (f.lost.size() == 1 && f.lost[0].end == size) {
@@ -751,20 +740,21 @@ void Salvager::FinishVolumes() {
 }  // namespace
 
 bool SalvageReport::AllOk() const {
-  if (openError) return false;
+  if (openError || directorySuspect) return false;
   for (const SalvagedFile& f : files) {
     if (f.status != SalvageStatus::kOk) return false;
   }
   return true;
 }
 
-SalvageReport Salvage(VolumeProvider& volumes, SalvageSink* sink) {
-  return Salvager(volumes, sink).Run();
+SalvageReport Salvage(VolumeProvider& volumes, SalvageSink* sink, SalvageSearchStats* stats) {
+  return Salvager(volumes, sink, stats).Run();
 }
 
 const char* StatusName(SalvageStatus status) {
-  static constexpr std::array<const char*, 4> kNames = {"ok", "damaged", "partial", "lost"};
-  static_assert(kNames.size() == static_cast<size_t>(SalvageStatus::kLost) + 1);
+  static constexpr std::array<const char*, 5> kNames = {"ok", "damaged", "partial", "lost",
+                                                        "suspect"};
+  static_assert(kNames.size() == static_cast<size_t>(SalvageStatus::kSuspect) + 1);
   return NameIn(kNames, status);
 }
 

@@ -14,6 +14,11 @@ namespace {
 // read per window rather than one per record.
 constexpr size_t kWindowBytes = 64 * 1024;
 
+std::string Lengths(const BlockRecord& record) {
+  return "unpacked " + std::to_string(record.unpackedLength) + ", stored " +
+         std::to_string(record.storedLength);
+}
+
 }  // namespace
 
 std::optional<uint64_t> MemoryVolumes::VolumeSize(unsigned number) {
@@ -39,13 +44,22 @@ std::string MemoryVolumes::VolumeLabel(unsigned number) {
   return "volume " + std::to_string(number);
 }
 
+const platform::DamageMap* MemoryVolumes::VolumeDamage(unsigned number) {
+  auto it = damage_.find(number);
+  return it == damage_.end() ? nullptr : &it->second;
+}
+
+void MemoryVolumes::SetDamage(unsigned number, platform::DamageMap damage) {
+  damage_[number] = std::move(damage);
+}
+
 const char* FaultName(SetFault fault) {
   // In the order of the faults.
-  static constexpr std::array<const char*, 11> kNames = {
-      "none",           "missing-volume",   "read-failed", "header-cut",
-      "bad-file-count", "record-cut",       "bad-record",  "overrun",
-      "corrupt-block",  "past-last-volume", "stream-break"};
-  static_assert(kNames.size() == static_cast<size_t>(SetFault::kStreamBreak) + 1);
+  static constexpr std::array<const char*, 13> kNames = {
+      "none",         "missing-volume", "read-failed", "header-cut",    "bad-file-count",
+      "record-cut",   "bad-record",     "overrun",     "corrupt-block", "past-last-volume",
+      "stream-break", "unreadable",     "suspect"};
+  static_assert(kNames.size() == static_cast<size_t>(SetFault::kSuspect) + 1);
   return NameIn(kNames, fault);
 }
 
@@ -147,6 +161,7 @@ bool SetReader::EnsureVolume(SetError& error) {
 SetError SetReader::Open() {
   header_ = ArchiveHeader();
   directory_.clear();
+  directorySuspect_ = false;
   Restart(StreamPosition{1, 0}, 0, 0, 0);
   SetError error;
   if (!EnsureVolume(error)) return error;
@@ -156,6 +171,9 @@ SetError SetReader::Open() {
   const size_t headBytes = static_cast<size_t>(std::min<uint64_t>(volumeSize_, kHeaderBytes));
   if (headBytes < 2) return Fault(SetFault::kHeaderCut, "volume 1 ends inside the header");
   if (!ReadAt(pos_, head, headBytes, error)) return error;
+  if (Worst(1, 0, headBytes) == platform::SectorState::Unreadable) {
+    return Fault(SetFault::kUnreadable, "the header could not be read (unreadable bytes)");
+  }
   ArchiveHeader header = DecodeHeader(head);
   if (FileCountVerdict verdict = CheckFileCount(header.fileCount);
       verdict != FileCountVerdict::kOk) {
@@ -172,6 +190,10 @@ SetError SetReader::Open() {
   }
   std::vector<uint8_t> bytes(dirBytes);
   if (!ReadAt(pos_, bytes.data(), dirBytes, error)) return error;
+  if (Worst(1, kHeaderBytes, dirBytes) == platform::SectorState::Unreadable) {
+    return Fault(SetFault::kUnreadable, "the directory could not be read (unreadable bytes)");
+  }
+  directorySuspect_ = Worst(1, 0, kHeaderBytes + dirBytes) == platform::SectorState::Suspect;
   header_ = header;
   for (size_t i = 0; i < header.fileCount; ++i) {
     directory_.push_back(DecodeDirEntry(bytes.data() + kDirEntryBytes * i));
@@ -208,6 +230,7 @@ bool SetReader::ReadData(size_t stored, uint8_t* out, bool keep, SetError& error
     }
     size_t n = static_cast<size_t>(std::min<uint64_t>(stored - have, volumeSize_ - pos_.offset));
     if (keep && !ReadAt(pos_, out + have, n, error)) return false;
+    segments_.push_back(Segment{pos_.volume, pos_.offset, n, have});
     pos_.offset += n;
     have += n;
   }
@@ -247,13 +270,17 @@ SetReader::Step SetReader::Next(SetBlock& block, SetError& error, bool decode,
   uint8_t bytes[kBlockRecordBytes];
   SetError e;
   if (!ReadAt(pos_, bytes, kBlockRecordBytes, e)) return stop(e);
+  // A record with a byte never read gives no lengths: the stream's thread
+  // is lost here, as at a broken record.
+  const platform::SectorState recordState = Worst(pos_.volume, pos_.offset, kBlockRecordBytes);
+  if (recordState == platform::SectorState::Unreadable) {
+    return stop(Fault(SetFault::kUnreadable, "block record could not be read (unreadable bytes)"));
+  }
   const BlockRecord record = DecodeBlockRecord(bytes);
   const uint32_t size = directory_[file_].size;
   const uint32_t remaining = size - fileDone_;
-  const std::string lengths = "unpacked " + std::to_string(record.unpackedLength) + ", stored " +
-                              std::to_string(record.storedLength);
   if (BlockVerdict verdict = CheckBlockRecord(record, remaining); verdict != BlockVerdict::kOk) {
-    std::string detail = "block record (" + lengths + ") " + VerdictText(verdict);
+    std::string detail = "block record (" + Lengths(record) + ") " + VerdictText(verdict);
     if (verdict != BlockVerdict::kOverrun) return stop(Fault(SetFault::kBadRecord, detail));
     return stop(Fault(SetFault::kOverrun, detail + " (" + std::to_string(remaining) + " of its " +
                                               std::to_string(size) + " bytes left)"));
@@ -266,33 +293,10 @@ SetReader::Step SetReader::Next(SetBlock& block, SetError& error, bool decode,
   block.record = record;
   block.at = pos_;
   pos_.offset += kBlockRecordBytes;
-  // Data wholly in this volume are used where they lie in the window; data
-  // that run on into later volumes are put together in stored_.
-  const uint8_t* data = stored_.get();
-  const size_t storedLength = record.storedLength;
-  bool read = false;
-  if (decode && storedLength > 0 && storedLength <= volumeSize_ - pos_.offset) {
-    read = ReadAt(pos_, stored_.get(), storedLength, e, &data);
-    if (read) pos_.offset += storedLength;
-  } else {
-    read = ReadData(storedLength, stored_.get(), decode, e);
-  }
-  if (!read) {
+  if (!TakeData(block, recordState == platform::SectorState::Suspect, decode, unpackInto, e)) {
     e.file = static_cast<int>(file_);
     e.block = static_cast<int>(blockIndex_);
     return stop(e);
-  }
-  if (decode) {
-    if (record.IsRaw()) {
-      block.data = std::span<const uint8_t>(data, record.unpackedLength);
-    } else if (uint8_t* out = unpackInto ? unpackInto : output_.get();
-               unpacker_->Unpack(data, record.storedLength, out, record.unpackedLength)) {
-      block.data = std::span<const uint8_t>(out, record.unpackedLength);
-    } else {
-      block.error = Fault(SetFault::kCorruptBlock, "packed block (" + lengths + ") is corrupt");
-      block.error.volume = block.at.volume;
-      block.error.offset = block.at.offset;
-    }
   }
   fileDone_ += record.unpackedLength;
   ++blockIndex_;
@@ -303,6 +307,120 @@ SetReader::Step SetReader::Next(SetBlock& block, SetError& error, bool decode,
     blockIndex_ = 0;
   }
   return Step::kBlock;
+}
+
+// Reads the block's stored bytes from pos_ on and, with decode, makes its
+// unpacked bytes. False when they cannot be read.
+bool SetReader::TakeData(SetBlock& block, bool recordSuspect, bool decode, uint8_t* unpackInto,
+                         SetError& error) {
+  const BlockRecord& record = block.record;
+  // Data wholly in this volume are used where they lie in the window; data
+  // that run on into later volumes are put together in stored_.
+  const uint8_t* data = stored_.get();
+  const size_t storedLength = record.storedLength;
+  segments_.clear();
+  if (decode && storedLength > 0 && storedLength <= volumeSize_ - pos_.offset) {
+    if (!ReadAt(pos_, stored_.get(), storedLength, error, &data)) return false;
+    segments_.push_back(Segment{pos_.volume, pos_.offset, storedLength, 0});
+    pos_.offset += storedLength;
+  } else if (!ReadData(storedLength, stored_.get(), decode, error)) {
+    return false;
+  }
+  StoredDamage damage = DataDamage();
+  damage.recordSuspect = recordSuspect;
+  if (damage.Any()) return TakeDamaged(block, damage, data, decode, unpackInto, error);
+  if (!decode) return true;
+  if (record.IsRaw()) {
+    block.data = std::span<const uint8_t>(data, record.unpackedLength);
+  } else if (uint8_t* out = unpackInto ? unpackInto : output_.get();
+             unpacker_->Unpack(data, record.storedLength, out, record.unpackedLength)) {
+    block.data = std::span<const uint8_t>(out, record.unpackedLength);
+  } else {
+    BlockFault(block, SetFault::kCorruptBlock, "is corrupt");
+  }
+  return true;
+}
+
+// The unreadable and suspect bytes of the block's stored bytes, from the
+// damage of the volumes they lie in.
+StoredDamage SetReader::DataDamage() {
+  StoredDamage damage;
+  for (const Segment& s : segments_) {
+    const platform::DamageMap* map = volumes_.VolumeDamage(s.volume);
+    if (map == nullptr || map->Empty()) continue;
+    const uint64_t end = s.offset + s.length;
+    const uint64_t shift = s.stored - s.offset;  // volume offsets to stored ones (mod 2^64)
+    AppendRanges(damage.unreadable, map->Ranges(platform::SectorState::Unreadable, s.offset, end),
+                 shift);
+    AppendRanges(damage.suspect, map->Ranges(platform::SectorState::Suspect, s.offset, end), shift);
+  }
+  return damage;
+}
+
+// A block with damaged bytes: what of it holds, with the fault that says so.
+// The ranges are worked out with decode false too: a packed block's stored
+// bytes are then read for it.
+bool SetReader::TakeDamaged(SetBlock& block, const StoredDamage& damage, const uint8_t* data,
+                            bool decode, uint8_t* unpackInto, SetError& error) {
+  const BlockRecord& record = block.record;
+  BlockLoss loss;
+  if (record.IsRaw()) {
+    uint8_t* bytes = nullptr;
+    if (decode) {
+      if (data != stored_.get()) std::memcpy(stored_.get(), data, record.storedLength);
+      bytes = stored_.get();
+      block.data = std::span<const uint8_t>(bytes, record.unpackedLength);
+    }
+    loss = RawBlockLoss(damage, bytes, record.unpackedLength);
+  } else {
+    if (!decode) {
+      if (!ReadSegments(stored_.get(), error)) return false;
+      data = stored_.get();
+    }
+    uint8_t* out = decode && unpackInto != nullptr ? unpackInto : output_.get();
+    loss =
+        PackedBlockLoss(damage, *unpacker_, data, record.storedLength, out, record.unpackedLength);
+    if (decode && !loss.corrupt) block.data = std::span<const uint8_t>(out, record.unpackedLength);
+  }
+  AppendRanges(block.lost, loss.lost, block.fileOffset);
+  AppendRanges(block.suspect, loss.suspect, block.fileOffset);
+  const std::string of = " of its " + std::to_string(record.unpackedLength) + " bytes ";
+  if (loss.corrupt) {
+    BlockFault(block, SetFault::kCorruptBlock, "is corrupt");
+  } else if (loss.brokenAfterSuspect) {
+    BlockFault(block, SetFault::kCorruptBlock,
+               "is corrupt after bytes read with a data error: " +
+                   std::to_string(RangeBytes(loss.lost)) + of + "lost");
+  } else if (!loss.lost.empty()) {
+    BlockFault(block, SetFault::kUnreadable,
+               "has unreadable bytes: " + std::to_string(RangeBytes(loss.lost)) + of + "lost");
+  } else if (!loss.suspect.empty()) {
+    BlockFault(
+        block, SetFault::kSuspect,
+        "was read with a data error: " + std::to_string(RangeBytes(loss.suspect)) + of + "suspect");
+  }
+  return true;
+}
+
+void SetReader::BlockFault(SetBlock& block, SetFault fault, const std::string& what) const {
+  const char* kind = block.record.IsRaw() ? "raw block (" : "packed block (";
+  block.error = Fault(fault, kind + Lengths(block.record) + ") " + what);
+  block.error.volume = block.at.volume;
+  block.error.offset = block.at.offset;
+}
+
+// The block's stored bytes again, from where ReadData found them.
+bool SetReader::ReadSegments(uint8_t* out, SetError& error) {
+  for (const Segment& s : segments_) {
+    if (!ReadAt(StreamPosition{s.volume, s.offset}, out + s.stored, s.length, error)) return false;
+  }
+  return true;
+}
+
+platform::SectorState SetReader::Worst(unsigned volume, uint64_t offset, uint64_t length) {
+  const platform::DamageMap* map = volumes_.VolumeDamage(volume);
+  if (map == nullptr) return platform::SectorState::Good;
+  return map->Worst(offset, offset + length);
 }
 
 }  // namespace dvx

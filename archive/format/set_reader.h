@@ -3,18 +3,23 @@
 // every fault as a value that says what went wrong and where. The volumes
 // come from a VolumeProvider, so the reader itself touches no file system.
 // Memory stays bounded whatever the size of the set: one read window and the
-// buffers of one block.
+// buffers of one block. Where the provider tells of a damaged medium, no
+// byte that was never read, or that rests on one read with a data error, is
+// delivered as sound (see SetBlock).
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "archive/format/block_damage.h"
 #include "archive/format/lzw.h"
 #include "archive/format/records.h"
+#include "platform/media/damage_map.h"
 
 namespace dvx {
 
@@ -31,6 +36,10 @@ class VolumeProvider {
                           size_t& got, std::string& error) = 0;
   // How the volume is named in messages (a path, or a member of a container).
   virtual std::string VolumeLabel(unsigned number) = 0;
+  // What the medium recorded about the bytes of volume `number`, in the
+  // volume's own offsets: null when every byte it gives was read soundly.
+  // The bytes ReadVolume gives for an unreadable range mean nothing.
+  virtual const platform::DamageMap* VolumeDamage(unsigned /*number*/) { return nullptr; }
 };
 
 // Volumes held in memory: for tests and fuzzers. An empty optional is a
@@ -43,9 +52,13 @@ class MemoryVolumes : public VolumeProvider {
   bool ReadVolume(unsigned number, uint64_t offset, uint8_t* buffer, size_t count, size_t& got,
                   std::string& error) override;
   std::string VolumeLabel(unsigned number) override;
+  const platform::DamageMap* VolumeDamage(unsigned number) override;
+  // Volume `number`'s bytes are damaged as `damage` says.
+  void SetDamage(unsigned number, platform::DamageMap damage);
 
  private:
   std::vector<std::optional<std::vector<uint8_t>>> volumes_;
+  std::map<unsigned, platform::DamageMap> damage_;
 };
 
 enum class SetFault {
@@ -60,6 +73,9 @@ enum class SetFault {
   kCorruptBlock,    // a packed block's code stream is corrupt
   kPastLastVolume,  // the stream runs on past volume 99
   kStreamBreak,     // the blocks that follow this one do not go on consistently
+  kUnreadable,      // bytes never read: of a block (the walk goes on past it), or of a
+                    // block record, the header or the directory (it cannot go on)
+  kSuspect,         // bytes of a block were read with a data error
 };
 
 // A fault and where it was found. `volume` and `offset` are the position in
@@ -90,6 +106,15 @@ struct StreamPosition {
 // One block as the walk delivers it. `data` holds the file's bytes of this
 // block, valid until the next call; empty when the block was not decoded or
 // could not be.
+//
+// A block on a damaged medium is never delivered as sound: `error` is set
+// (kUnreadable when it lost bytes, else kSuspect), and `lost` and `suspect`
+// say which of its bytes, in offsets of its FILE (fileOffset and up). Lost
+// bytes are zeros in `data`; suspect ones are as read. A packed block whose
+// codes fail to decode after a suspect one is kCorruptBlock with the bytes
+// from there lost and the ones before in `data`; a packed block corrupt
+// among the codes read soundly is kCorruptBlock with empty data and no
+// ranges. The ranges are given with decode false too (data then empty).
 struct SetBlock {
   size_t file = 0;          // directory index
   uint32_t index = 0;       // block number within the file
@@ -98,7 +123,12 @@ struct SetBlock {
   StreamPosition at;  // where the block record starts
   std::span<const uint8_t> data;
   bool lastOfFile = false;
-  SetError error;  // kCorruptBlock: the walk can go on past it
+  // kCorruptBlock, kUnreadable, kSuspect: the walk can go on past it.
+  SetError error;
+  std::vector<ByteRange> lost;     // in order, merged
+  std::vector<ByteRange> suspect;  // in order, merged, none lost
+
+  bool Damaged() const { return !lost.empty() || !suspect.empty(); }
 };
 
 class SetReader {
@@ -106,8 +136,12 @@ class SetReader {
   explicit SetReader(VolumeProvider& volumes);
 
   // Reads the header and the directory from volume 1. On a fault the
-  // directory is empty and nothing else can be read.
+  // directory is empty and nothing else can be read: kUnreadable when a
+  // byte of them was never read.
   SetError Open();
+  // A byte of the header or the directory was read with a data error: the
+  // names, sizes and stamps are as read, and may be wrong.
+  bool DirectorySuspect() const { return directorySuspect_; }
   const ArchiveHeader& Header() const { return header_; }
   const std::vector<DirEntry>& Directory() const { return directory_; }
   std::string Label(unsigned volume) { return volumes_.VolumeLabel(volume); }
@@ -138,6 +172,14 @@ class SetReader {
               const uint8_t** view = nullptr);
   bool EnsureVolume(SetError& error);
   bool ReadData(size_t stored, uint8_t* out, bool keep, SetError& error);
+  bool ReadSegments(uint8_t* out, SetError& error);
+  platform::SectorState Worst(unsigned volume, uint64_t offset, uint64_t length);
+  bool TakeData(SetBlock& block, bool recordSuspect, bool decode, uint8_t* unpackInto,
+                SetError& error);
+  StoredDamage DataDamage();
+  bool TakeDamaged(SetBlock& block, const StoredDamage& damage, const uint8_t* data, bool decode,
+                   uint8_t* unpackInto, SetError& error);
+  void BlockFault(SetBlock& block, SetFault fault, const std::string& what) const;
   SetError Fault(SetFault fault, std::string detail) const;
 
   VolumeProvider& volumes_;
@@ -152,6 +194,17 @@ class SetReader {
   uint32_t fileDone_ = 0;
   uint32_t blockIndex_ = 0;
   SetError stopped_;
+  bool directorySuspect_ = false;
+
+  // Where the stored bytes of the block being read lie: one piece per
+  // volume they run through, so that their damage can be looked up.
+  struct Segment {
+    unsigned volume = 0;
+    uint64_t offset = 0;  // in the volume
+    size_t length = 0;
+    size_t stored = 0;  // where it starts in the block's stored bytes
+  };
+  std::vector<Segment> segments_;
 
   // Read window: bytes [windowOffset_, windowOffset_ + windowLength_) of
   // volume windowVolume_.

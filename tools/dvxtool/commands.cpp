@@ -1,5 +1,6 @@
 #include "tools/dvxtool/commands.h"
 
+#include <array>
 #include <cstdio>
 #include <set>
 
@@ -116,6 +117,12 @@ std::string SalvagedLine(const SalvageReport& report, size_t i) {
       line += " [" + std::to_string(r.begin) + ", " + std::to_string(r.end) + ")";
     }
   }
+  if (!f.suspect.empty()) {
+    line += ", read with a data error:";
+    for (const ByteRange& r : f.suspect) {
+      line += " [" + std::to_string(r.begin) + ", " + std::to_string(r.end) + ")";
+    }
+  }
   return line;
 }
 
@@ -139,16 +146,17 @@ void ReportSalvage(OpenedSet& set, const SalvageReport& report, const std::vecto
     }
     Complain(line);
   }
-  size_t counts[4] = {};
+  std::array<size_t, static_cast<size_t>(SalvageStatus::kSuspect) + 1> counts = {};
   for (size_t i = 0; i < report.files.size(); ++i) {
     if (!selected.empty() && (i >= selected.size() || !selected[i])) continue;
     const SalvagedFile& f = report.files[i];
-    ++counts[static_cast<size_t>(f.status)];
+    ++counts.at(static_cast<size_t>(f.status));
     if (perFile && f.status != SalvageStatus::kOk) Complain(SalvagedLine(report, i));
   }
   Complain("salvage: " + std::to_string(counts[0]) + " ok, " + std::to_string(counts[1]) +
            " damaged, " + std::to_string(counts[2]) + " partial, " + std::to_string(counts[3]) +
-           " lost");
+           " lost" +
+           (counts[4] != 0 ? ", " + std::to_string(counts[4]) + " suspect" : std::string()));
 }
 
 Json VolumesJson(OpenedSet& set, const SetError& stop, unsigned endVolume) {

@@ -18,6 +18,7 @@ SalvageOutlook LookAhead(SetVolumes& volumes, const std::vector<bool>& selected,
     const SalvageStatus status = report.files[i].status;
     if (status == SalvageStatus::kOk) ++outlook.whole;
     if (status == SalvageStatus::kDamaged || status == SalvageStatus::kPartial) ++outlook.partial;
+    if (status == SalvageStatus::kSuspect) ++outlook.suspect;
     if (i < keptOut.size() && keptOut[i] && status != SalvageStatus::kLost) ++outlook.gained;
   }
   return outlook;
@@ -25,11 +26,18 @@ SalvageOutlook LookAhead(SetVolumes& volumes, const std::vector<bool>& selected,
 
 std::string OutlookLine(const SalvageOutlook& outlook) {
   if (!outlook.looked || outlook.gained == 0) return "";
-  std::string line = "with --salvage, " + std::to_string(outlook.whole) + " of the " +
-                     Files(outlook.selected) + (outlook.whole == 1 ? " comes" : " come") +
-                     " back whole";
+  std::vector<std::string> parts = {std::to_string(outlook.whole) + " of the " +
+                                    Files(outlook.selected) +
+                                    (outlook.whole == 1 ? " comes" : " come") + " back whole"};
   if (outlook.partial > 0) {
-    line += " and " + std::to_string(outlook.partial) + " in part (zeros where bytes are lost)";
+    parts.push_back(std::to_string(outlook.partial) + " in part (zeros where bytes are lost)");
+  }
+  if (outlook.suspect > 0) {
+    parts.push_back(std::to_string(outlook.suspect) + " with bytes read with a data error");
+  }
+  std::string line = "with --salvage, " + parts[0];
+  for (size_t i = 1; i < parts.size(); ++i) {
+    line += (i + 1 == parts.size() ? " and " : ", ") + parts[i];
   }
   return line + ": " + outlook.command;
 }
@@ -39,6 +47,7 @@ Json OutlookJson(const SalvageOutlook& outlook) {
   return {{"selected", outlook.selected},
           {"whole", outlook.whole},
           {"partial", outlook.partial},
+          {"suspect", outlook.suspect},
           {"command", outlook.command}};
 }
 

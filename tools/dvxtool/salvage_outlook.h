@@ -18,6 +18,7 @@ struct SalvageOutlook {
   size_t selected = 0;
   size_t whole = 0;    // of the selected files, restored byte for byte
   size_t partial = 0;  // of the selected files, written with zeros where bytes are lost
+  size_t suspect = 0;  // of the selected files, whole but with bytes read with a data error
   size_t gained = 0;   // of the files damage kept out, those the salvage would save
   std::vector<VolumeState> volumes;
   std::string command;  // the command line that does it

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -15,8 +16,10 @@
 
 #include "archive/format/records.h"
 #include "archive/format/set_reader.h"
+#include "tests/fixtures/damaged_set.h"
 #include "tests/fixtures/dvxtool_fixture.h"
 #include "tests/fixtures/e2e_fixture.h"
+#include "tests/support/seed.h"
 #include "tests/support/temp_dir.h"
 #include "tools/pack_set.h"
 
@@ -300,6 +303,150 @@ TEST_F(SalvageRandom, NothingReportedRestoredDiffersAndMostRunsAreIdeal) {
     std::printf("%s: ideal in %u of %u runs\n", kind.name, ideal, runs);
     ASSERT_GT(runs, 0u);
     EXPECT_GE(ideal, kind.floor * runs) << kind.name;
+  }
+}
+
+// Damage as a medium records it: a few unreadable and suspect ranges, from
+// one byte to a few sectors, anywhere after the directory. With `records`
+// an unreadable byte falls in at least one block record, else in none.
+std::vector<StreamDamage> RandomDamage(const RandomSet& set, const std::vector<PlacedBlock>& blocks,
+                                       std::mt19937& random, bool records) {
+  const uint64_t first = blocks.front().streamAt;
+  const uint64_t end = set.volumeStart.back() + set.volumes.back().size();
+  std::vector<StreamDamage> damage;
+  if (records) {
+    // One record at least.
+    const PlacedBlock& b = blocks[random() % blocks.size()];
+    const uint64_t at = b.streamAt + random() % kBlockRecordBytes;
+    damage.push_back({at, at + 1 + random() % 3, platform::SectorState::Unreadable});
+  }
+  const size_t count = damage.size() + 1 + random() % 4;
+  while (damage.size() < count) {
+    StreamDamage d;
+    d.begin = first + random() % (end - first);
+    const uint64_t length = random() % 3 == 0 ? 1 + random() % 8 : 1 + random() % 1024;
+    d.end = std::min(end, d.begin + length);
+    d.state = random() % 2 ? platform::SectorState::Unreadable : platform::SectorState::Suspect;
+    bool touchesRecord = false;
+    for (const PlacedBlock& b : blocks) {
+      touchesRecord = touchesRecord || (d.begin < b.DataAt() && b.streamAt < d.end);
+    }
+    if (!records && touchesRecord && d.state == platform::SectorState::Unreadable) continue;
+    damage.push_back(d);
+  }
+  return damage;
+}
+
+std::vector<ByteRange> Merged(std::vector<ByteRange> ranges) {
+  std::sort(ranges.begin(), ranges.end(),
+            [](const ByteRange& a, const ByteRange& b) { return a.begin < b.begin; });
+  std::vector<ByteRange> out;
+  for (const ByteRange& r : ranges) {
+    if (!out.empty() && out.back().end >= r.begin) {
+      out.back().end = std::max(out.back().end, r.end);
+    } else if (r.begin < r.end) {
+      out.push_back(r);
+    }
+  }
+  return out;
+}
+
+// Every byte of `inner` lies in `outer`.
+bool Covers(const std::vector<ByteRange>& outer, const std::vector<ByteRange>& inner) {
+  std::vector<ByteRange> both = outer;
+  both.insert(both.end(), inner.begin(), inner.end());
+  return Merged(both) == Merged(outer);
+}
+
+// One damaged medium salvaged. Always: nothing outside the lost ranges
+// differs, and nothing the rule calls lost or suspect is reported sound.
+// Returns whether the report is exactly the rule's (a block whose record
+// was unreadable lost whole).
+bool SalvageDamaged(const RandomSet& set, const std::vector<PlacedBlock>& blocks,
+                    const std::vector<StreamDamage>& damage, std::string& why,
+                    unsigned& brokenRecords) {
+  const ExpectedLoss rule = ExpectLoss(set.volumes, blocks, set.contents.size(), damage);
+  brokenRecords += rule.recordUnreadable.empty() ? 0 : 1;
+  std::vector<std::vector<ByteRange>> ideal = rule.lost;
+  for (size_t i : rule.recordUnreadable) {
+    const PlacedBlock& b = blocks[i];
+    ideal[b.file].push_back({b.fileOffset, b.fileOffset + b.record.unpackedLength});
+    ideal[b.file] = Merged(ideal[b.file]);
+  }
+  MemoryVolumes provider = DamagedVolumes(set.volumes, damage);
+  Collect sink(set);
+  SalvageReport report = Salvage(provider, &sink);
+  EXPECT_FALSE(report.openError) << report.openError.Message();
+  if (report.openError) return false;
+  bool isIdeal = true;
+  for (size_t i = 0; i < report.files.size(); ++i) {
+    const SalvagedFile& f = report.files[i];
+    const std::string& original = set.contents[i];
+    uint64_t at = 0;
+    for (const ByteRange& r : f.lost) {
+      EXPECT_EQ(sink.files[i].substr(at, r.begin - at), original.substr(at, r.begin - at))
+          << set.names[i] << " differs before " << r.begin;
+      at = r.end;
+    }
+    EXPECT_EQ(sink.files[i].substr(at), original.substr(at)) << set.names[i] << " after " << at;
+    EXPECT_TRUE(Covers(f.lost, rule.lost[i])) << set.names[i] << ": lost bytes reported sound";
+    std::vector<ByteRange> doubtful = f.lost;
+    doubtful.insert(doubtful.end(), f.suspect.begin(), f.suspect.end());
+    EXPECT_TRUE(Covers(doubtful, rule.suspect[i])) << set.names[i] << ": suspect bytes as sound";
+    EXPECT_EQ(f.status == SalvageStatus::kOk, f.lost.empty() && f.suspect.empty());
+    if (f.lost != ideal[i] || (rule.recordUnreadable.empty() && f.suspect != rule.suspect[i])) {
+      isIdeal = false;
+      auto text = [](const std::vector<ByteRange>& ranges) {
+        std::string t;
+        for (const ByteRange& r : ranges) {
+          t += " [" + std::to_string(r.begin) + "," + std::to_string(r.end) + ")";
+        }
+        return t;
+      };
+      why += set.names[i] + " lost" + text(f.lost) + " ideal" + text(ideal[i]) + " suspect" +
+             text(f.suspect) + " rule" + text(rule.suspect[i]) + "; ";
+    }
+  }
+  return isIdeal;
+}
+
+// Random sets made by the packer on a medium with random damage. Where no
+// record is unreadable the report must be exactly the rule's; where one is,
+// salvage must find the stream again after it, which is measured.
+TEST_F(SalvageRandom, DamagedMediumLosesExactlyWhatTheRuleSays) {
+  const TestSeed seed;
+  const unsigned kSets = 12;
+  const unsigned kDamages = 12;
+  for (bool records : {false, true}) {
+    unsigned runs = 0;
+    unsigned ideal = 0;
+    unsigned brokenRecords = 0;  // runs with an unreadable record
+    for (unsigned s = 0; s < kSets; ++s) {
+      const unsigned setSeed = seed.value() + s * 104729u + (records ? 7u : 0u);
+      SCOPED_TRACE("set seed " + std::to_string(setSeed));
+      const RandomSet set =
+          MakeRandomSet(setSeed, dir / ("damage" + std::to_string(records)) / std::to_string(s));
+      const std::vector<PlacedBlock> blocks = PlaceBlocks(set.volumes);
+      ASSERT_FALSE(blocks.empty());
+      std::mt19937 random(setSeed);
+      for (unsigned d = 0; d < kDamages; ++d) {
+        const std::vector<StreamDamage> damage = RandomDamage(set, blocks, random, records);
+        ++runs;
+        std::string why;
+        if (SalvageDamaged(set, blocks, damage, why, brokenRecords)) {
+          ++ideal;
+        } else {
+          std::printf("  %s, set seed %u, damage %u: not ideal: %s\n",
+                      records ? "records too" : "data only", setSeed, d, why.c_str());
+          if (!records) ADD_FAILURE() << "not the rule's report: " << why;
+        }
+      }
+    }
+    std::printf("damaged medium, %s: ideal in %u of %u runs (%u with an unreadable record)\n",
+                records ? "unreadable records too" : "data only", ideal, runs, brokenRecords);
+    if (records) {
+      EXPECT_GE(ideal, 0.8 * runs);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "archive/unpack.h"
 #include "dos/fault.h"
 #include "tests/support/bytes.h"
+#include "tests/support/content.h"
 #include "tests/support/seed.h"
 
 namespace dvx {
@@ -106,8 +108,9 @@ std::vector<unsigned> ReferenceCodes(const Bytes& input) {
 }
 
 // The unpacker walking prefix chains, for streams that pass its tests; an
-// empty result means the stream is corrupt.
-Bytes ReferenceUnpack(const std::vector<unsigned>& codes, size_t length) {
+// empty result means the stream is corrupt. With `prefix`, codes that run
+// out before `length` bytes are not corrupt: the result is what they make.
+Bytes ReferenceUnpack(const std::vector<unsigned>& codes, size_t length, bool prefix = false) {
   std::vector<unsigned> prefixOf(4096, 0);
   std::vector<uint8_t> suffix(4096, 0);
   Bytes out;
@@ -115,7 +118,7 @@ Bytes ReferenceUnpack(const std::vector<unsigned>& codes, size_t length) {
   unsigned next = 4095;
   uint8_t first = 0;
   while (out.size() < length) {
-    if (i >= codes.size()) return {};
+    if (i >= codes.size()) return prefix ? out : Bytes{};
     unsigned code = codes[i++];
     if (next == 4095) {
       if (code >= 256) return {};
@@ -467,6 +470,130 @@ TEST_F(Lzw, HostileStreamsAgreeWithTheChainWalk) {
       EXPECT_THROW(Unpack(stream, length), FaultThrown) << "round " << round;
     } else {
       ASSERT_EQ(Unpack(stream, length), expected) << "round " << round;
+    }
+  }
+}
+
+// Each byte of a stream is used by the code FirstCodeUsing names first and by
+// no code before it: changing the byte changes that code and leaves every
+// earlier one as it was.
+TEST_F(Lzw, FirstCodeUsingNamesTheFirstCodeAByteChanges) {
+  EXPECT_EQ(lzw::FirstCodeUsing(0), 0u);  // both codes of the first pair
+  EXPECT_EQ(lzw::FirstCodeUsing(1), 0u);
+  EXPECT_EQ(lzw::FirstCodeUsing(2), 1u);
+  EXPECT_EQ(lzw::FirstCodeUsing(3), 2u);
+  EXPECT_EQ(lzw::FirstCodeUsing(6 * 3 + 2), 13u);
+  EXPECT_EQ(lzw::FirstCodeUsing(7), lzw::CodesIn(7));  // the lone trailing byte holds no code
+  std::mt19937 rng(5);
+  for (size_t count : {1u, 2u, 7u, 8u}) {
+    std::vector<unsigned> codes;
+    for (size_t i = 0; i < count; ++i) codes.push_back(rng() % 4096);
+    const Bytes stream = Codes(codes);
+    for (size_t b = 0; b < stream.size(); ++b) {
+      Bytes changed = stream;
+      changed[b] ^= 0xFF;
+      const std::vector<unsigned> after = DecodeCodes(changed);
+      const unsigned first = lzw::FirstCodeUsing(static_cast<unsigned>(b));
+      ASSERT_LT(first, count) << "byte " << b;
+      EXPECT_NE(after[first], codes[first]) << "byte " << b;
+      for (unsigned c = 0; c < first; ++c) EXPECT_EQ(after[c], codes[c]) << "byte " << b;
+    }
+  }
+}
+
+// UnpackPrefix into a buffer of `length` bytes followed by guard bytes that
+// must survive. Returns the bytes made, or nothing for a corrupt stream.
+std::optional<Bytes> UnpackPrefix(const Bytes& stream, unsigned codes, uint16_t length) {
+  static LzwUnpacker unpacker;
+  Bytes out(length + 16u, kGuard);
+  uint16_t made = 0xFFFF;
+  const bool sound = unpacker.UnpackPrefix(stream.data(), static_cast<uint16_t>(stream.size()),
+                                           codes, out.data(), length, made);
+  for (size_t i = length; i < out.size(); ++i) {
+    EXPECT_EQ(out[i], kGuard) << "guard byte " << i - length << " overwritten";
+  }
+  if (!sound) return std::nullopt;
+  EXPECT_LE(made, length);
+  out.resize(made);
+  return out;
+}
+
+// The first K codes of a block make exactly their own strings, whole, and
+// nothing is written past the block: strings of one byte, of many, over 16,
+// codes that complete themselves, and prefixes that end in a later
+// generation, in every way of unpacking.
+TEST_F(Lzw, APrefixOfCodesMakesExactlyTheirStrings) {
+  std::mt19937 rng(3);
+  std::vector<Bytes> inputs;
+  inputs.push_back(Bytes(31744, 'z'));
+  inputs.push_back(RandomBytes(rng, 14336, 256));  // about one code a byte: three generations
+  inputs.push_back(RandomBytes(rng, 20000, 4));
+  const std::string text = testing::Text(25000, 9);
+  inputs.push_back(Bytes(text.begin(), text.end()));
+  struct Way {
+    const char* what;
+    void (*use)(bool);
+  };
+  const Way ways[] = {{"default", [](bool) {}},
+                      {"portable code reader", lzw::UsePortableCodeReader},
+                      {"spill area", lzw::UseSpillArea}};
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    struct Use {
+      explicit Use(void (*use)(bool)) : use(use) { use(true); }
+      ~Use() { use(false); }
+      void (*use)(bool);
+    } in(way.use);
+    for (const Bytes& input : inputs) {
+      const Bytes packed = Pack(input);
+      const std::vector<unsigned> codes = DecodeCodes(packed);
+      const auto length = static_cast<uint16_t>(input.size());
+      const unsigned n = static_cast<unsigned>(codes.size());
+      for (unsigned k :
+           {0u, 1u, 2u, 3u, 17u, n / 3, n / 2 + 1, 3839u, 3840u, 3841u, n - 1, n, n + 7}) {
+        if (k > n + 7) continue;
+        SCOPED_TRACE("length " + std::to_string(length) + ", codes " + std::to_string(k) + " of " +
+                     std::to_string(n));
+        std::optional<Bytes> made = UnpackPrefix(packed, k, length);
+        ASSERT_TRUE(made.has_value());
+        const std::vector<unsigned> first(codes.begin(), codes.begin() + std::min(k, n));
+        const Bytes expected = k == 0 ? Bytes{} : ReferenceUnpack(first, length, true);
+        ASSERT_EQ(made->size(), expected.size());
+        EXPECT_TRUE(std::equal(made->begin(), made->end(), input.begin()));
+        if (k >= n) {
+          EXPECT_EQ(made->size(), length);
+        }
+      }
+    }
+  }
+}
+
+// Hostile code streams cut at a random code: the prefix is corrupt exactly
+// where the chain walk finds it corrupt within those codes, and otherwise
+// makes what the chain walk makes.
+TEST_F(Lzw, HostilePrefixesAgreeWithTheChainWalk) {
+  const testing::TestSeed seed;
+  std::mt19937 rng(seed.value());
+  for (int round = 0; round < 300; ++round) {
+    std::vector<unsigned> codes;
+    unsigned next = 4095;
+    const size_t count = 1 + rng() % 6000;
+    for (size_t i = 0; i < count; ++i) {
+      unsigned code = next == 4095 ? rng() % 256 : 256 + rng() % (next - 255);
+      if (rng() % 1000 == 0) code = rng() % 4096;  // anything at all
+      if (rng() % 3 == 0) code = rng() % 256;
+      codes.push_back(code);
+      next = next == 4095 ? 256 : next + 1;
+    }
+    const auto length = static_cast<uint16_t>(1 + rng() % 31744);
+    const auto k = static_cast<unsigned>(1 + rng() % count);
+    const std::vector<unsigned> first(codes.begin(), codes.begin() + k);
+    const Bytes expected = ReferenceUnpack(first, length, true);
+    std::optional<Bytes> made = UnpackPrefix(Codes(codes), k, length);
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(made.has_value(), !expected.empty());
+    if (made) {
+      ASSERT_EQ(*made, expected);
     }
   }
 }

@@ -194,7 +194,7 @@ std::string DosPathNote(const std::string& argument) {
     return "";
   }
   const std::string rest = argument.substr(2);
-  if (rest.empty()) {
+  if (rest.find_first_not_of('\\') == std::string::npos) {  // "A:" or "A:\"
     return argument + " is a DOS drive; give what it reads here: the disk image, the block " +
            "device (such as /dev/fd0) or the folder that holds the set";
   }

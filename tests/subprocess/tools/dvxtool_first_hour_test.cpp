@@ -355,6 +355,9 @@ TEST_F(DvxtoolFirstHour, DosPathsSayWhatToGiveInstead) {
       {"b:",
        "b: is a DOS drive; give what it reads here: the disk image, the block device (such as "
        "/dev/fd0) or the folder that holds the set"},
+      {"C:\\",
+       "C:\\ is a DOS drive; give what it reads here: the disk image, the block device (such as "
+       "/dev/fd0) or the folder that holds the set"},
       {"C:\\SETS\\VX.V01",
        "C:\\SETS\\VX.V01 is a DOS path; give the path of that file or folder here, with / "
        "between names (SETS/VX.V01 below where the disk of drive C: is copied or mounted)"},

@@ -368,12 +368,17 @@ bool OpenDestination(Extraction& x) {
   return true;
 }
 
+// Whether the closing lines are printed: not with --json, --stdout or --quiet.
+bool Summarised(const Options& options) {
+  return !options.json && !options.toStdout && !options.quiet;
+}
+
 // Says on standard error what kept file `i` from being written, a line each;
-// with --verbose a kept file is said in the list of files instead.
+// when --verbose lists the files, a kept file is said there instead.
 void SayProblems(Extraction& x, size_t i) {
   const FileState& f = x.files[i];
   for (const std::string& p : f.problems) {
-    if (x.options.verbose && p == kKeptNote) continue;
+    if (x.options.verbose && Summarised(x.options) && p == kKeptNote) continue;
     Complain(x.names[i] + ": " + p);
   }
   for (const SetError& e : f.faults) {
@@ -384,7 +389,7 @@ void SayProblems(Extraction& x, size_t i) {
 // The closing lines on standard output: with --verbose every selected file
 // and what became of it; then what was written, where, and what was kept.
 void Summarise(const Extraction& x) {
-  if (x.options.json || x.options.toStdout || x.options.quiet) return;
+  if (!Summarised(x.options)) return;
   size_t written = 0, kept = 0, upToDate = 0, other = 0;
   uint64_t bytes = 0;
   for (size_t i = 0; i < x.files.size(); ++i) {

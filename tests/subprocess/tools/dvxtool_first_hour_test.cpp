@@ -305,6 +305,8 @@ TEST_F(DvxtoolFirstHour, ExtractAndConvertSayWhatTheyDid) {
             "Extracted 0 files, 0 bytes, into " +
                 out + kept);
   EXPECT_EQ(listed.err, "") << "each file said once";
+  EXPECT_EQ(RunTool({"extract", "-v", "-q", "-C", out, set}).err, again.err)
+      << "no list with --quiet: the kept files are said on standard error";
   ToolResult replaced = RunTool({"extract", "-v", "--overwrite=always", "-C", out, set, "T2.TXT"});
   EXPECT_EQ(replaced.out,
             "extracted   T2.TXT\nExtracted 1 file, 40,000 bytes, into " + out + ".\n");

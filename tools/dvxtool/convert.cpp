@@ -337,8 +337,11 @@ int RunConvert(const Options& options) {
     std::string clash = OutputClash(options.output, sources);
     if (!clash.empty()) return Usage(c, clash);
   }
-  if (options.overwrite != Overwrite::kAlways && std::filesystem::exists(options.output)) {
-    // As extract does: what is there is kept unless --overwrite says otherwise.
+  std::error_code ec;
+  if (options.overwrite != Overwrite::kAlways &&
+      std::filesystem::exists(std::filesystem::symlink_status(options.output, ec))) {
+    // As extract does: what is there (a link too, even one to nothing) is
+    // kept unless --overwrite says otherwise.
     const std::string kept = options.output + " exists; kept (--overwrite=always replaces it)";
     Complain(kept);
     c.doc["error"] = kept;

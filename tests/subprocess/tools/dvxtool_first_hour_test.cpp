@@ -336,6 +336,10 @@ TEST_F(DvxtoolFirstHour, ConvertKeepsAnExistingOutput) {
     EXPECT_EQ(r.err, "dvxtool: " + zip + " exists; kept (--overwrite=always replaces it)\n");
     EXPECT_EQ(ReadFile(zip), "an older archive");
   }
+  const fs::path link = dir / "link.zip";
+  fs::create_symlink(dir / "nowhere.zip", link);
+  EXPECT_EQ(RunTool({"convert", set, "-o", link.string()}).exitCode, 1) << "a link to nothing";
+  EXPECT_FALSE(fs::exists(dir / "nowhere.zip"));
   Json doc = RunTool({"convert", "--json", set, "-o", zip}).json();
   EXPECT_EQ(doc["error"], zip + " exists; kept (--overwrite=always replaces it)");
   ToolResult r = RunTool({"convert", "-q", "--overwrite=always", set, "-o", zip});

@@ -4,7 +4,7 @@ _dvxtool() {
   local cur prev words cword
   _init_completion -s || return
 
-  local commands='list test extract convert'
+  local commands='list test extract convert help'
   local command='' i
   for ((i = 1; i < cword; i++)); do
     if [[ ${words[i]} != -* ]]; then
@@ -26,7 +26,11 @@ _dvxtool() {
       return
       ;;
     --overwrite)
-      COMPREPLY=($(compgen -W 'never always older' -- "$cur"))
+      if [[ $command == convert ]]; then
+        COMPREPLY=($(compgen -W 'never always' -- "$cur"))
+      else
+        COMPREPLY=($(compgen -W 'never always older' -- "$cur"))
+      fi
       return
       ;;
   esac
@@ -41,11 +45,16 @@ _dvxtool() {
     return
   fi
 
+  if [[ $command == help ]]; then
+    COMPREPLY=($(compgen -W "$commands" -- "$cur"))
+    return
+  fi
+
   if [[ $cur == -* ]]; then
     local options='--help --set --json -q --quiet'
     case $command in
-      extract) options+=' -C --directory --overwrite= --stdout --salvage --no-holes' ;;
-      convert) options+=' -o --output' ;;
+      extract) options+=' -C --directory --overwrite= --stdout --salvage --no-holes -v --verbose' ;;
+      convert) options+=' -o --output --overwrite= -v --verbose' ;;
     esac
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
     [[ ${COMPREPLY-} == *= ]] && compopt -o nospace

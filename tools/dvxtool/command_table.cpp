@@ -27,25 +27,69 @@ void ExtractOptions(CLI::App& extract, Options& options) {
                    "saved, at full length with zeros where bytes are lost");
   extract.add_flag("--no-holes", options.noHoles,
                    "with --salvage, write only the files that are whole");
+  extract.add_flag("-v,--verbose", options.verbose, "list every file written or kept");
 }
 
 void ConvertOptions(CLI::App& convert, Options& options) {
   convert.add_option("-o,--output", options.output, "the archive to write")->required();
+  convert
+      .add_option_function<std::string>(
+          "--overwrite",
+          [&options](const std::string& when) {
+            options.overwrite = when == "always" ? Overwrite::kAlways : Overwrite::kNever;
+          },
+          "an existing OUT: never replaced (default) or always")
+      ->check(CLI::IsMember({"never", "always"}));
+  convert.add_flag("-v,--verbose", options.verbose, "list every file put in the archive");
 }
+
+void HelpOptions(CLI::App& help, Options& options) {
+  help.add_option("COMMAND", options.helpTopic, "the command to explain (default: all of them)");
+}
+
+constexpr char kListExamples[] =
+    "  dvxtool list sets/               the set in a folder of volume files\n"
+    "  dvxtool list floppies/           a folder of floppy images, one volume each\n"
+    "  dvxtool list disk1.img:disk2.img images given as one list\n"
+    "  dvxtool list --json backup.zip   the listing as JSON, from a zip of the volumes\n";
+
+constexpr char kTestExamples[] =
+    "  dvxtool test sets/               decode every block; exit 1 on damage\n"
+    "  dvxtool test --json -q floppies/ the result as JSON, without the progress line\n";
+
+constexpr char kExtractExamples[] =
+    "  dvxtool extract -C restored sets/           every file into restored/\n"
+    "  dvxtool extract sets/ README.TXT '*.DOC'    only these files\n"
+    "  dvxtool extract sets/ -- SETS               a name that is also a folder here\n"
+    "  dvxtool extract --overwrite=older sets/     replace only older copies\n"
+    "  dvxtool extract --salvage -C saved sets/    all that can be saved of a damaged set\n"
+    "  dvxtool extract --stdout sets/ README.TXT   one file to standard output\n";
+
+constexpr char kConvertExamples[] =
+    "  dvxtool convert sets/ -o backup.tar.gz       the set as a tar.gz archive\n"
+    "  dvxtool convert floppies/ -o backup.zip -v   from floppy images, listing each file\n"
+    "  dvxtool convert --overwrite=always sets/ -o backup.7z   replace backup.7z\n";
+
+constexpr char kHelpExamples[] =
+    "  dvxtool help           every command\n"
+    "  dvxtool help extract   extract's options and examples\n";
 
 constexpr Command kCommands[] = {
     {"list", "List the files of a set: name, size, date and time, first volume, stored size.",
-     NoOptions, RunList},
+     kListExamples, true, NoOptions, RunList},
     {"test",
-     "Read and decode every block, writing nothing, and say what a salvage would restore; "
-     "exit 1 on any damage.",
-     NoOptions, RunTest},
+     "Read and decode every block, writing nothing, and say what was checked and what a "
+     "salvage would restore; exit 1 on any damage.",
+     kTestExamples, true, NoOptions, RunTest},
     {"extract",
-     "Restore the files of a set (all, or those matching the PATTERNs given after --: "
-     "dvxtool extract SOURCE... -- PATTERN...) with their dates and times.",
-     ExtractOptions, RunExtract},
+     "Restore the files of a set, all or those named after the sources (DOS or shell "
+     "wildcards; after -- when a name could be taken for a source), with their dates and "
+     "times.",
+     kExtractExamples, true, ExtractOptions, RunExtract},
     {"convert", "Write the files of a set as a .tar, .tar.gz, .tar.xz, .zip or .7z archive.",
-     ConvertOptions, RunConvert},
+     kConvertExamples, true, ConvertOptions, RunConvert},
+    {"help", "Show the help of dvxtool or of one command, with examples.", kHelpExamples, false,
+     HelpOptions, RunHelp},
 };
 
 }  // namespace

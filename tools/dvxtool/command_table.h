@@ -17,8 +17,12 @@ namespace dvx::tool {
 struct Command {
   const char* name = "";
   const char* summary = "";  // the command's line in --help
+  // Command lines with what they do, shown at the end of the command's help.
+  const char* examples = "";
+  // Reads a set: takes SOURCE, --set, --json and --quiet.
+  bool readsSet = true;
   // Adds the options of this command alone to its subcommand; those every
-  // command takes (SOURCE, --set, --json, --quiet) are added before.
+  // command that reads a set takes are added before.
   void (*addOptions)(CLI::App& command, Options& options) = nullptr;
   int (*run)(const Options& options) = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/text/printable.h"
+#include "tools/dvxtool/salvage_outlook.h"
 
 namespace dvx::tool {
 
@@ -25,6 +26,11 @@ void PrintJson(const Json& doc) {
 int OpenSet(const Options& options, OpenedSet& set, Json& doc) {
   std::string error;
   if (!CollectSet(options.sources, options.setName, set.volumes, error)) {
+    if (options.namesWithoutDash && error.rfind("cannot find ", 0) == 0) {
+      error +=
+          "; to extract files by name, put file names after --: dvxtool extract SOURCE... "
+          "-- NAME...";
+    }
     Complain(error);
     doc["error"] = error;
     return kExitUsage;
@@ -95,7 +101,35 @@ Json SalvageErrorsJson(const SalvageReport& report) {
   return errors;
 }
 
-void ReportSalvage(OpenedSet& set, const SalvageReport& report) {
+namespace {
+
+// "CHANGE12.MD: partial, only the first 1000 of 5000 bytes".
+std::string SalvagedLine(const SalvageReport& report, size_t i) {
+  const SalvagedFile& f = report.files[i];
+  std::string line = NameOf(report.directory[i]) + ": " + StatusName(f.status);
+  const uint32_t size = report.directory[i].size;
+  if (f.status == SalvageStatus::kPartial) {
+    line +=
+        ", only the first " + std::to_string(f.placed) + " of " + std::to_string(size) + " bytes";
+  } else if (f.status == SalvageStatus::kDamaged) {
+    line += ", " + std::to_string(size - f.placed) + " of " + std::to_string(size) + " bytes lost:";
+    for (const ByteRange& r : f.lost) {
+      line += " [" + std::to_string(r.begin) + ", " + std::to_string(r.end) + ")";
+    }
+  }
+  if (!f.suspect.empty()) {
+    line += ", read with a data error:";
+    for (const ByteRange& r : f.suspect) {
+      line += " [" + std::to_string(r.begin) + ", " + std::to_string(r.end) + ")";
+    }
+  }
+  return line;
+}
+
+}  // namespace
+
+void ReportSalvage(OpenedSet& set, const SalvageReport& report, const std::vector<bool>& selected,
+                   bool perFile) {
   for (size_t i = 0; i < report.volumes.size(); ++i) {
     if (report.volumes[i] == VolumeState::kPresent) continue;
     const unsigned n = static_cast<unsigned>(i + 1);
@@ -114,28 +148,10 @@ void ReportSalvage(OpenedSet& set, const SalvageReport& report) {
   }
   std::array<size_t, static_cast<size_t>(SalvageStatus::kSuspect) + 1> counts = {};
   for (size_t i = 0; i < report.files.size(); ++i) {
+    if (!selected.empty() && (i >= selected.size() || !selected[i])) continue;
     const SalvagedFile& f = report.files[i];
     ++counts.at(static_cast<size_t>(f.status));
-    if (f.status == SalvageStatus::kOk) continue;
-    std::string line = NameOf(report.directory[i]) + ": " + StatusName(f.status);
-    const uint32_t size = report.directory[i].size;
-    if (f.status == SalvageStatus::kPartial) {
-      line +=
-          ", only the first " + std::to_string(f.placed) + " of " + std::to_string(size) + " bytes";
-    } else if (f.status == SalvageStatus::kDamaged) {
-      line +=
-          ", " + std::to_string(size - f.placed) + " of " + std::to_string(size) + " bytes lost:";
-      for (const ByteRange& r : f.lost) {
-        line += " [" + std::to_string(r.begin) + ", " + std::to_string(r.end) + ")";
-      }
-    }
-    if (!f.suspect.empty()) {
-      line += ", read with a data error:";
-      for (const ByteRange& r : f.suspect) {
-        line += " [" + std::to_string(r.begin) + ", " + std::to_string(r.end) + ")";
-      }
-    }
-    Complain(line);
+    if (perFile && f.status != SalvageStatus::kOk) Complain(SalvagedLine(report, i));
   }
   Complain("salvage: " + std::to_string(counts[0]) + " ok, " + std::to_string(counts[1]) +
            " damaged, " + std::to_string(counts[2]) + " partial, " + std::to_string(counts[3]) +
@@ -178,8 +194,8 @@ Json VolumesJson(OpenedSet& set, const SetError& stop, unsigned endVolume) {
 namespace {
 
 // "volume 2 (VX.V02) is missing: B.TXT and the 3 files after it cannot be read"
-std::string MissingNote(const SetError& stop, const std::vector<DirEntry>& dir) {
-  std::string text = stop.Message();
+std::string MissingNote(const SetError& stop, const std::vector<DirEntry>& dir, std::string cause) {
+  std::string text = cause.empty() ? stop.Message() : std::move(cause);
   if (stop.file < 0) return text;
   size_t after = dir.size() - static_cast<size_t>(stop.file) - 1;
   text += ": " + NameOf(dir[static_cast<size_t>(stop.file)]);
@@ -191,9 +207,13 @@ std::string MissingNote(const SetError& stop, const std::vector<DirEntry>& dir) 
 
 }  // namespace
 
-void ReportStop(const SetError& stop, const std::vector<DirEntry>& dir) {
+void ReportStop(const SetError& stop, const std::vector<DirEntry>& dir,
+                const std::vector<VolumeState>& states, SetVolumes* volumes) {
   if (stop.fault == SetFault::kMissingVolume) {
-    Complain(MissingNote(stop, dir));
+    Complain(MissingNote(stop, dir, volumes ? EndedEarly(stop, states, *volumes) : ""));
+  } else if (volumes != nullptr && stop.file >= 0 && static_cast<size_t>(stop.file) < dir.size()) {
+    Complain(NameOf(dir[static_cast<size_t>(stop.file)]) + ": " +
+             FaultInFile(stop, states, *volumes));
   } else {
     Complain(Describe(stop, dir));
   }
@@ -214,7 +234,8 @@ struct Where {
   unsigned volume = 0;  // of its first block
   uint64_t stored = 0;  // its block records with their stored bytes
   uint32_t blocks = 0;
-  bool complete = false;  // its last block was reached
+  uint64_t unchecked = 0;  // bytes in blocks stored unpacked: nothing checks them
+  bool complete = false;   // its last block was reached
 };
 
 // Walks every block without unpacking. Returns why the walk stopped (no
@@ -227,6 +248,7 @@ SetError WalkBlocks(SetReader& reader, std::vector<Where>& where) {
     if (block.index == 0) w.volume = block.at.volume;
     w.stored += kBlockRecordBytes + block.record.storedLength;
     ++w.blocks;
+    if (block.record.IsRaw()) w.unchecked += block.record.storedLength;
     w.complete = block.lastOfFile;
   }
   return stop;
@@ -327,7 +349,11 @@ int RunList(const Options& options) {
     PrintJson(doc);
   } else {
     PrintListing(set.volumes.setName, doc, totals);
-    if (stop) ReportStop(stop, dir);
+    if (stop) {
+      // A salvage's look at the volumes tells a cut volume from damage.
+      const std::vector<VolumeState> states = Salvage(set.volumes, nullptr).volumes;
+      ReportStop(stop, dir, states, &set.volumes);
+    }
   }
   return stop ? kExitDamage : kExitOk;
 }
@@ -349,6 +375,55 @@ class CountingSink : public SalvageSink {
 
 }  // namespace
 
+namespace {
+
+// The bytes stored unpacked in the blocks the walk reaches; `all` is false
+// when it stopped before the end.
+uint64_t UncheckedBytes(SetReader& reader, bool& all) {
+  std::vector<Where> where(reader.Directory().size());
+  all = !WalkBlocks(reader, where);
+  uint64_t bytes = 0;
+  for (const Where& w : where) bytes += w.unchecked;
+  return bytes;
+}
+
+// The test's lines on standard output: each file with its status word, its
+// faults below it; what was checked, and what cannot be.
+void PrintTest(OpenedSet& set, const SalvageReport& report, bool allOk, uint64_t unchecked,
+               bool allWalked, bool quiet) {
+  const std::vector<DirEntry>& dir = set.reader->Directory();
+  for (size_t i = 0; i < report.files.size(); ++i) {
+    const SalvagedFile& f = report.files[i];
+    if (f.status == SalvageStatus::kOk && f.faults.empty()) {
+      if (!quiet) std::printf("%s: ok\n", PrintableText(NameOf(dir[i])).c_str());
+      continue;
+    }
+    std::printf("%s\n", PrintableText(SalvagedLine(report, i)).c_str());
+    for (const SetError& e : f.faults) {
+      std::printf("  %s\n", PrintableText(FaultInFile(e, report.volumes, set.volumes)).c_str());
+    }
+  }
+  if (!quiet) {
+    if (allOk) {
+      std::printf(
+          "%s checked: every packed block decoded to its length, every length fits the "
+          "directory.\n",
+          Files(dir.size()).c_str());
+    } else {
+      std::printf("The set is damaged.\n");
+    }
+    if (unchecked > 0) {
+      std::printf(
+          "%s%s bytes are stored unpacked and cannot be checked (the format has no "
+          "checksum).\n",
+          allWalked ? "" : "At least ", Grouped(unchecked).c_str());
+    }
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
+
 // Reads and decodes every block, going on past every fault, and says what a
 // salvage would restore; writes nothing.
 int RunTest(const Options& options) {
@@ -362,6 +437,8 @@ int RunTest(const Options& options) {
   CountingSink sink(progress);
   SalvageReport report = Salvage(set.volumes, &sink);
   progress.Finish();
+  bool allWalked = false;
+  const uint64_t unchecked = UncheckedBytes(*set.reader, allWalked);
 
   const bool allOk = report.AllOk() && report.faults.empty();
   Json files = Json::array();
@@ -371,28 +448,19 @@ int RunTest(const Options& options) {
   doc["volumes"] = SalvageVolumesJson(set, report);
   doc["files"] = files;
   doc["errors"] = SalvageErrorsJson(report);
+  // What "ok" rests on: packed blocks decode to their lengths and the lengths
+  // fit the directory; bytes stored unpacked have nothing to be checked by.
+  doc["checked"] = {{"what",
+                     "every packed block decoded to its length; every length fits the "
+                     "directory"},
+                    {"unchecked_bytes", unchecked},
+                    {"every_block_reached", allWalked}};
   doc["ok"] = allOk;
   if (options.json) {
     PrintJson(doc);
   } else {
-    for (size_t i = 0; i < report.files.size(); ++i) {
-      const SalvagedFile& f = report.files[i];
-      const std::string name = PrintableText(NameOf(dir[i]));
-      if (f.status == SalvageStatus::kOk && f.faults.empty()) {
-        if (!options.quiet) std::printf("%s: ok\n", name.c_str());
-        continue;
-      }
-      for (const SetError& e : f.faults) {
-        std::string where = e.block >= 0 ? "block " + std::to_string(e.block) + ": " : "";
-        std::printf("%s: damaged: %s\n", name.c_str(), PrintableText(where + e.Message()).c_str());
-      }
-      if (f.faults.empty()) std::printf("%s: %s\n", name.c_str(), StatusName(f.status));
-    }
-    std::fflush(stdout);
-    if (!allOk) ReportSalvage(set, report);
-    if (!options.quiet) {
-      std::printf("%s\n", allOk ? "All files are sound." : "The set is damaged.");
-    }
+    PrintTest(set, report, allOk, unchecked, allWalked, options.quiet);
+    if (!allOk) ReportSalvage(set, report, {}, false);
   }
   return allOk ? kExitOk : kExitDamage;
 }

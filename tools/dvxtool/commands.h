@@ -26,6 +26,7 @@ struct Options {
   std::string setName;  // --set
   bool json = false;
   bool quiet = false;
+  bool verbose = false;  // -v: extract and convert list every file
   // extract
   std::string directory = ".";
   Overwrite overwrite = Overwrite::kNever;
@@ -33,8 +34,13 @@ struct Options {
   bool salvage = false;  // --salvage: write what can be saved of damaged files
   bool noHoles = false;  // --no-holes: with --salvage, only whole files
   std::vector<std::string> patterns;
+  // extract given no "--": an argument that names nothing may be a file name
+  // meant as a pattern, and the message says where those go.
+  bool namesWithoutDash = false;
   // convert
   std::string output;
+  // help
+  std::string helpTopic;
 };
 
 // A set opened from the sources: its volumes and a reader that has read the
@@ -65,9 +71,11 @@ Json LostJson(const SalvagedFile& file);
 Json SalvagedFileJson(const SalvageReport& report, size_t i);
 // Every fault of a salvage, for the document's "errors".
 Json SalvageErrorsJson(const SalvageReport& report);
-// The salvage on standard error: volumes not present, files not whole, and
-// a summary line.
-void ReportSalvage(OpenedSet& set, const SalvageReport& report);
+// The salvage on standard error: volumes not present, the selected files
+// (`selected` empty: every file) not whole unless `perFile` is false (when
+// they are said elsewhere), and a summary line of the selected files.
+void ReportSalvage(OpenedSet& set, const SalvageReport& report,
+                   const std::vector<bool>& selected = {}, bool perFile = true);
 
 // The "volumes" array: every volume from 1 to the highest one present or
 // needed, with its status. `endVolume` is the volume where the stream ended
@@ -76,8 +84,11 @@ void ReportSalvage(OpenedSet& set, const SalvageReport& report);
 Json VolumesJson(OpenedSet& set, const SetError& stop, unsigned endVolume = 0);
 
 // Says on standard error why the walk through the set stopped; for a missing
-// volume, with the files that cannot be read because of it.
-void ReportStop(const SetError& stop, const std::vector<DirEntry>& directory);
+// volume, with the files that cannot be read because of it, and, when a
+// salvage's volume states are given, called a short volume when that is
+// why the walk asked for one more.
+void ReportStop(const SetError& stop, const std::vector<DirEntry>& directory,
+                const std::vector<VolumeState>& states = {}, SetVolumes* volumes = nullptr);
 
 // Prints an error line "dvxtool: ..." on standard error.
 void Complain(const std::string& message);
@@ -88,5 +99,6 @@ int RunList(const Options& options);
 int RunTest(const Options& options);
 int RunExtract(const Options& options);
 int RunConvert(const Options& options);
+int RunHelp(const Options& options);
 
 }  // namespace dvx::tool

@@ -15,9 +15,11 @@
 
 #include "platform/text/dos_names.h"
 #include "platform/text/errno_text.h"
+#include "platform/text/printable.h"
 #include "tools/dvxtool/cleanup.h"
 #include "tools/dvxtool/commands.h"
 #include "tools/dvxtool/output_guard.h"
+#include "tools/dvxtool/salvage_outlook.h"
 
 namespace dvx::tool {
 namespace {
@@ -235,16 +237,64 @@ Copied CopyBlocks(Conversion& c, Writer& writer) {
   return copied;
 }
 
+// The folder a salvage of a convert's set is offered into: the output's
+// name without its archive suffix, beside it.
+std::string SalvageFolder(const std::string& output) {
+  std::string folder = output;
+  for (const char* suffix : {".tar.gz", ".tar.xz", ".tgz", ".txz", ".tar", ".zip", ".7z"}) {
+    if (EndsWith(folder, suffix)) {
+      folder.resize(folder.size() - std::string_view(suffix).size());
+      break;
+    }
+  }
+  return folder.empty() || folder == output ? "salvaged" : folder;
+}
+
+// Says why the walk stopped: with the file's name when it stopped in one,
+// and what a salvage (extract --salvage) would save of the files.
+void ReportDamage(Conversion& c, const SetError& stop) {
+  const std::vector<DirEntry>& dir = c.set.reader->Directory();
+  std::vector<bool> keptOut(dir.size(), false);
+  if (stop.file >= 0) {
+    for (size_t i = static_cast<size_t>(stop.file); i < dir.size(); ++i) keptOut[i] = true;
+  }
+  SalvageOutlook outlook = LookAhead(
+      c.set.volumes, {}, keptOut, SalvageCommandLine(c.options, SalvageFolder(c.options.output)));
+  if (stop.file >= 0 && stop.fault != SetFault::kMissingVolume) {
+    Complain(c.names[static_cast<size_t>(stop.file)] + ": " +
+             FaultInFile(stop, outlook.volumes, c.set.volumes));
+  } else {
+    ReportStop(stop, dir, outlook.volumes, &c.set.volumes);
+  }
+  Complain("no archive written");
+  if (std::string line = OutlookLine(outlook); !line.empty()) Complain(line);
+  if (outlook.looked) c.doc["salvage"] = OutlookJson(outlook);
+}
+
 // Ends a convert that found damage or could not write: no archive.
 int NoArchive(Conversion& c, const SetError& stop, const std::string& writeError) {
   if (stop) {
     if (stop.file >= 0) c.outcomes[static_cast<size_t>(stop.file)] = FileOutcome::kDamaged;
-    ReportStop(stop, c.set.reader->Directory());
+    ReportDamage(c, stop);
   } else {
     Complain("cannot write " + c.options.output + ": " + writeError);
+    Complain("no archive written");
   }
-  Complain("no archive written");
   return Finish(c, kExitDamage, stop);
+}
+
+// The closing lines on standard output: with --verbose every file put in
+// the archive, then the archive written.
+void Summarise(const Conversion& c) {
+  if (c.options.json || c.options.quiet) return;
+  if (c.options.verbose) {
+    for (const std::string& name : c.names) {
+      std::printf("converted %s\n", platform::PrintableText(name).c_str());
+    }
+  }
+  std::printf("Wrote %s: %s, %s bytes.\n", platform::PrintableText(c.options.output).c_str(),
+              Files(c.names.size()).c_str(), Grouped(c.total).c_str());
+  std::fflush(stdout);
 }
 
 // Writes the archive into `temp` and puts it in place when every file is in it.
@@ -264,6 +314,7 @@ int WriteArchive(Conversion& c, Writer& writer, TempFile& temp) {
     Complain("cannot write " + c.options.output + ": " + error);
     return Finish(c, kExitDamage, stop);
   }
+  Summarise(c);
   return Finish(c, kExitOk, stop);
 }
 
@@ -285,6 +336,17 @@ int RunConvert(const Options& options) {
   if (ExpandSources(options.sources, sources, notFound)) {
     std::string clash = OutputClash(options.output, sources);
     if (!clash.empty()) return Usage(c, clash);
+  }
+  std::error_code ec;
+  if (options.overwrite != Overwrite::kAlways &&
+      std::filesystem::exists(std::filesystem::symlink_status(options.output, ec))) {
+    // As extract does: what is there (a link too, even one to nothing) is
+    // kept unless --overwrite says otherwise.
+    const std::string kept = options.output + " exists; kept (--overwrite=always replaces it)";
+    Complain(kept);
+    c.doc["error"] = kept;
+    if (options.json) PrintJson(c.doc);
+    return kExitDamage;
   }
   if (std::optional<int> rc = StartCommand("convert", options, c.set, c.doc)) return *rc;
   if (!NameFiles(c)) {

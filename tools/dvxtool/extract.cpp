@@ -13,8 +13,10 @@
 
 #include "platform/text/dos_names.h"
 #include "platform/text/errno_text.h"
+#include "platform/text/printable.h"
 #include "tools/dvxtool/cleanup.h"
 #include "tools/dvxtool/commands.h"
+#include "tools/dvxtool/salvage_outlook.h"
 
 namespace dvx::tool {
 namespace {
@@ -38,6 +40,7 @@ struct FileState {
   FileOutcome outcome = FileOutcome::kUndecided;
   std::vector<Json> errors;
   std::vector<std::string> problems;  // for standard error
+  std::vector<SetError> faults;       // found in its blocks; said with the file's name
 };
 
 // The file being written: a temporary name in the destination directory.
@@ -175,6 +178,8 @@ class Output {
   uint64_t end_ = 0;  // where the next byte goes in the file
 };
 
+constexpr char kKeptNote[] = "exists; kept (see --overwrite)";
+
 // Decides whether an existing entry of that name is replaced. Returns the
 // outcome that keeps it (skipped, up to date), or nothing.
 std::optional<FileOutcome> KeepExisting(int dirFd, const std::string& name, const DirEntry& entry,
@@ -197,7 +202,7 @@ bool Kept(FileState& f, int dirFd, const std::string& name, const DirEntry& entr
   std::optional<FileOutcome> kept = KeepExisting(dirFd, name, entry, policy);
   if (!kept) return false;
   f.outcome = *kept;
-  if (*kept == FileOutcome::kSkipped) f.problems.push_back("exists; kept (see --overwrite)");
+  if (*kept == FileOutcome::kSkipped) f.problems.push_back(kKeptNote);
   return true;
 }
 
@@ -291,6 +296,7 @@ struct Extraction {
   uint64_t total = 0;              // bytes of the selected files
   size_t selectedCount = 0;
   Json unmatched = Json::array();  // the patterns no file matches
+  SalvageOutlook outlook;          // looked at once damage stopped a file
   bool failed = false;
   int dirFd = -1;  // the destination; none with --stdout
 
@@ -362,6 +368,67 @@ bool OpenDestination(Extraction& x) {
   return true;
 }
 
+// Whether the closing lines are printed: not with --json, --stdout or --quiet.
+bool Summarised(const Options& options) {
+  return !options.json && !options.toStdout && !options.quiet;
+}
+
+// Says on standard error what kept file `i` from being written, a line each;
+// when --verbose lists the files, a kept file is said there instead.
+void SayProblems(Extraction& x, size_t i) {
+  const FileState& f = x.files[i];
+  for (const std::string& p : f.problems) {
+    if (x.options.verbose && Summarised(x.options) && p == kKeptNote) continue;
+    Complain(x.names[i] + ": " + p);
+  }
+  for (const SetError& e : f.faults) {
+    Complain(x.names[i] + ": " + FaultInFile(e, x.outlook.volumes, x.set.volumes));
+  }
+}
+
+// The closing lines on standard output: with --verbose every selected file
+// and what became of it; then what was written, where, and what was kept.
+void Summarise(const Extraction& x) {
+  if (!Summarised(x.options)) return;
+  size_t written = 0, kept = 0, upToDate = 0, other = 0;
+  uint64_t bytes = 0;
+  for (size_t i = 0; i < x.files.size(); ++i) {
+    const FileState& f = x.files[i];
+    if (!f.selected) continue;
+    if (x.options.verbose) {
+      std::printf("%-11s %s%s\n", OutcomeName(f.outcome),
+                  platform::PrintableText(x.names[i]).c_str(),
+                  f.outcome == FileOutcome::kSkipped ? " (exists; see --overwrite)" : "");
+    }
+    switch (f.outcome) {
+      case FileOutcome::kExtracted:
+        ++written;
+        bytes += x.Directory()[i].size;
+        break;
+      case FileOutcome::kSkipped:
+        ++kept;
+        break;
+      case FileOutcome::kUpToDate:
+        ++upToDate;
+        break;
+      default:
+        ++other;
+    }
+  }
+  std::string line = "Extracted " + Files(written) + ", " + Grouped(bytes) + " bytes, into " +
+                     platform::PrintableText(x.options.directory);
+  if (kept > 0) {
+    line += "; kept " + Files(kept) + " already there (--overwrite=never; --overwrite=always or " +
+            "older replaces them)";
+  }
+  if (upToDate > 0) {
+    line += "; kept " + Files(upToDate) + " as new as the archived ones (--overwrite=older)";
+  }
+  if (other > 0) line += "; " + Files(other) + " not written";
+  std::printf("%s.\n", line.c_str());
+  std::fflush(stdout);
+}
+
 // extract --salvage, once the files are selected and the destination open.
 int ExtractSalvaged(Extraction& x) {
   const std::vector<DirEntry>& dir = x.Directory();
@@ -370,7 +437,9 @@ int ExtractSalvaged(Extraction& x) {
   SalvageReport report = Salvage(x.set.volumes, &writer);
   progress.Finish();
   ::close(x.dirFd);
-  ReportSalvage(x.set, report);
+  std::vector<bool> selected;
+  for (const FileState& f : x.files) selected.push_back(f.selected);
+  ReportSalvage(x.set, report, selected);
 
   Json list = Json::array();
   for (size_t i = 0; i < dir.size(); ++i) {
@@ -381,7 +450,7 @@ int ExtractSalvaged(Extraction& x) {
     if (s.status != SalvageStatus::kOk || f.outcome != FileOutcome::kExtracted) {
       x.failed = x.failed || f.outcome != FileOutcome::kUpToDate || s.status != SalvageStatus::kOk;
     }
-    for (const std::string& p : f.problems) Complain(x.names[i] + ": " + p);
+    SayProblems(x, i);
     Json j = SalvagedFileJson(report, i);
     j["written"] = writer.Written(i);
     j["outcome"] = OutcomeName(f.outcome);
@@ -396,6 +465,7 @@ int ExtractSalvaged(Extraction& x) {
   x.doc["errors"] = SalvageErrorsJson(report);
   x.doc["ok"] = !x.failed;
   if (x.options.json) PrintJson(x.doc);
+  Summarise(x);
   return x.failed ? kExitDamage : kExitOk;
 }
 
@@ -421,7 +491,7 @@ bool PutBlock(Extraction& x, Output& out, const SetBlock& block) {
   }
   if (block.error) {
     f.outcome = FileOutcome::kDamaged;
-    f.problems.push_back(Describe(block.error, dir));
+    f.faults.push_back(block.error);
     f.errors.push_back(ErrorJson(block.error, dir));
     out.Abandon();
     return false;
@@ -473,16 +543,43 @@ SetError ExtractBlocks(Extraction& x) {
   return stop;
 }
 
-// The file the walk stopped in is damaged, written or not.
-void MarkStopped(Extraction& x, const SetError& stop) {
-  if (!stop || stop.file < 0) return;
+// The file the walk stopped in is damaged, written or not. Returns whether
+// the stop is said with that file (a missing volume is said on its own line,
+// with every file it holds).
+bool MarkStopped(Extraction& x, const SetError& stop) {
+  if (!stop || stop.file < 0) return false;
   FileState& f = x.files[static_cast<size_t>(stop.file)];
-  if (f.selected &&
-      (f.outcome == FileOutcome::kUndecided || f.outcome == FileOutcome::kExtracted)) {
+  if (!f.selected) return false;
+  if (f.outcome == FileOutcome::kUndecided || f.outcome == FileOutcome::kExtracted) {
     f.outcome = FileOutcome::kDamaged;
-    f.problems.push_back(Describe(stop, x.Directory()));
-    f.errors.push_back(ErrorJson(stop, x.Directory()));
   }
+  if (f.outcome != FileOutcome::kDamaged) return false;
+  f.errors.push_back(ErrorJson(stop, x.Directory()));
+  if (stop.fault == SetFault::kMissingVolume) return false;
+  f.faults.push_back(stop);
+  return true;
+}
+
+// Some selected file could not be written because of damage.
+bool AnyDamage(const Extraction& x, const SetError& stop) {
+  if (stop) return true;
+  for (const FileState& f : x.files) {
+    if (f.selected && f.outcome == FileOutcome::kDamaged) return true;
+  }
+  return false;
+}
+
+// What a salvage would save of the selected files, looked at once damage
+// kept some from being written.
+void LookAtSalvage(Extraction& x) {
+  std::vector<bool> selected, keptOut;
+  for (const FileState& f : x.files) {
+    selected.push_back(f.selected);
+    keptOut.push_back(f.selected &&
+                      (f.outcome == FileOutcome::kDamaged || f.outcome == FileOutcome::kUndecided));
+  }
+  x.outlook = LookAhead(x.set.volumes, selected, keptOut,
+                        SalvageCommandLine(x.options, x.options.directory));
 }
 
 // The "files" array: every selected file with its outcome; says the
@@ -497,7 +594,7 @@ Json ExtractedFilesJson(Extraction& x) {
     if (f.outcome != FileOutcome::kExtracted && f.outcome != FileOutcome::kUpToDate) {
       x.failed = true;
     }
-    for (const std::string& p : f.problems) Complain(x.names[i] + ": " + p);
+    SayProblems(x, i);
     Json j;
     j["name"] = x.names[i];
     j["size"] = dir[i].size;
@@ -521,8 +618,11 @@ int FinishExtract(Extraction& x, const SetError& stop) {
   x.doc["files"] = list;
   x.doc["unmatched_patterns"] = x.unmatched;
   x.doc["errors"] = stop ? Json::array({ErrorJson(stop, x.Directory())}) : Json::array();
+  if (x.outlook.looked) x.doc["salvage"] = OutlookJson(x.outlook);
   x.doc["ok"] = !x.failed;
   if (x.options.json) PrintJson(x.doc);
+  if (std::string line = OutlookLine(x.outlook); !line.empty()) Complain(line);
+  Summarise(x);
   return x.failed ? kExitDamage : kExitOk;
 }
 
@@ -544,8 +644,9 @@ int RunExtract(const Options& options) {
     return ExtractSalvaged(x);
   }
   const SetError stop = ExtractBlocks(x);
-  MarkStopped(x, stop);
-  if (stop) ReportStop(stop, x.Directory());
+  const bool saidWithFile = MarkStopped(x, stop);
+  if (AnyDamage(x, stop)) LookAtSalvage(x);
+  if (stop && !saidWithFile) ReportStop(stop, x.Directory(), x.outlook.volumes, &x.set.volumes);
   return FinishExtract(x, stop);
 }
 

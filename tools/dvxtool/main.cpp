@@ -8,23 +8,15 @@
 #include <string_view>
 #include <vector>
 
-#include "dvx_version.h"
 #include "platform/text/printable.h"
+#include "tools/dvxtool/cli.h"
 #include "tools/dvxtool/command_table.h"
+#include "tools/dvxtool/sources.h"
 
 namespace {
 
 using dvx::tool::Command;
 using dvx::tool::Options;
-
-constexpr char kSourceHelp[] =
-    "a folder holding the volumes (NAME.V01, NAME.V02, ...), volume files in any order, "
-    "floppy or disk images (also as a ':' list), or an archive holding volumes or images "
-    "(zip, tar, tar.gz, 7z, iso, ...)";
-
-constexpr char kExitCodes[] =
-    "Exit codes: 0 success; 1 damage, a missing volume or a file not written; 2 a bad "
-    "command line or a source that cannot be read.";
 
 int Usage(const std::string& message) {
   std::fprintf(stderr, "dvxtool: %s\n", dvx::platform::PrintableText(message).c_str());
@@ -53,25 +45,6 @@ Words SplitPatterns(int argc, char** argv, Options& options) {
   return words;
 }
 
-void AddCommon(CLI::App* command, Options& options) {
-  command->add_option("SOURCE", options.sources, kSourceHelp)->required();
-  command->add_option("--set", options.setName, "the set to read when a source holds several");
-  command->add_flag("--json", options.json, "print one JSON document on standard output");
-  command->add_flag("-q,--quiet", options.quiet, "no progress line, no chatter");
-}
-
-// One subcommand for every command of the table.
-void AddCommands(CLI::App& app, Options& options) {
-  app.set_version_flag("--version", std::string("dvxtool ") + DVX_VERSION);
-  app.require_subcommand(1);
-  app.footer(kExitCodes);
-  for (const Command& command : dvx::tool::Commands()) {
-    CLI::App* sub = app.add_subcommand(command.name, command.summary);
-    AddCommon(sub, options);
-    command.addOptions(*sub, options);
-  }
-}
-
 // Returns the exit code when the run ends here: help or the version shown,
 // or a bad command line.
 std::optional<int> Parse(CLI::App& app, std::vector<std::string> args) {
@@ -82,16 +55,37 @@ std::optional<int> Parse(CLI::App& app, std::vector<std::string> args) {
   try {
     std::reverse(args.begin(), args.end());  // CLI11 takes them last first
     app.parse(args);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
+  } catch (const CLI::CallForHelp&) {
+    const std::string text = dvx::tool::WrappedHelp(app, dvx::tool::HelpWidth());
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return dvx::tool::kExitOk;
+  } catch (const CLI::CallForAllHelp&) {
+    const std::string text = dvx::tool::WrappedHelp(app, dvx::tool::HelpWidth());
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return dvx::tool::kExitOk;
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     return Usage(std::string(e.what()) + " (try --help)");
   }
   return std::nullopt;
+}
+
+// extract takes file names after the sources, as archivers do: once an
+// argument names a readable source, the first one after it that names
+// nothing here begins the names.
+void TakeTrailingNames(Options& options) {
+  bool sourceSeen = false;
+  for (size_t i = 0; i < options.sources.size(); ++i) {
+    if (dvx::tool::NamesSource(options.sources[i])) {
+      sourceSeen = true;
+    } else if (sourceSeen) {
+      options.patterns.assign(options.sources.begin() + static_cast<long>(i),
+                              options.sources.end());
+      options.sources.resize(i);
+      return;
+    }
+  }
 }
 
 // The command the parser chose (it requires one).
@@ -106,11 +100,14 @@ int main(int argc, char** argv) {
   Options options;
   Words words = SplitPatterns(argc, argv, options);
   CLI::App app{"dvxtool: list, test, extract and convert DVX archive sets.", "dvxtool"};
-  AddCommands(app, options);
+  dvx::tool::BuildParser(app, options);
   if (std::optional<int> rc = Parse(app, std::move(words.args))) return *rc;
   const Command& command = Chosen(app);
-  if (words.patternsGiven && std::string_view(command.name) != "extract") {
-    return Usage("only extract takes patterns after --");
+  const bool extract = std::string_view(command.name) == "extract";
+  if (words.patternsGiven && !extract) return Usage("only extract takes patterns after --");
+  if (extract && !words.patternsGiven) {
+    TakeTrailingNames(options);
+    options.namesWithoutDash = true;
   }
   return command.run(options);
 }

@@ -77,6 +77,29 @@ std::string Describe(const SetError& error, const std::vector<DirEntry>& directo
   return text + error.Message();
 }
 
+std::string DescribeInFile(const SetError& error) {
+  return (error.block >= 0 ? "block " + std::to_string(error.block) + ": " : "") + error.Message();
+}
+
+std::string Grouped(uint64_t count) {
+  std::string digits = std::to_string(count);
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+std::string Files(uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " file" : " files");
+}
+
+std::string ShellWord(const std::string& word) {
+  constexpr std::string_view kPlain =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-+=.,/:@%";
+  if (!word.empty() && word.find_first_not_of(kPlain) == std::string::npos) return word;
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 Json ErrorJson(const SetError& error, const std::vector<DirEntry>& directory) {
   Json j;
   j["fault"] = FaultName(error.fault);

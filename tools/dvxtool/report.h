@@ -45,6 +45,18 @@ std::optional<std::string> IsoStamp(uint16_t time, uint16_t date);
 // One line about a fault: "A.TXT, block 3: ... (volume 2, byte 1234)".
 std::string Describe(const SetError& error, const std::vector<DirEntry>& directory);
 Json ErrorJson(const SetError& error, const std::vector<DirEntry>& directory);
+// The same line without the file's name, for a line that begins with it:
+// "block 3: ... (volume 2, byte 1234)".
+std::string DescribeInFile(const SetError& error);
+
+// "1,234,567": a count as a reader takes it in at a glance.
+std::string Grouped(uint64_t count);
+
+// "1 file", "14 files".
+std::string Files(uint64_t count);
+
+// An argument as a POSIX shell reads it back: quoted only when it must be.
+std::string ShellWord(const std::string& word);
 
 // True when the name matches one of the patterns (every name when there are
 // none): a shell wildcard (*, ?, [...]) or a DOS one (*.* takes a name with

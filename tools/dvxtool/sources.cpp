@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -21,9 +23,42 @@
 namespace dvx::tool {
 namespace {
 
+// The first bytes of a file: `count`, fewer when it is shorter or cannot be read.
+std::string FileHead(const std::string& path, uint64_t at, size_t count) {
+  std::string head(count, '\0');
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return "";
+  size_t got = 0;
+  if (std::fseek(file, static_cast<long>(at), SEEK_SET) == 0) {
+    got = std::fread(head.data(), 1, count, file);
+  }
+  std::fclose(file);
+  head.resize(got);
+  return head;
+}
+
+// Whether a file in a folder is an archive worth opening, by its first bytes
+// (zip, gzip, bzip2, xz, 7z, tar) or an ISO 9660 descriptor: a folder holds
+// other files too, and only these are read through.
+bool LooksLikeContainer(const std::string& path) {
+  const std::string head = FileHead(path, 0, 512);
+  for (std::string_view magic :
+       {std::string_view("PK\x03\x04", 4), std::string_view("\x1f\x8b"), std::string_view("BZh"),
+        std::string_view("\xfd"
+                         "7zXZ"),
+        std::string_view("7z\xbc\xaf\x27\x1c")}) {
+    if (head.compare(0, magic.size(), magic) == 0) return true;
+  }
+  if (head.size() >= 262 && head.compare(257, 5, "ustar") == 0) return true;
+  return FileHead(path, 32769, 5) == "CD001";
+}
+
+// A folder: the volume files, disk images and archives right in it (not in
+// its subfolders), each read as the source it is when named alone.
 class FolderSource : public Source {
  public:
-  explicit FolderSource(std::string path) : path_(std::move(path)) {}
+  FolderSource(std::string path, std::shared_ptr<CopyBudget> budget)
+      : path_(std::move(path)), budget_(std::move(budget)) {}
   bool Scan(std::vector<FoundVolume>& out, std::string& error) override {
     DIR* dir = ::opendir(path_.c_str());
     if (dir == nullptr) {
@@ -35,20 +70,36 @@ class FolderSource : public Source {
     ::closedir(dir);
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
-      FoundVolume v;
-      if (!ParseVolumeName(name, v.setName, v.number)) continue;
-      v.label = (std::filesystem::path(path_) / name).string();
+      const std::string path = (std::filesystem::path(path_) / name).string();
       struct stat st {};
-      if (::stat(v.label.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-      v.data = OpenHostVolume(v.label, error);
-      if (!v.data) return false;
-      out.push_back(std::move(v));
+      if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (!ScanFile(name, path, out, error)) return false;
     }
     return true;
   }
 
  private:
+  bool ScanFile(const std::string& name, const std::string& path, std::vector<FoundVolume>& out,
+                std::string& error) {
+    FoundVolume v;
+    const bool namedVolume = ParseVolumeName(name, v.setName, v.number);
+    auto media = std::make_unique<platform::FileMediaSource>(path);
+    if (IsDiskImage(*media, namedVolume))
+      return MakeImageSource(path, std::move(media))->Scan(out, error);
+    media.reset();
+    if (namedVolume) {
+      v.label = path;
+      v.data = OpenHostVolume(v.label, error);
+      if (!v.data) return false;
+      out.push_back(std::move(v));
+      return true;
+    }
+    if (!LooksLikeContainer(path)) return true;
+    return MakeContainerSource(path, budget_)->Scan(out, error);
+  }
+
   std::string path_;
+  std::shared_ptr<CopyBudget> budget_;
 };
 
 class VolumeFileSource : public Source {
@@ -88,7 +139,9 @@ bool ParseVolumeName(std::string_view fileName, std::string& setName, unsigned& 
 std::unique_ptr<Source> MakeSource(const std::string& argument,
                                    std::shared_ptr<CopyBudget> budget) {
   std::error_code ec;
-  if (std::filesystem::is_directory(argument, ec)) return std::make_unique<FolderSource>(argument);
+  if (std::filesystem::is_directory(argument, ec)) {
+    return std::make_unique<FolderSource>(argument, std::move(budget));
+  }
   std::string setName;
   unsigned number = 0;
   std::string base = std::filesystem::path(argument).filename().string();
@@ -127,11 +180,45 @@ std::string SetVolumes::VolumeLabel(unsigned number) {
 
 namespace {
 
+bool IsLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// What to give instead of a DOS path ("A:", "C:\SETS\VX.V01") that names
+// nothing here; empty for any other argument. A list of existing files that
+// happens to look like one ("a:b") is no DOS path.
+std::string DosPathNote(const std::string& argument) {
+  std::error_code ec;
+  if (argument.size() < 2 || argument[1] != ':' || !IsLetter(argument[0]) ||
+      std::filesystem::exists(argument, ec)) {
+    return "";
+  }
+  const std::string rest = argument.substr(2);
+  if (rest.find_first_not_of('\\') == std::string::npos) {  // "A:" or "A:\"
+    return argument + " is a DOS drive; give what it reads here: the disk image, the block " +
+           "device (such as /dev/fd0) or the folder that holds the set";
+  }
+  if (rest.find('\\') == std::string::npos && rest.find(':') != std::string::npos) return "";
+  if (rest.find('\\') == std::string::npos && std::filesystem::exists(argument.substr(0, 1), ec)) {
+    return "";  // a list of sources whose later part is missing: said as such
+  }
+  std::string host = rest;
+  std::replace(host.begin(), host.end(), '\\', '/');
+  while (!host.empty() && host[0] == '/') host.erase(0, 1);
+  return argument + " is a DOS path; give the path of that file or folder here, with / between " +
+         "names (" + host + " below where the disk of drive " + argument.substr(0, 1) +
+         ": is copied or mounted)";
+}
+
 // The sources an argument names: itself when it exists; else, when it holds
 // ":", its ":"-separated parts (empty ones left out), each of which must
 // exist.
 bool ExpandSource(const std::string& argument, std::vector<std::string>& out, std::string& error) {
   std::error_code ec;
+  if (std::string dos = DosPathNote(argument); !dos.empty()) {
+    error = dos;
+    return false;
+  }
   if (std::filesystem::exists(argument, ec) || argument.find(':') == std::string::npos) {
     if (!std::filesystem::exists(argument, ec)) {
       error = "cannot find " + argument;
@@ -182,6 +269,16 @@ bool SameBytes(VolumeData& a, VolumeData& b, bool& same, std::string& error) {
 }
 
 }  // namespace
+
+bool NamesSource(const std::string& argument) {
+  std::vector<std::string> found;
+  std::string ignored;
+  if (!ExpandSource(argument, found, ignored)) return false;
+  for (const std::string& path : found) {
+    if (::access(path.c_str(), R_OK) != 0) return false;
+  }
+  return true;
+}
 
 bool ExpandSources(const std::vector<std::string>& arguments, std::vector<std::string>& out,
                    std::string& error) {
@@ -274,7 +371,12 @@ bool CollectSet(const std::vector<std::string>& arguments, const std::string& wa
     size_t before = found.size();
     if (!MakeSource(source, budget)->Scan(found, error)) return false;
     if (found.size() == before) {
-      error = "no archive volumes (NAME.V01, NAME.V02, ...) in " + source;
+      std::error_code ec;
+      error = std::filesystem::is_directory(source, ec)
+                  ? "no archive volumes in " + source +
+                        ": looked for volume files (NAME.V01, NAME.V02, ...), floppy and disk " +
+                        "images, and archives (zip, tar, tar.gz, 7z, iso, ...) in it"
+                  : "no archive volumes (NAME.V01, NAME.V02, ...) in " + source;
       return false;
     }
   }

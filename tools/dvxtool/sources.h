@@ -51,7 +51,8 @@ class Source {
 
 class CopyBudget;
 
-// The source an argument names: a directory is a folder; a file (or block
+// The source an argument names: a directory is a folder (the volume files,
+// disk images and archives in it); a file (or block
 // device) holding a FAT file system is an image; else a file named like a
 // volume (NAME.V01) is a volume file, and any other file is tried as a
 // container, whose copies of members are kept within `budget`. A file named
@@ -73,9 +74,14 @@ class SetVolumes : public VolumeProvider {
   std::string VolumeLabel(unsigned number) override;
 };
 
+// Whether the argument names sources that can be read (ExpandSources would
+// take it, and each file or folder it names is readable).
+bool NamesSource(const std::string& argument);
+
 // The sources the arguments name, in order: an argument that names nothing
 // but holds ":" is a list of sources ("disk1.img:disk2.img"). Returns false
-// with a message when one cannot be found.
+// with a message when one cannot be found (for a DOS path such as "A:" or
+// "C:\SETS\VX.V01", one that says what to give instead).
 bool ExpandSources(const std::vector<std::string>& arguments, std::vector<std::string>& out,
                    std::string& error);
 

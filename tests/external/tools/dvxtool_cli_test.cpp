@@ -129,7 +129,7 @@ TEST_F(DvxtoolCli, ExtractsEveryKindOfSetFromEverySource) {
       ToolResult r = RunTool(args);
       EXPECT_EQ(r.exitCode, 0) << r.err;
       EXPECT_EQ(r.err, "");
-      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.out, "Extracted 4 files, 150,001 bytes, into " + out.string() + ".\n");
       ExpectRestored(out, files);
       ToolResult t = RunTool({"test", "--quiet", source.args[0]});
       if (source.args.size() == 1) {
@@ -238,7 +238,14 @@ TEST_F(DvxtoolCli, TestReportsEveryFileOfASoundSet) {
   EXPECT_TRUE(doc["ok"].get<bool>());
   for (const Json& f : doc["files"]) EXPECT_EQ(f["status"], "ok") << f.dump();
   ToolResult text = RunTool({"test", (dir / "set").string()});
-  EXPECT_EQ(text.out, "README.TXT: ok\nPROG.EXE: ok\nEMPTY.DAT: ok\nA: ok\nAll files are sound.\n");
+  // It says what was checked, and never more: bytes stored unpacked have
+  // nothing to be checked by.
+  EXPECT_EQ(text.out,
+            "README.TXT: ok\nPROG.EXE: ok\nEMPTY.DAT: ok\nA: ok\n"
+            "4 files checked: every packed block decoded to its length, every length fits the "
+            "directory.\n"
+            "50,001 bytes are stored unpacked and cannot be checked (the format has no "
+            "checksum).\n");
 }
 
 TEST_F(DvxtoolCli, ExtractJsonAndStdout) {
@@ -378,7 +385,10 @@ TEST_F(DvxtoolCli, RefusesBadCommandLinesAndSources) {
       {{"list"}, "SOURCE is required"},
       {{"list", "--bogus", set}, "--bogus"},
       {{"list", (dir / "missing").string()}, "cannot find " + (dir / "missing").string()},
-      {{"list", (dir / "nothing").string()}, "no archive volumes (NAME.V01, NAME.V02, ...) in"},
+      {{"list", (dir / "nothing").string()},
+       "no archive volumes in " + (dir / "nothing").string() +
+           ": looked for volume files (NAME.V01, NAME.V02, ...), floppy and disk images, and "
+           "archives (zip, tar, tar.gz, 7z, iso, ...) in it\n"},
       {{"list", (dir / "junk.bin").string()}, "junk.bin: not a set volume, disk image or archive"},
       {{"list", set}, "several sets found: OTHER (1 volume), VX (1 volume); pick one with --set"},
       {{"list", "--set", "NOPE", set}, "no set NOPE found; found: OTHER (1 volume), VX"},

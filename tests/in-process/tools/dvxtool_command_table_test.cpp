@@ -83,12 +83,13 @@ TEST(DvxtoolCommandTable, EveryEntryIsWholeAndFoundByName) {
     SCOPED_TRACE(command.name);
     EXPECT_NE(std::string(command.name), "");
     EXPECT_NE(std::string(command.summary), "");
+    EXPECT_NE(std::string(command.examples), "") << "every command's help ends with examples";
     EXPECT_NE(command.addOptions, nullptr);
     EXPECT_NE(command.run, nullptr);
     EXPECT_EQ(FindCommand(command.name), &command);
   }
   EXPECT_EQ(TableNames().size(), Commands().size()) << "a name given twice";
-  EXPECT_EQ(FindCommand("help"), nullptr);
+  EXPECT_EQ(FindCommand("--help"), nullptr);
   EXPECT_EQ(FindCommand(""), nullptr);
 }
 
@@ -111,6 +112,21 @@ TEST(DvxtoolCommandTable, TheZshCompletionOffersEveryCommand) {
   EXPECT_EQ(offered, TableNames()) << "the entries of \"commands=(\"";
   std::set<std::string> labels = CaseLabels(Block(zsh, "case $words[2] in", "esac"));
   EXPECT_EQ(labels, TableNames()) << "the commands whose options are completed";
+}
+
+TEST(DvxtoolCommandTable, TheManPageHasEveryCommandAndItsExamples) {
+  const std::string man = ReadSource("man/dvxtool.1.scd");
+  ASSERT_FALSE(man.empty());
+  const size_t examples = man.find("\n# EXAMPLES\n");
+  ASSERT_NE(examples, std::string::npos);
+  const std::string shown = man.substr(examples, man.find("\n# ", examples + 1) - examples);
+  for (const Command& command : Commands()) {
+    SCOPED_TRACE(command.name);
+    EXPECT_NE(man.find(std::string("\n*") + command.name + "*"), std::string::npos)
+        << "described under COMMANDS";
+    EXPECT_NE(shown.find(std::string("$ dvxtool ") + command.name + " "), std::string::npos)
+        << "shown under EXAMPLES";
+  }
 }
 
 }  // namespace

@@ -224,12 +224,20 @@ TEST_F(DvxtoolDamage, TestSaysWhereInWords) {
   CorruptCode(volumes, b);
   ToolResult r = RunTool({"test", Write(volumes).string()});
   EXPECT_EQ(r.exitCode, 1);
-  std::string line = "T2.TXT: damaged: block 1: packed block (unpacked " +
+  std::string line = "\n  block 1: packed block (unpacked " +
                      std::to_string(b.record.unpackedLength) + ", stored " +
                      std::to_string(b.record.storedLength) + ") is corrupt (volume " +
                      std::to_string(b.volume) + ", byte " + std::to_string(b.offset) + ")\n";
   EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+  EXPECT_NE(
+      r.out.find("\nT2.TXT: partial, only the first " +
+                 std::to_string(Find(1, 0).record.unpackedLength) + " of 40000 bytes\n  block 1:"),
+      std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("The set is damaged.\n"), std::string::npos);
+  // Each file's status is said once, on standard output; standard error
+  // holds the summary alone.
+  EXPECT_EQ(r.err.find("T2.TXT"), std::string::npos) << r.err;
 }
 
 // Extract writes every whole file and never a damaged one under its name;
@@ -243,7 +251,7 @@ TEST_F(DvxtoolDamage, ExtractAndConvertWriteOnlyWholeFiles) {
   Json doc = r.json();
   EXPECT_EQ(doc["files"][1]["status"], "damaged");
   ExpectRestored(dir / "out", {files_[0], files_[2], files_[3]});
-  EXPECT_NE(r.err.find("T2.TXT: T2.TXT, block 1: packed block"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("T2.TXT: block 1: packed block"), std::string::npos) << r.err;
 
   ToolResult c = RunTool({"convert", folder.string(), "-o", (dir / "x.zip").string()});
   EXPECT_EQ(c.exitCode, 1);

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/text/printable.h"
+#include "tools/dvxtool/medium_report.h"
 
 namespace dvx::tool {
 
@@ -24,7 +25,7 @@ void PrintJson(const Json& doc) {
 
 int OpenSet(const Options& options, OpenedSet& set, Json& doc) {
   std::string error;
-  if (!CollectSet(options.sources, options.setName, set.volumes, error)) {
+  if (!CollectSet(options.sources, options.setName, set.volumes, error, options.maps)) {
     Complain(error);
     doc["error"] = error;
     return kExitUsage;
@@ -64,15 +65,24 @@ Json SalvageVolumesJson(OpenedSet& set, const SalvageReport& report) {
     auto it = set.volumes.volumes.find(n);
     v["size"] = it == set.volumes.volumes.end() ? Json() : Json(it->second.data->Size());
     v["source"] = it == set.volumes.volumes.end() ? Json() : Json(it->second.label);
+    if (it != set.volumes.volumes.end()) AddMediumJson(v, *it->second.data);
     volumes.push_back(v);
   }
   return volumes;
 }
 
+namespace {
+
+Json RangesJson(const std::vector<ByteRange>& ranges) {
+  Json list = Json::array();
+  for (const ByteRange& r : ranges) list.push_back(Json::array({r.begin, r.end}));
+  return list;
+}
+
+}  // namespace
+
 Json LostJson(const SalvagedFile& file) {
-  Json lost = Json::array();
-  for (const ByteRange& r : file.lost) lost.push_back(Json::array({r.begin, r.end}));
-  return lost;
+  return RangesJson(file.lost);
 }
 
 Json SalvagedFileJson(const SalvageReport& report, size_t i) {
@@ -82,6 +92,7 @@ Json SalvagedFileJson(const SalvageReport& report, size_t i) {
   j["size"] = report.directory[i].size;
   j["status"] = StatusName(f.status);
   j["lost"] = LostJson(f);
+  j["suspect"] = RangesJson(f.suspect);
   j["written"] = 0;
   Json errors = Json::array();
   for (const SetError& e : f.faults) errors.push_back(ErrorJson(e, report.directory));
@@ -96,6 +107,7 @@ Json SalvageErrorsJson(const SalvageReport& report) {
 }
 
 void ReportSalvage(OpenedSet& set, const SalvageReport& report) {
+  ReportMediumDamage(set.volumes);
   for (size_t i = 0; i < report.volumes.size(); ++i) {
     if (report.volumes[i] == VolumeState::kPresent) continue;
     const unsigned n = static_cast<unsigned>(i + 1);
@@ -161,6 +173,7 @@ Json VolumesJson(OpenedSet& set, const SetError& stop, unsigned endVolume) {
       v["status"] = beyond ? "unused" : size == 0 ? "empty" : "present";
       v["size"] = size;
       v["source"] = it->second.label;
+      AddMediumJson(v, *it->second.data);
     }
     if (stop.fault == SetFault::kMissingVolume && stop.volume == n && stop.file >= 0) {
       // The files the walk could not read because this volume is not there.
@@ -384,12 +397,14 @@ int RunTest(const Options& options) {
       }
       for (const SetError& e : f.faults) {
         std::string where = e.block >= 0 ? "block " + std::to_string(e.block) + ": " : "";
-        std::printf("%s: damaged: %s\n", name.c_str(), PrintableText(where + e.Message()).c_str());
+        const char* word = e.fault == SetFault::kSuspect ? "suspect" : "damaged";
+        std::printf("%s: %s: %s\n", name.c_str(), word, PrintableText(where + e.Message()).c_str());
       }
       if (f.faults.empty()) std::printf("%s: %s\n", name.c_str(), StatusName(f.status));
     }
     std::fflush(stdout);
     if (!allOk) ReportSalvage(set, report);
+    if (allOk) ReportMediumDamage(set.volumes);
     if (!options.quiet) {
       std::printf("%s\n", allOk ? "All files are sound." : "The set is damaged.");
     }

@@ -22,7 +22,7 @@ _dvxtool() {
       _filedir '@(tar|tar.gz|tgz|tar.xz|zip|7z)'
       return
       ;;
-    --set)
+    --set | --map)
       return
       ;;
     --overwrite)
@@ -51,7 +51,7 @@ _dvxtool() {
   fi
 
   if [[ $cur == -* ]]; then
-    local options='--help --set --json -q --quiet'
+    local options='--help --set --map --json -q --quiet'
     case $command in
       extract) options+=' -C --directory --overwrite= --stdout --salvage --no-holes -v --verbose' ;;
       convert) options+=' -o --output --overwrite= -v --verbose' ;;

@@ -26,6 +26,9 @@ constexpr char kExitCodes[] =
 void AddCommon(CLI::App* command, Options& options) {
   command->add_option("SOURCE", options.sources, kSourceHelp)->required();
   command->add_option("--set", options.setName, "the set to read when a source holds several");
+  command->add_option("--map", options.maps,
+                      "IMAGE=MAPFILE: read the raw image IMAGE with the damage the GNU ddrescue "
+                      "mapfile MAPFILE records (one beside it, IMAGE.map, is found alone)");
   command->add_flag("--json", options.json, "print one JSON document on standard output");
   command->add_flag("-q,--quiet", options.quiet, "no progress line, no chatter");
 }

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/text/printable.h"
+#include "tools/dvxtool/medium_report.h"
 #include "tools/dvxtool/salvage_outlook.h"
 
 namespace dvx::tool {
@@ -25,7 +26,7 @@ void PrintJson(const Json& doc) {
 
 int OpenSet(const Options& options, OpenedSet& set, Json& doc) {
   std::string error;
-  if (!CollectSet(options.sources, options.setName, set.volumes, error)) {
+  if (!CollectSet(options.sources, options.setName, set.volumes, error, options.maps)) {
     if (options.namesWithoutDash && error.rfind("cannot find ", 0) == 0) {
       error +=
           "; to extract files by name, put file names after --: dvxtool extract SOURCE... "
@@ -70,15 +71,24 @@ Json SalvageVolumesJson(OpenedSet& set, const SalvageReport& report) {
     auto it = set.volumes.volumes.find(n);
     v["size"] = it == set.volumes.volumes.end() ? Json() : Json(it->second.data->Size());
     v["source"] = it == set.volumes.volumes.end() ? Json() : Json(it->second.label);
+    if (it != set.volumes.volumes.end()) AddMediumJson(v, *it->second.data);
     volumes.push_back(v);
   }
   return volumes;
 }
 
+namespace {
+
+Json RangesJson(const std::vector<ByteRange>& ranges) {
+  Json list = Json::array();
+  for (const ByteRange& r : ranges) list.push_back(Json::array({r.begin, r.end}));
+  return list;
+}
+
+}  // namespace
+
 Json LostJson(const SalvagedFile& file) {
-  Json lost = Json::array();
-  for (const ByteRange& r : file.lost) lost.push_back(Json::array({r.begin, r.end}));
-  return lost;
+  return RangesJson(file.lost);
 }
 
 Json SalvagedFileJson(const SalvageReport& report, size_t i) {
@@ -88,6 +98,7 @@ Json SalvagedFileJson(const SalvageReport& report, size_t i) {
   j["size"] = report.directory[i].size;
   j["status"] = StatusName(f.status);
   j["lost"] = LostJson(f);
+  j["suspect"] = RangesJson(f.suspect);
   j["written"] = 0;
   Json errors = Json::array();
   for (const SetError& e : f.faults) errors.push_back(ErrorJson(e, report.directory));
@@ -130,6 +141,7 @@ std::string SalvagedLine(const SalvageReport& report, size_t i) {
 
 void ReportSalvage(OpenedSet& set, const SalvageReport& report, const std::vector<bool>& selected,
                    bool perFile) {
+  ReportMediumDamage(set.volumes);
   for (size_t i = 0; i < report.volumes.size(); ++i) {
     if (report.volumes[i] == VolumeState::kPresent) continue;
     const unsigned n = static_cast<unsigned>(i + 1);
@@ -177,6 +189,7 @@ Json VolumesJson(OpenedSet& set, const SetError& stop, unsigned endVolume) {
       v["status"] = beyond ? "unused" : size == 0 ? "empty" : "present";
       v["size"] = size;
       v["source"] = it->second.label;
+      AddMediumJson(v, *it->second.data);
     }
     if (stop.fault == SetFault::kMissingVolume && stop.volume == n && stop.file >= 0) {
       // The files the walk could not read because this volume is not there.
@@ -461,6 +474,7 @@ int RunTest(const Options& options) {
   } else {
     PrintTest(set, report, allOk, unchecked, allWalked, options.quiet);
     if (!allOk) ReportSalvage(set, report, {}, false);
+    if (allOk) ReportMediumDamage(set.volumes);
   }
   return allOk ? kExitOk : kExitDamage;
 }

@@ -23,7 +23,8 @@ enum class Overwrite { kNever, kAlways, kOlder };
 
 struct Options {
   std::vector<std::string> sources;
-  std::string setName;  // --set
+  std::string setName;            // --set
+  std::vector<std::string> maps;  // --map IMAGE=MAPFILE, as given
   bool json = false;
   bool quiet = false;
   bool verbose = false;  // -v: extract and convert list every file
@@ -66,7 +67,7 @@ std::optional<int> StartCommand(const char* command, const Options& options, Ope
 Json SalvageVolumesJson(OpenedSet& set, const SalvageReport& report);
 // A file's lost ranges as [[begin, end], ...].
 Json LostJson(const SalvagedFile& file);
-// File `i` of a salvage: name, size, status, lost ranges, "written" (0:
+// File `i` of a salvage: name, size, status, lost and suspect ranges, "written" (0:
 // the caller sets what it wrote) and the faults found in it.
 Json SalvagedFileJson(const SalvageReport& report, size_t i);
 // Every fault of a salvage, for the document's "errors".

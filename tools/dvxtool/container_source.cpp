@@ -461,7 +461,9 @@ class ContainerSource : public Source {
         break;
     }
     budget_->Spend(CopyPurpose::kImage, copy->Size());
-    std::unique_ptr<platform::MediaSource> media = MediaOverData(copy);
+    std::unique_ptr<platform::MediaSource> media =
+        OpenImage(v.label, MediaOverData(copy), std::nullopt, error);
+    if (!media) return false;
     if (IsDiskImage(*media, namedVolume)) {
       known.image = true;
       return MakeImageSource(v.label, std::move(media))->Scan(out, error);

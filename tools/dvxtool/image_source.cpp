@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/media/disk_image.h"
 #include "platform/media/fat_volume.h"
+#include "platform/media/image_kind.h"
 #include "platform/text/cp437.h"
 #include "platform/text/printable.h"
 
@@ -27,6 +29,16 @@ using platform::MediaStatus;
 // The most entries examined in one directory: DOS numbers a directory's
 // entries in 16 bits, so no directory it wrote holds more.
 constexpr uint32_t kMaxDirectoryEntries = 65536;
+
+// "a damaged sector of the root (entries 16 to 31)", for a directory
+// sector a salvage read passed over.
+std::string LostPlace(const platform::FatLostEntries& lost) {
+  std::string where = lost.directoryCluster == 0
+                          ? std::string("the root")
+                          : "the directory at cluster " + std::to_string(lost.directoryCluster);
+  return "a damaged sector of " + where + " (entries " + std::to_string(lost.firstSlot) + " to " +
+         std::to_string(lost.firstSlot + lost.slots - 1) + ")";
+}
 
 std::string StatusWords(MediaStatus status) {
   std::string text(platform::MediaStatusText(status));
@@ -57,8 +69,27 @@ std::string Shown(std::string_view name) {
 // the FAT comes from whichever copy holds each sector good, and a damaged
 // directory sector is passed over (FatVolume::LostEntries).
 struct Image {
-  explicit Image(std::unique_ptr<MediaSource> m)
-      : media(std::move(m)), fat(*media, platform::FatReadMode::Salvage) {}
+  Image(std::string l, std::unique_ptr<MediaSource> m, std::string map)
+      : label(std::move(l)),
+        mapfile(std::move(map)),
+        media(std::move(m)),
+        fat(*media, platform::FatReadMode::Salvage) {}
+  bool Damaged() const { return media->Damage() != nullptr; }
+  ImageFacts Facts() const {
+    ImageFacts facts;
+    facts.label = label;
+    facts.mapfile = mapfile;
+    if (const platform::DamageMap* damage = media->Damage()) {
+      facts.unreadableBytes = damage->Bytes(platform::SectorState::Unreadable);
+      facts.suspectBytes = damage->Bytes(platform::SectorState::Suspect);
+    }
+    facts.lostDirectorySectors = fat.LostEntries().size();
+    facts.lostFatSectors = fat.LostFatSectors();
+    return facts;
+  }
+
+  std::string label;
+  std::string mapfile;
   std::unique_ptr<MediaSource> media;
   FatVolume fat;
 };
@@ -108,8 +139,10 @@ class VolumeChains {
 // Where the chain breaks (it loops, leaves the disk or ends early) the
 // readable part of the volume ends: reads stop there as at the end of a
 // short file, so that every block before the break is still read and the
-// set reader reports the first one that is not whole. An unreadable sector
-// is an error.
+// set reader reports the first one that is not whole. On a medium that
+// records its damage the bytes of damaged sectors are given as a salvage
+// reads them (unreadable ones as zeros, suspect ones as read) and Damage()
+// says which they are; on any other medium an unreadable sector is an error.
 class ImageVolume : public VolumeData {
  public:
   ImageVolume(std::shared_ptr<Image> image, FatFile file)
@@ -120,12 +153,16 @@ class ImageVolume : public VolumeData {
     got = 0;
     if (offset >= file_.sizeBytes) return true;
     count = static_cast<size_t>(std::min<uint64_t>(count, file_.sizeBytes - offset));
+    platform::DamageMap ignored;
     while (got < count) {
       const uint64_t at = offset + got;
       if (at >= file_.soundBytes) break;
       size_t done = 0;
-      MediaStatus status = image_->fat.ReadFile(
-          file_, static_cast<uint32_t>(at), std::span<uint8_t>(buffer + got, count - got), done);
+      const std::span<uint8_t> out(buffer + got, count - got);
+      MediaStatus status =
+          image_->Damaged()
+              ? image_->fat.ReadFileWithDamage(file_, static_cast<uint32_t>(at), out, done, ignored)
+              : image_->fat.ReadFile(file_, static_cast<uint32_t>(at), out, done);
       if (status != MediaStatus::Ok) {
         error = "cannot read byte " + std::to_string(at) +
                 " from the disk image: " + StatusWords(status);
@@ -137,15 +174,42 @@ class ImageVolume : public VolumeData {
     return true;
   }
 
+  // Worked out once, by reading the volume's sound part through: the damage
+  // of the sectors its clusters lie on, in the volume's own offsets.
+  const platform::DamageMap* Damage() override {
+    if (!image_->Damaged()) return nullptr;
+    if (!damageKnown_) {
+      damageKnown_ = true;
+      std::vector<uint8_t> piece(kDamagePieceBytes);
+      for (uint32_t at = 0; at < file_.soundBytes;) {
+        size_t done = 0;
+        const size_t want = std::min<size_t>(piece.size(), file_.soundBytes - at);
+        if (image_->fat.ReadFileWithDamage(file_, at, std::span(piece.data(), want), done,
+                                           damage_) != MediaStatus::Ok ||
+            done == 0) {
+          break;  // Read says why when the set reader comes here
+        }
+        at += static_cast<uint32_t>(done);
+      }
+    }
+    return &damage_;
+  }
+
+  std::optional<ImageFacts> OnImage() const override { return image_->Facts(); }
+
  private:
+  static constexpr size_t kDamagePieceBytes = 64 * 1024;
   std::shared_ptr<Image> image_;
   FatFile file_;
+  bool damageKnown_ = false;
+  platform::DamageMap damage_;
 };
 
 class ImageSource : public Source {
  public:
-  ImageSource(std::string label, std::unique_ptr<MediaSource> media)
-      : label_(std::move(label)), image_(std::make_shared<Image>(std::move(media))) {}
+  ImageSource(std::string label, std::unique_ptr<MediaSource> media, std::string mapfile)
+      : label_(label),
+        image_(std::make_shared<Image>(label, std::move(media), std::move(mapfile))) {}
 
   // Walks the directories breadth first, as DOS lists them. A subdirectory
   // that cannot be read is passed over, so that the volumes elsewhere on a
@@ -224,6 +288,9 @@ class ImageSource : public Source {
       }
       if (status != MediaStatus::NoMoreFiles) unreadable.push_back(here.prefix);
     }
+    for (size_t i = 0; i < fat.LostEntries().size() && out.size() == before; ++i) {
+      unreadable.push_back(LostPlace(fat.LostEntries()[i]));
+    }
     if (out.size() == before && !unreadable.empty()) {
       std::string list;
       for (size_t i = 0; i < unreadable.size() && i < 3; ++i) {
@@ -278,6 +345,9 @@ bool IsDiskImage(MediaSource& media, bool strict) {
 }
 
 bool MayBeDiskImage(std::span<const uint8_t> head) {
+  const platform::ImageKind kind =
+      platform::SniffImageKind(head.first(std::min(head.size(), platform::kImageSniffBytes)));
+  if (kind == platform::ImageKind::ImageDisk || kind == platform::ImageKind::TeleDisk) return true;
   if (head.size() < 512) return false;
   FatLayout layout;
   // A parameter block (the size is not known yet, so any will do).
@@ -291,8 +361,24 @@ bool MayBeDiskImage(std::span<const uint8_t> head) {
   return head.size() >= 515 && head[512] >= 0xFC && head[513] == 0xFF && head[514] == 0xFF;
 }
 
-std::unique_ptr<Source> MakeImageSource(std::string label, std::unique_ptr<MediaSource> media) {
-  return std::make_unique<ImageSource>(std::move(label), std::move(media));
+std::unique_ptr<Source> MakeImageSource(std::string label, std::unique_ptr<MediaSource> media,
+                                        std::string mapfile) {
+  return std::make_unique<ImageSource>(std::move(label), std::move(media), std::move(mapfile));
+}
+
+std::unique_ptr<MediaSource> OpenImage(const std::string& label, std::unique_ptr<MediaSource> file,
+                                       const std::optional<std::string>& mapText,
+                                       std::string& error) {
+  std::unique_ptr<MediaSource> media;
+  platform::ImageError failure;
+  if (platform::OpenDiskImage(std::move(file), mapText, media, failure)) return media;
+  error = label + ": cannot read the image: " + failure.message;
+  // A mapfile's errors give its line, already in the message; the others
+  // give the offset in the image.
+  if (!failure.message.starts_with("mapfile line")) {
+    error += " (at byte " + std::to_string(failure.offset) + ")";
+  }
+  return nullptr;
 }
 
 std::unique_ptr<MediaSource> MediaOverData(std::shared_ptr<VolumeData> data) {

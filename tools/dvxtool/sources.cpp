@@ -12,6 +12,7 @@
 #include <set>
 
 #include "archive/format/records.h"
+#include "platform/media/image_file_source.h"
 #include "platform/media/media_source.h"
 #include "platform/text/ascii.h"
 #include "platform/text/errno_text.h"
@@ -136,23 +137,121 @@ bool ParseVolumeName(std::string_view fileName, std::string& setName, unsigned& 
   return true;
 }
 
-std::unique_ptr<Source> MakeSource(const std::string& argument,
-                                   std::shared_ptr<CopyBudget> budget) {
+namespace {
+
+// A source that cannot be read as the image it looks like. When the file
+// reads as the other kind it could be (a container, or a volume file), it is
+// that; else Scan gives the image's error, the likelier cause.
+class FailedImageSource : public Source {
+ public:
+  FailedImageSource(std::string error, std::unique_ptr<Source> otherwise)
+      : error_(std::move(error)), otherwise_(std::move(otherwise)) {}
+  bool Scan(std::vector<FoundVolume>& out, std::string& error) override {
+    const size_t before = out.size();
+    std::string ignored;
+    if (otherwise_ && otherwise_->Scan(out, ignored) && out.size() > before) return true;
+    out.erase(out.begin() + static_cast<long>(before), out.end());
+    error = error_;
+    return false;
+  }
+
+ private:
+  std::string error_;
+  std::unique_ptr<Source> otherwise_;
+};
+
+std::string NoFileSystem(const std::string& path) {
+  return path + ": no FAT file system that can be read on the image";
+}
+
+// The text of a mapfile named by --map, at most what the mapfile reader
+// takes (a longer one is refused by it, not read whole).
+bool ReadMapfile(const std::string& path, std::string& text, std::string& error) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    error = "cannot find the mapfile " + path;
+    return false;
+  }
+  platform::FileMediaSource file(path);
+  uint64_t bytes = 0;
+  platform::MediaStatus status = file.Size(bytes);
+  if (status == platform::MediaStatus::Ok) {
+    text.resize(static_cast<size_t>(std::min(bytes, platform::kMaxMapfileBytes + 1)));
+    std::span<uint8_t> span(reinterpret_cast<uint8_t*>(text.data()), text.size());
+    status = file.ReadAt(0, span);
+  }
+  if (status == platform::MediaStatus::Ok) return true;
+  error = "cannot read the mapfile " + path + ": " + std::string(platform::MediaStatusText(status));
+  return false;
+}
+
+// An image given with --map: a raw image, read with that mapfile's damage.
+std::unique_ptr<Source> ImageWithMapfile(const std::string& path, const std::string& mapfile) {
+  std::string text, error;
+  if (!ReadMapfile(mapfile, text, error))
+    return std::make_unique<FailedImageSource>(error, nullptr);
+  std::unique_ptr<platform::MediaSource> media =
+      OpenImage(path + " (with the mapfile " + mapfile + ")",
+                std::make_unique<platform::FileMediaSource>(path), text, error);
+  if (!media) return std::make_unique<FailedImageSource>(error, nullptr);
+  if (!IsDiskImage(*media, false)) {
+    return std::make_unique<FailedImageSource>(NoFileSystem(path), nullptr);
+  }
+  return MakeImageSource(path, std::move(media), mapfile);
+}
+
+}  // namespace
+
+std::unique_ptr<Source> MakeSource(const std::string& argument, std::shared_ptr<CopyBudget> budget,
+                                   const std::string& mapfile) {
   std::error_code ec;
   if (std::filesystem::is_directory(argument, ec)) {
     return std::make_unique<FolderSource>(argument, std::move(budget));
   }
+  if (!mapfile.empty()) return ImageWithMapfile(argument, mapfile);
   std::string setName;
   unsigned number = 0;
   std::string base = std::filesystem::path(argument).filename().string();
   bool namedVolume = ParseVolumeName(base, setName, number);
-  // What a file is, its content decides: a FAT disk (an image file or a
-  // block device), else a volume by its name, else a container.
-  auto media = std::make_unique<platform::FileMediaSource>(argument);
-  if (IsDiskImage(*media, namedVolume)) return MakeImageSource(argument, std::move(media));
-  media.reset();
-  if (namedVolume) return std::make_unique<VolumeFileSource>(argument, setName, number);
-  return MakeContainerSource(argument, std::move(budget));
+  auto otherwise = [&]() -> std::unique_ptr<Source> {
+    if (namedVolume) return std::make_unique<VolumeFileSource>(argument, setName, number);
+    return MakeContainerSource(argument, budget);
+  };
+  // What a file is, its content decides: a FAT disk (an image file of any
+  // kind or a block device), else a volume by its name, else a container.
+  auto media = std::make_unique<platform::ImageFileSource>(argument);
+  uint64_t bytes = 0;
+  const platform::MediaStatus opened = media->Size(bytes);
+  if (opened == platform::MediaStatus::Ok) {
+    if (IsDiskImage(*media, namedVolume)) {
+      std::string applied = media->MapfilePath();
+      return MakeImageSource(argument, std::move(media), std::move(applied));
+    }
+    // Decoded, or read with a mapfile: an image for sure, just not one
+    // holding a file system that can be read.
+    if (media->Damage() != nullptr) {
+      return std::make_unique<FailedImageSource>(NoFileSystem(argument), otherwise());
+    }
+  } else if (!media->Error().empty()) {
+    std::string error = argument + ": cannot read the image: " + media->Error();
+    if (!media->MapfilePath().empty()) error += " (in " + media->MapfilePath() + ")";
+    return std::make_unique<FailedImageSource>(error, otherwise());
+  }
+  return otherwise();
+}
+
+bool ParseMapOption(const std::string& given, std::string& image, std::string& mapfile,
+                    std::string& error) {
+  std::error_code ec;
+  for (size_t eq = given.find('='); eq != std::string::npos; eq = given.find('=', eq + 1)) {
+    if (eq == 0 || eq + 1 == given.size()) continue;
+    if (!std::filesystem::is_regular_file(given.substr(0, eq), ec)) continue;
+    image = given.substr(0, eq);
+    mapfile = given.substr(eq + 1);
+    return true;
+  }
+  error = "--map " + given + ": give IMAGE=MAPFILE, IMAGE an image file";
+  return false;
 }
 
 std::optional<uint64_t> SetVolumes::VolumeSize(unsigned number) {
@@ -170,6 +269,11 @@ bool SetVolumes::ReadVolume(unsigned number, uint64_t offset, uint8_t* buffer, s
     return false;
   }
   return it->second.data->Read(offset, buffer, count, got, error);
+}
+
+const platform::DamageMap* SetVolumes::VolumeDamage(unsigned number) {
+  auto it = volumes.find(number);
+  return it == volumes.end() ? nullptr : it->second.data->Damage();
 }
 
 std::string SetVolumes::VolumeLabel(unsigned number) {
@@ -359,17 +463,47 @@ bool AllowCopies(const std::string& setName, std::vector<FoundVolume*>& volumes,
   return false;
 }
 
+// The mapfile --map gives each source ("" for none). Every --map must name
+// a source, and no source may be given two.
+bool MapfilesOf(const std::vector<std::string>& sources, const std::vector<std::string>& maps,
+                std::vector<std::string>& mapfiles, std::string& error) {
+  mapfiles.assign(sources.size(), "");
+  for (const std::string& given : maps) {
+    std::string image, mapfile;
+    if (!ParseMapOption(given, image, mapfile, error)) return false;
+    bool named = false;
+    for (size_t i = 0; i < sources.size(); ++i) {
+      std::error_code ec;
+      if (sources[i] != image && !std::filesystem::equivalent(sources[i], image, ec)) continue;
+      if (!mapfiles[i].empty() && mapfiles[i] != mapfile) {
+        error = "--map: two mapfiles for " + sources[i] + ": " + mapfiles[i] + " and " + mapfile;
+        return false;
+      }
+      mapfiles[i] = mapfile;
+      named = true;
+    }
+    if (!named) {
+      error = "--map " + given + ": " + image + " is not one of the sources given";
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool CollectSet(const std::vector<std::string>& arguments, const std::string& wantedSet,
-                SetVolumes& out, std::string& error) {
+                SetVolumes& out, std::string& error, const std::vector<std::string>& maps) {
   std::vector<std::string> sources;
   if (!ExpandSources(arguments, sources, error)) return false;
+  std::vector<std::string> mapfiles;
+  if (!MapfilesOf(sources, maps, mapfiles, error)) return false;
   auto budget = std::make_shared<CopyBudget>();
   std::vector<FoundVolume> found;
-  for (const std::string& source : sources) {
+  for (size_t i = 0; i < sources.size(); ++i) {
+    const std::string& source = sources[i];
     size_t before = found.size();
-    if (!MakeSource(source, budget)->Scan(found, error)) return false;
+    if (!MakeSource(source, budget, mapfiles[i])->Scan(found, error)) return false;
     if (found.size() == before) {
       std::error_code ec;
       error = std::filesystem::is_directory(source, ec)

@@ -8,13 +8,25 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "archive/format/set_reader.h"
+#include "platform/media/damage_map.h"
 
 namespace dvx::tool {
+
+// What a disk image a volume was found on records of its damage.
+struct ImageFacts {
+  std::string label;                // the image, as named in messages
+  std::string mapfile;              // the ddrescue mapfile applied to it, "" for none
+  uint64_t unreadableBytes = 0;     // of the whole image
+  uint64_t suspectBytes = 0;        // of the whole image
+  size_t lostDirectorySectors = 0;  // directory sectors passed over: entries there not seen
+  uint32_t lostFatSectors = 0;      // FAT sectors no copy holds good: chains end there
+};
 
 // The bytes of one volume file, wherever they live.
 class VolumeData {
@@ -32,6 +44,12 @@ class VolumeData {
   // copied together with the other claimed members of its container, in one
   // pass, when the first of them is read past its first bytes.
   virtual void Claim() {}
+  // Which bytes the medium could not read or read only with a data error, in
+  // the volume's offsets: null when every byte Read gives was read soundly.
+  // Read gives zeros for the unreadable ones.
+  virtual const platform::DamageMap* Damage() { return nullptr; }
+  // The disk image the volume is on, if it is on one.
+  virtual std::optional<ImageFacts> OnImage() const { return std::nullopt; }
 };
 
 struct FoundVolume {
@@ -52,12 +70,24 @@ class Source {
 class CopyBudget;
 
 // The source an argument names: a directory is a folder (the volume files,
-// disk images and archives in it); a file (or block
-// device) holding a FAT file system is an image; else a file named like a
-// volume (NAME.V01) is a volume file, and any other file is tried as a
-// container, whose copies of members are kept within `budget`. A file named
-// like a volume counts as an image only when it has a parameter block.
-std::unique_ptr<Source> MakeSource(const std::string& argument, std::shared_ptr<CopyBudget> budget);
+// disk images and archives in it); a file (or block device) holding a FAT
+// file system is an image, of any kind platform::OpenDiskImage reads (raw,
+// ImageDisk, TeleDisk), with the ddrescue mapfile `mapfile` names or, when it
+// is empty, the one found beside a raw image (IMAGE.map, ...); else a file
+// named like a volume (NAME.V01) is a volume file, and any other file is
+// tried as a container, whose copies of members are kept within `budget`. A
+// file named like a volume counts as an image only when it has a parameter
+// block. An archival image that cannot be decoded, and a raw one with a
+// mapfile that cannot be applied, are errors (at Scan) naming the file,
+// unless the file reads as a container after all.
+std::unique_ptr<Source> MakeSource(const std::string& argument, std::shared_ptr<CopyBudget> budget,
+                                   const std::string& mapfile = "");
+
+// --map IMAGE=MAPFILE, as given: the image and its mapfile. The "=" that
+// splits them is the first whose left side names an existing file (so that
+// either name may hold one). False with a message when none does.
+bool ParseMapOption(const std::string& given, std::string& image, std::string& mapfile,
+                    std::string& error);
 
 // NAME.Vnn, case-blind, NAME a DOS name of 1 to 8 characters and nn 01 to 99.
 bool ParseVolumeName(std::string_view fileName, std::string& setName, unsigned& number);
@@ -72,6 +102,7 @@ class SetVolumes : public VolumeProvider {
   bool ReadVolume(unsigned number, uint64_t offset, uint8_t* buffer, size_t count, size_t& got,
                   std::string& error) override;
   std::string VolumeLabel(unsigned number) override;
+  const platform::DamageMap* VolumeDamage(unsigned number) override;
 };
 
 // Whether the argument names sources that can be read (ExpandSources would
@@ -95,8 +126,9 @@ bool ExpandSources(const std::vector<std::string>& arguments, std::vector<std::s
 // (copy_budget.h). Returns false with a message when a source cannot be read
 // or holds no volume, no set or several sets are found, one volume is found
 // twice with different contents, or the set's volumes in containers hold
-// more than its directory allows for.
+// more than its directory allows for. `maps` are --map options as given:
+// each must name one of the sources, an image file.
 bool CollectSet(const std::vector<std::string>& arguments, const std::string& wantedSet,
-                SetVolumes& out, std::string& error);
+                SetVolumes& out, std::string& error, const std::vector<std::string>& maps = {});
 
 }  // namespace dvx::tool

@@ -342,8 +342,11 @@ TEST_F(DvxtoolImage, DamagedAndHostileImages) {
          return std::vector<uint8_t>(noise.begin(), noise.end());
        },
        2, "not a set volume, disk image or archive"},
-      {"cut short", mutated([](Disk& d) { d.builder.Bytes().resize(700000); }), 2,
-       "not a set volume, disk image or archive"},
+      // Read as far as it goes: the missing end is unreadable, and the
+      // volume lies wholly before the cut.
+      {"cut short", mutated([](Disk& d) { d.builder.Bytes().resize(700000); }), 0,
+       ": 774560 unreadable and 0 suspect bytes on the image; of the set's volumes VX.V01: 0 "
+       "unreadable and 0 suspect bytes\n"},
       {"nonsense parameter block", mutated([](Disk& d) { d.builder.Bytes()[11] = 3; }), 2,
        "not a set volume, disk image or archive"},
       {"partition past the end",

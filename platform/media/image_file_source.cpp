@@ -12,7 +12,8 @@ std::vector<std::string> MapfileCandidates(const std::string& imagePath) {
   const size_t dot = imagePath.find_last_of('.');
   const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
   // "disk1.img" -> "disk1.map"; a leading dot (".img") starts no extension.
-  if (dot != std::string::npos && dot > nameStart) {
+  // A mapfile itself ("disk1.map") is never its own mapfile.
+  if (dot != std::string::npos && dot > nameStart && imagePath.substr(dot) != ".map") {
     names.push_back(imagePath.substr(0, dot) + ".map");
   }
   names.push_back(imagePath + ".mapfile");

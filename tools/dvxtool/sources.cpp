@@ -80,23 +80,24 @@ class FolderSource : public Source {
   }
 
  private:
+  // A file of the folder is read as it would be named alone (an image of any
+  // kind with the mapfile beside it, a volume file, a container); files that
+  // are none of these are passed over.
   bool ScanFile(const std::string& name, const std::string& path, std::vector<FoundVolume>& out,
                 std::string& error) {
     FoundVolume v;
     const bool namedVolume = ParseVolumeName(name, v.setName, v.number);
-    auto media = std::make_unique<platform::FileMediaSource>(path);
-    if (IsDiskImage(*media, namedVolume))
-      return MakeImageSource(path, std::move(media))->Scan(out, error);
-    media.reset();
-    if (namedVolume) {
-      v.label = path;
-      v.data = OpenHostVolume(v.label, error);
-      if (!v.data) return false;
-      out.push_back(std::move(v));
-      return true;
-    }
-    if (!LooksLikeContainer(path)) return true;
-    return MakeContainerSource(path, budget_)->Scan(out, error);
+    if (!namedVolume && !LooksLikeContainer(path) && !HoldsImage(path)) return true;
+    return MakeSource(path, budget_)->Scan(out, error);
+  }
+
+  // An image of a kind read here (or one that cannot be read, which the
+  // scan then reports).
+  static bool HoldsImage(const std::string& path) {
+    platform::ImageFileSource media(path);
+    uint64_t bytes = 0;
+    if (media.Size(bytes) != platform::MediaStatus::Ok) return !media.Error().empty();
+    return media.Damage() != nullptr || IsDiskImage(media, false);
   }
 
   std::string path_;

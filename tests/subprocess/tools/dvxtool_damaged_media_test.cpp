@@ -196,6 +196,19 @@ TEST_F(DvxtoolDamagedMedia, AnImageInsideATarIsReadWithItsDamage) {
   CheckVolume(r.json(), image.onVolume, (dir / "disks.tar").string() + ":disk.imd", Json());
 }
 
+// A folder of imaged floppies holds their mapfiles beside them: the folder
+// reads each image with its mapfile, as the image named alone is read, and
+// a mapfile is not taken for an image of its own.
+TEST_F(DvxtoolDamagedMedia, AFolderReadsEachImageWithTheMapfileBesideIt) {
+  const WrittenImage image =
+      WriteDamagedImage(set_, Kind::kRawMapBeside, SeededDamage(), dir / "imgs");
+  const ToolResult alone = RunTool({"test", "--json", image.args[0]}, dir);
+  const ToolResult folder = RunTool({"test", "--json", (dir / "imgs").string()}, dir);
+  EXPECT_EQ(alone.exitCode, 1);
+  EXPECT_EQ(folder.exitCode, 1) << folder.err;
+  EXPECT_EQ(folder.json()["files"], alone.json()["files"]);
+}
+
 TEST_F(DvxtoolDamagedMedia, TheTextReportNamesTheImageAndTheSuspectFile) {
   const WrittenImage image = WriteDamagedImage(set_, Kind::kImageDisk, SeededDamage(), dir / "img");
   const ToolResult r = RunTool({"test", image.args[0]}, dir);

@@ -33,6 +33,8 @@ TEST(MapfileCandidates, NameMapThenStemMapThenNameMapfile) {
       // no extension to replace: a dot in a directory name, or a leading dot
       {"/d.x/disk", {"/d.x/disk.map", "/d.x/disk.mapfile"}},
       {"/d/.img", {"/d/.img.map", "/d/.img.mapfile"}},
+      // a mapfile is never its own mapfile
+      {"/d/disk1.map", {"/d/disk1.map.map", "/d/disk1.map.mapfile"}},
   };
   for (const Case& c : cases) EXPECT_EQ(MapfileCandidates(c.image), c.candidates) << c.image;
 }

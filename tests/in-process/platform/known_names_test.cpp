@@ -23,11 +23,16 @@ using testing::FsOp;
 class KnownNames : public testing::HostTest {
  protected:
   // Listings of the host directory below the test's one (e.g. "c/OUT").
+  // Paths compare in the host's own form: Windows mixes / and \\ in them.
   size_t Listings(const std::string& relative) const {
-    const std::string wanted =
-        std::to_string(static_cast<int>(FsOp::ListDirectory)) + " " + Host(relative).string();
-    return static_cast<size_t>(std::count(faultFs_.calls.begin(), faultFs_.calls.end(), wanted));
+    const std::string op = std::to_string(static_cast<int>(FsOp::ListDirectory)) + " ";
+    const fs::path wanted = HostForm(Host(relative));
+    return static_cast<size_t>(
+        std::count_if(faultFs_.calls.begin(), faultFs_.calls.end(), [&](const std::string& call) {
+          return call.starts_with(op) && HostForm(call.substr(op.size())) == wanted;
+        }));
   }
+  static fs::path HostForm(fs::path path) { return path.make_preferred().lexically_normal(); }
   static void CreateWith(const std::string& dosPath, std::string_view content) {
     FileHandle h = Create(dosPath);
     ASSERT_NE(h, kNoFile) << dosPath;
@@ -99,7 +104,12 @@ TEST_F(KnownNames, ChangesMadeOutsideTheRunAreSeen) {
        "C:\\OUT\\Late.Txt",
        "run"},
       {"a known name is renamed to another case",
-       [](const fs::path& c) { fs::rename(c / "OUT/Known.Txt", c / "OUT/kNOWN.tXT"); },
+       // by way of another name: a case-blind host may take a rename to the
+       // same name in another case as no change at all
+       [](const fs::path& c) {
+         fs::rename(c / "OUT/Known.Txt", c / "OUT/Known.tmp");
+         fs::rename(c / "OUT/Known.tmp", c / "OUT/kNOWN.tXT");
+       },
        "C:\\OUT\\OTHER.TXT",
        {"OTHER.TXT", "kNOWN.tXT"},
        "C:\\OUT\\KNOWN.TXT",

@@ -32,3 +32,10 @@ set(DVX_TESTS_NOT_ON_HOST
 # Every dvxtool test, whatever its label, as new ones come.
 file(GLOB DVX_DVXTOOL_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*/tools/dvxtool_*_test.cpp)
 list(APPEND DVX_TESTS_NOT_ON_HOST ${DVX_DVXTOOL_TESTS})
+
+# dvx.exe restores the sample set through a mapped drive A:, the prompts
+# answered from a pipe (the script runs Wine itself).
+add_test(NAME WindowsSampleRestore
+  COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/windows-sample-restore.sh
+    $<TARGET_FILE:dvx> ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/sample-restore)
+set_tests_properties(WindowsSampleRestore PROPERTIES LABELS subprocess TIMEOUT 120)

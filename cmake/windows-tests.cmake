@@ -6,16 +6,14 @@
 # calls throughout (child_process_win32.cpp starts and waits for ours).
 set(DVX_TEST_LABELS unit in-process)
 
-# No dvxtool on Windows (see the top of CMakeLists.txt): neither its fixture
-# nor its tests.
-list(FILTER DVX_TEST_SUPPORT_SOURCES EXCLUDE REGEX "/tests/fixtures/dvxtool_fixture\\.cpp$")
+# No dvxtool on Windows (see the top of CMakeLists.txt): neither its fixtures
+# (the container writer needs libarchive) nor its tests.
+list(FILTER DVX_TEST_SUPPORT_SOURCES EXCLUDE REGEX "/tests/fixtures/dvxtool_[a-z_]+\\.cpp$")
 
 # Test files that need POSIX, each with its reason.
 set(DVX_TESTS_NOT_ON_HOST
-  # dvxtool and its fixture
-  ${CMAKE_SOURCE_DIR}/tests/unit/tools/dvxtool_outcome_test.cpp
+  # dvxtool and its fixture (the dvxtool_* files are added below)
   ${CMAKE_SOURCE_DIR}/tests/unit/tools/image_source_test.cpp
-  ${CMAKE_SOURCE_DIR}/tests/in-process/tools/dvxtool_command_table_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/in-process/archive/salvage_test.cpp
   # the e2e fixture opens paths as char strings (wide on Windows)
   ${CMAKE_SOURCE_DIR}/tests/unit/archive/set_reader_test.cpp
@@ -30,3 +28,14 @@ set(DVX_TESTS_NOT_ON_HOST
   # permission bits and errno values of Linux devices (geteuid, ENXIO)
   ${CMAKE_SOURCE_DIR}/tests/in-process/platform/media_source_test.cpp
 )
+
+# Every dvxtool test, whatever its label, as new ones come.
+file(GLOB DVX_DVXTOOL_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*/tools/dvxtool_*_test.cpp)
+list(APPEND DVX_TESTS_NOT_ON_HOST ${DVX_DVXTOOL_TESTS})
+
+# dvx.exe restores the sample set through a mapped drive A:, the prompts
+# answered from a pipe (the script runs Wine itself).
+add_test(NAME WindowsSampleRestore
+  COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/windows-sample-restore.sh
+    $<TARGET_FILE:dvx> ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/sample-restore)
+set_tests_properties(WindowsSampleRestore PROPERTIES LABELS subprocess TIMEOUT 120)

@@ -50,4 +50,15 @@ std::vector<std::string> SortedNames(const std::filesystem::path& dir) {
   return names;
 }
 
+bool SymlinksWork(const std::filesystem::path& dir) {
+  const std::filesystem::path probe = dir / "dvx-symlink-probe";
+  std::error_code error;
+  std::filesystem::create_symlink(dir, probe, error);
+  if (error) {
+    return false;
+  }
+  std::filesystem::remove(probe, error);
+  return true;
+}
+
 }  // namespace dvx::testing

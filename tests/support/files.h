@@ -27,4 +27,22 @@ void WriteStamped(const std::filesystem::path& path, std::string_view data, std:
 // The names in a directory, sorted.
 std::vector<std::string> SortedNames(const std::filesystem::path& dir);
 
+// Whether symbolic links can be made in dir: Windows makes them only with
+// privileges (and mingw's std::filesystem not at all). Fixtures that need
+// them skip where this is false.
+bool SymlinksWork(const std::filesystem::path& dir);
+inline constexpr const char* kNoSymlinks =
+    "this host cannot make symbolic links without privileges";
+
+// The host's words (strerror) for a path that goes through a file, and for
+// creating a file where a directory is: Windows says the path is not found
+// and the file exists.
+#ifdef _WIN32
+inline constexpr const char* kNotADirectoryText = "No such file or directory";
+inline constexpr const char* kIsADirectoryText = "File exists";
+#else
+inline constexpr const char* kNotADirectoryText = "Not a directory";
+inline constexpr const char* kIsADirectoryText = "Is a directory";
+#endif
+
 }  // namespace dvx::testing

@@ -6,6 +6,7 @@
 
 #include "dos/dos.h"
 #include "tests/fixtures/host_fixture.h"
+#include "tests/support/files.h"
 
 namespace dvx {
 namespace {
@@ -16,6 +17,9 @@ class FindFirst : public testing::HostTest {
  protected:
   void SetUp() override {
     HostTest::SetUp();
+    if (!testing::SymlinksWork(Host(""))) {
+      GTEST_SKIP() << testing::kNoSymlinks;
+    }
     WriteHostFile("a/vx.v02", "22");
     WriteHostFile("a/VX.V01", "1");
     WriteHostFile("a/zz.v01", "zz");

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "tests/fixtures/host_fixture.h"
+#include "tests/support/files.h"
 
 namespace dvx::platform {
 namespace {
@@ -18,6 +19,9 @@ class DriveResolution : public testing::HostTest {
  protected:
   void SetUp() override {
     HostTest::SetUp();
+    if (!testing::SymlinksWork(Host(""))) {
+      GTEST_SKIP() << testing::kNoSymlinks;
+    }
     fs::create_directories(Host("c/Sub/Deep"));
     WriteHostFile("c/Sub/File.txt", "sub");
     WriteHostFile("c/README.TXT", "upper");
@@ -142,6 +146,9 @@ TEST_F(DriveResolution, UnreadableDriveDirectoryIsNotReady) {
 }
 
 TEST(DriveMap, EnvironmentMapsLettersAndCDefaultsToTheWorkingDirectory) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the settings here are POSIX paths (/, ~); Windows paths start with a drive";
+#endif
   UnmapAllDrivesForTests();
   const char* home = std::getenv("HOME");
   setenv("DVX_DRIVE_A", "/mnt/floppy", 1);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -23,10 +24,23 @@ using testing::FsOp;
 class KnownNames : public testing::HostTest {
  protected:
   // Listings of the host directory below the test's one (e.g. "c/OUT").
+  // Paths compare in the host's own form: Windows mixes / and \\ in them.
   size_t Listings(const std::string& relative) const {
-    const std::string wanted =
-        std::to_string(static_cast<int>(FsOp::ListDirectory)) + " " + Host(relative).string();
-    return static_cast<size_t>(std::count(faultFs_.calls.begin(), faultFs_.calls.end(), wanted));
+    const std::string op = std::to_string(static_cast<int>(FsOp::ListDirectory)) + " ";
+    const std::string wanted = HostForm(Host(relative));
+    return static_cast<size_t>(
+        std::count_if(faultFs_.calls.begin(), faultFs_.calls.end(), [&](const std::string& call) {
+          return call.starts_with(op) && HostForm(call.substr(op.size())) == wanted;
+        }));
+  }
+  static std::string HostForm(fs::path path) {
+    std::string form = path.make_preferred().lexically_normal().string();
+#ifdef _WIN32
+    // and Windows paths name the same directory in any case
+    std::transform(form.begin(), form.end(), form.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+#endif
+    return form;
   }
   static void CreateWith(const std::string& dosPath, std::string_view content) {
     FileHandle h = Create(dosPath);
@@ -45,7 +59,9 @@ class KnownNames : public testing::HostTest {
   // A change made outside the run falls in a later clock tick than the run's
   // last look at the directory, as any change made by a person or another
   // program does.
-  static void NextTick() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+  static void NextTick() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
 };
 
 TEST_F(KnownNames, ManyCreatesListTheirDirectoryOnce) {
@@ -99,7 +115,12 @@ TEST_F(KnownNames, ChangesMadeOutsideTheRunAreSeen) {
        "C:\\OUT\\Late.Txt",
        "run"},
       {"a known name is renamed to another case",
-       [](const fs::path& c) { fs::rename(c / "OUT/Known.Txt", c / "OUT/kNOWN.tXT"); },
+       // by way of another name: a case-blind host may take a rename to the
+       // same name in another case as no change at all
+       [](const fs::path& c) {
+         fs::rename(c / "OUT/Known.Txt", c / "OUT/Known.tmp");
+         fs::rename(c / "OUT/Known.tmp", c / "OUT/kNOWN.tXT");
+       },
        "C:\\OUT\\OTHER.TXT",
        {"OTHER.TXT", "kNOWN.tXT"},
        "C:\\OUT\\KNOWN.TXT",

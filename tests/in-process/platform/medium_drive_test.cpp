@@ -15,6 +15,8 @@
 
 #include "critical/critical.h"
 #include "platform/dos_host/dos_host.h"
+#include "platform/dos_host/drive_settings.h"
+#include "platform/dos_host/drives.h"
 #include "platform/media/fat_volume.h"
 #include "tests/fixtures/fat_image_builder.h"
 #include "tests/fixtures/host_fixture.h"
@@ -515,6 +517,7 @@ TEST_F(MediumDriveTest, ASettingNamesADirectoryAnImageOrAListOfImages) {
   image = DiskWith("TWO.TXT", "2");
   WriteHostFile("two.img", std::string(image.begin(), image.end()));
   const std::string dir = Host("").string();
+  const char sep = platform::kMediaListSeparator;
   struct Case {
     std::string setting;
     bool medium;
@@ -523,8 +526,8 @@ TEST_F(MediumDriveTest, ASettingNamesADirectoryAnImageOrAListOfImages) {
   } cases[] = {
       {dir + "dir", false, 0, ""},
       {dir + "one.img", true, 1, "ONE.TXT"},
-      {dir + "two.img:" + dir + "one.img", true, 2, "TWO.TXT"},
-      {dir + "one.img::" + dir + "two.img:", true, 2, "ONE.TXT"},
+      {dir + "two.img" + sep + dir + "one.img", true, 2, "TWO.TXT"},
+      {dir + "one.img" + sep + sep + dir + "two.img" + sep, true, 2, "ONE.TXT"},
       {dir + "missing", false, 0, ""},  // a directory not mounted yet
   };
   for (const Case& c : cases) {
@@ -611,6 +614,7 @@ TEST_F(MediumDriveTest, ImageFilesAreToldByTheirContentWithTheMapfileBesideThem)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    UnmapAllDrivesForTests();  // the last image is closed: Windows removes no open file
     std::filesystem::remove_all(Host("img"));
     std::filesystem::create_directories(Host("img"));
     for (const auto& [name, content] : c.files) WriteHostFile("img/" + name, content);

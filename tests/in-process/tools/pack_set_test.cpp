@@ -7,6 +7,7 @@
 #include <set>
 
 #include "tests/fixtures/set_reader.h"
+#include "tests/support/files.h"
 #include "tests/support/seed.h"
 #include "tools/fat_image.h"
 
@@ -270,7 +271,7 @@ TEST_F(PackSetTest, BadInputGetsOneClearLineAndLeavesNothingBehind) {
        {good},
        "VX",
        dir / "plain",
-       "cannot write to \"" + dir / "plain\": Not a directory"},
+       "cannot write to \"" + dir / "plain\": " + testing::kNotADirectoryText},
       {"output parent missing",
        {good},
        "VX",
@@ -416,15 +417,19 @@ TEST_F(PackSetTest, ANewSetReplacesTheOldOneWhollyAndNamesWhatItRemoved) {
                                            "XVX.V04",   "VX.V04.BAK"};
   for (const std::string& name : others)
     WriteBytes(dir / ("out/" + std::string(name)), BytesOf("keep"));
-  std::filesystem::create_directory(dir / "out/VX.V06");              // no volume: a directory
-  std::filesystem::create_symlink(dir / "gone", dir / "out/VX.V07");  // a dangling link goes
+  std::filesystem::create_directory(dir / "out/VX.V06");  // no volume: a directory
+  // A dangling link goes too, where the host can make one.
+  std::vector<std::string> removed = {"VX.V03", "VX.V04", "vx.v05"};
+  if (testing::SymlinksWork(dir.path())) {
+    std::filesystem::create_symlink(dir / "gone", dir / "out/VX.V07");
+    removed.push_back("VX.V07");
+  }
 
   PackOptions options = Options(36);  // two volumes
   std::string error;
   PackResult result;
   ASSERT_TRUE(PackSet(options, {file}, error, &result)) << error;
-  EXPECT_EQ(result.removedNames,
-            (std::vector<std::string>{"VX.V03", "VX.V04", "vx.v05", "VX.V07"}));
+  EXPECT_EQ(result.removedNames, removed);
   std::vector<std::string> expected = others;
   expected.insert(expected.end(), {"VX.V01", "VX.V02", "VX.V06"});
   std::sort(expected.begin(), expected.end());
@@ -447,7 +452,7 @@ TEST_F(PackSetTest, AFailedReplacementPutsTheOldSetBack) {
   std::filesystem::create_directory(dir / "out/VX.V02");  // the second new volume cannot go here
   std::string error;
   EXPECT_FALSE(PackSet(Options(36), {file}, error));
-  EXPECT_EQ(error, "cannot write \"" + dir / "out/VX.V02\": Is a directory");
+  EXPECT_EQ(error, "cannot write \"" + dir / "out/VX.V02\": " + testing::kIsADirectoryText);
   EXPECT_EQ(ListDir(dir / "out"), (std::vector<std::string>{"VX.V01", "VX.V02", "vx.v03"}));
   EXPECT_EQ(ReadBytes(dir / "out/VX.V01"), BytesOf("old one"));
   EXPECT_EQ(ReadBytes(dir / "out/vx.v03"), BytesOf("old three"));

@@ -9,6 +9,8 @@ set(DVX_TEST_LABELS unit in-process)
 # No dvxtool on Windows (see the top of CMakeLists.txt): neither its fixtures
 # (the container writer needs libarchive) nor its tests.
 list(FILTER DVX_TEST_SUPPORT_SOURCES EXCLUDE REGEX "/tests/fixtures/dvxtool_[a-z_]+\\.cpp$")
+# The damaged-image fixture checks what dvxtool's salvage reports.
+list(FILTER DVX_TEST_SUPPORT_SOURCES EXCLUDE REGEX "/tests/fixtures/damaged_image\\.cpp$")
 
 # Test files that need POSIX, each with its reason.
 set(DVX_TESTS_NOT_ON_HOST

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the warning-clean debug build, the installed
-# programs, man pages and Debian package (scripts/test-install.sh), the
-# AddressSanitizer + UndefinedBehaviorSanitizer build, and a short fuzz run
-# (before the sanitizer build, so the test runner's summary closes the output).
+# programs, man pages and Debian package (scripts/test-install.sh), a short
+# fuzz run, the Windows build under Wine (scripts/test-windows.sh, where
+# mingw-w64 and Wine are installed; DVX_SKIP_WINDOWS=1 leaves it out) and the
+# AddressSanitizer + UndefinedBehaviorSanitizer build, last, so that the test
+# runner's summary closes the output.
 #
 # Only some labels of the debug build (see the test part of CMakeLists.txt):
 #   ./scripts/test.sh --fast                  unit and in-process
@@ -48,6 +50,12 @@ if [ "${DVX_SKIP_FUZZ:-0}" != 1 ] && command -v clang++ >/dev/null; then
     "$f" -max_total_time="${DVX_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 -artifact_prefix=build/fuzz/ >/dev/null 2>"build/fuzz/$(basename "$f").log" \
       || { tail -n 40 "build/fuzz/$(basename "$f").log"; exit 1; }
   done
+fi
+
+# The Windows build, cross-compiled with mingw-w64 and tested under Wine.
+if [ "${DVX_SKIP_WINDOWS:-0}" != 1 ] && command -v x86_64-w64-mingw32-g++-posix >/dev/null \
+  && command -v wine >/dev/null; then
+  ./scripts/test-windows.sh
 fi
 
 cmake --preset asan >/dev/null

@@ -4,8 +4,8 @@
 #include "console/sound.h"
 #include "console/text.h"
 #include "console/window.h"
-#include "platform/terminal/keyboard.h"
 #include "platform/process/process.h"
+#include "platform/terminal/keyboard.h"
 
 namespace dvx {
 namespace {

@@ -1,9 +1,9 @@
 #include "critical/critical.h"
 
 #include "dos/dos.h"
-#include "platform/text/ascii.h"
 #include "platform/dos_host/dos_host.h"
 #include "platform/process/process.h"
+#include "platform/text/ascii.h"
 
 namespace dvx {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "archive/unpack.h"
 #include "archive/format/records.h"
+#include "archive/unpack.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > dvx::kMaxBlockBytes) return 0;

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "archive/unpack.h"
 #include "archive/format/lzw_codes.h"
+#include "archive/unpack.h"
 #include "dos/fault.h"
 
 namespace {

@@ -1,5 +1,3 @@
-#include "platform/dos_host/host_fs.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +9,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/dos_host/host_fs.h"
 
 namespace dvx::platform {
 namespace {

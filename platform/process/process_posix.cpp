@@ -1,11 +1,11 @@
-#include "platform/process/process.h"
-
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+
+#include "platform/process/process.h"
 
 namespace dvx::platform {
 namespace {

@@ -17,8 +17,8 @@
 #include "console/output.h"
 #include "console/sound.h"
 #include "console/window.h"
-#include "platform/terminal/keyboard.h"
 #include "platform/process/process.h"
+#include "platform/terminal/keyboard.h"
 #include "platform/terminal/screen_output.h"
 #include "platform/terminal/video.h"
 

@@ -11,7 +11,7 @@
 
 namespace dvx::testing {
 
-struct ChildSpec {
+struct ChildLaunch {
   std::string binary;
   std::vector<std::string> args;
   std::vector<std::string> env;            // the whole environment
@@ -28,10 +28,10 @@ struct ChildSpec {
 std::vector<std::string> ChildEnvironment();
 
 // Starts the child; throws when it cannot be forked.
-pid_t StartChild(const ChildSpec& spec);
+pid_t StartChild(const ChildLaunch& launch);
 // The exit code of a waitpid status; 128 + n when ended by signal n.
 int ExitCodeOf(int status);
 // Starts the child and waits for its end; returns ExitCodeOf its status.
-int RunChild(const ChildSpec& spec);
+int RunChild(const ChildLaunch& launch);
 
 }  // namespace dvx::testing

@@ -1,6 +1,6 @@
 // Our built programs started as child processes on Windows (and under Wine):
-// CreateProcessW with the spec's environment, directory and streams. A
-// closed reading end and a file size limit have no Windows form: such specs
+// CreateProcessW with the launch's environment, directory and streams. A
+// closed reading end and a file size limit have no Windows form: such launches
 // are refused.
 #include <windows.h>
 
@@ -57,28 +57,29 @@ std::vector<std::string> ChildEnvironment() {
   return env;
 }
 
-pid_t StartChild(const ChildSpec& spec) {
-  if (spec.outputClosed || spec.fileLimit != 0) throw std::runtime_error("not on Windows");
-  std::wstring line = Quoted(Wide(spec.binary));
-  for (const auto& a : spec.args) line += L" " + Quoted(Wide(a));
+pid_t StartChild(const ChildLaunch& launch) {
+  if (launch.outputClosed || launch.fileLimit != 0) throw std::runtime_error("not on Windows");
+  std::wstring line = Quoted(Wide(launch.binary));
+  for (const auto& a : launch.args) line += L" " + Quoted(Wide(a));
   std::wstring block;
-  for (const auto& e : spec.env) block += Wide(e) + L'\0';
+  for (const auto& e : launch.env) block += Wide(e) + L'\0';
   block += L'\0';
 
   STARTUPINFOW start{};
   start.cb = sizeof start;
   start.dwFlags = STARTF_USESTDHANDLES;
-  start.hStdInput = Inheritable(spec.in, false);
+  start.hStdInput = Inheritable(launch.in, false);
   start.hStdOutput =
-      spec.out.empty() ? GetStdHandle(STD_OUTPUT_HANDLE) : Inheritable(spec.out, true);
-  start.hStdError = spec.err.empty() ? GetStdHandle(STD_ERROR_HANDLE) : Inheritable(spec.err, true);
-  std::wstring cwd = spec.cwd.empty() ? L"" : spec.cwd.wstring();
+      launch.out.empty() ? GetStdHandle(STD_OUTPUT_HANDLE) : Inheritable(launch.out, true);
+  start.hStdError =
+      launch.err.empty() ? GetStdHandle(STD_ERROR_HANDLE) : Inheritable(launch.err, true);
+  std::wstring cwd = launch.cwd.empty() ? L"" : launch.cwd.wstring();
   PROCESS_INFORMATION process{};
   BOOL ok = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
                            block.data(), cwd.empty() ? nullptr : cwd.c_str(), &start, &process);
   CloseHandle(start.hStdInput);
-  if (!spec.out.empty()) CloseHandle(start.hStdOutput);
-  if (!spec.err.empty()) CloseHandle(start.hStdError);
+  if (!launch.out.empty()) CloseHandle(start.hStdOutput);
+  if (!launch.err.empty()) CloseHandle(start.hStdError);
   if (!ok) throw std::runtime_error("CreateProcess failed");
   CloseHandle(process.hThread);
   pid_t pid = static_cast<pid_t>(process.dwProcessId);
@@ -92,8 +93,8 @@ int ExitCodeOf(int status) {
   return status & 0xFF;
 }
 
-int RunChild(const ChildSpec& spec) {
-  pid_t pid = StartChild(spec);
+int RunChild(const ChildLaunch& launch) {
+  pid_t pid = StartChild(launch);
   HANDLE process = children[pid];
   children.erase(pid);
   WaitForSingleObject(process, INFINITE);

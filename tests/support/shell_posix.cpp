@@ -1,8 +1,8 @@
-#include "tests/support/shell.h"
-
 #include <sys/wait.h>
 
 #include <cstdio>
+
+#include "tests/support/shell.h"
 
 namespace dvx::testing {
 

@@ -19,8 +19,8 @@
 #include "archive/format/set_reader.h"
 #include "driver/run.h"
 #include "platform/dos_host/host_fs.h"
-#include "tests/fixtures/run_fixture.h"
 #include "tests/fixtures/run_dvx.h"
+#include "tests/fixtures/run_fixture.h"
 #include "tests/fixtures/set_builder.h"
 
 namespace dvx::testing {

@@ -63,7 +63,7 @@ class DvxtoolContainer : public DvxtoolTest {
   // allowed past kFileLimit; afterwards `tmp` must be empty, whatever the
   // outcome.
   ToolResult Run(const std::vector<std::string>& args) {
-    ChildSpec child;
+    ChildLaunch child;
     child.binary = DVXTOOL_BINARY;
     child.args = args;
     child.env = ChildEnvironment();

@@ -1,86 +1,25 @@
+// The end of the process on POSIX hosts.
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 
-#include "platform/process/process.h"
+#include "platform/process/process_host.h"
 
 namespace dvx::platform {
-namespace {
-std::atomic<CleanupFn> cleanup{nullptr};
-ExitInterceptFn intercept = nullptr;
 
-// Two slots, so that a new publication is complete before it becomes the
-// current one: a signal handler reading `current` sees one whole slot.
-struct PendingSlot {
-  int fd = -1;
-  const uint8_t* bytes = nullptr;
-  uint64_t offset = 0;
-  uint32_t length = 0;
-};
-PendingSlot slots[2];
-std::atomic<int> current{-1};  // -1: nothing pending
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads it");
-}  // namespace
-
-void SetPendingOutput(int fd, const uint8_t* bytes, uint64_t offset, uint32_t length) {
-  if (fd < 0 || length == 0 || bytes == nullptr) {
-    current.store(-1);
-    return;
-  }
-  int next = current.load() == 0 ? 1 : 0;
-  slots[next] = PendingSlot{fd, bytes, offset, length};
-  current.store(next);
-}
-
-void WritePendingOutput() {
-  int slot = current.exchange(-1);
-  if (slot < 0) return;
-  const PendingSlot& p = slots[slot];
-  // At its offset: the process may end in the middle of the program's own
-  // write of these bytes, which then wrote a part of them.
-  if (lseek(p.fd, static_cast<off_t>(p.offset), SEEK_SET) < 0) return;
-  const uint8_t* data = p.bytes;
-  uint32_t left = p.length;
-  while (left > 0) {
-    ssize_t n = write(p.fd, data, left);
+void WritePendingBytes(int fd, const uint8_t* bytes, uint64_t offset, uint32_t length) {
+  if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return;
+  while (length > 0) {
+    ssize_t n = write(fd, bytes, length);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
-    data += n;
-    left -= static_cast<uint32_t>(n);
+    bytes += n;
+    length -= static_cast<uint32_t>(n);
   }
 }
 
-void SetExitCleanup(CleanupFn fn) {
-  cleanup.store(fn);
-}
-
-void RunExitCleanup() {
-  WritePendingOutput();
-  CleanupFn fn = cleanup.load();
-  if (fn != nullptr) fn();
-}
-
-void SetExitInterceptForTests(ExitInterceptFn fn) {
-  intercept = fn;
-}
-
-void ExitProcessFromSignal(int code) {
-  RunExitCleanup();
+void EndProcessNow(int code) {
   _exit(code);
-}
-
-void ExitProcess(int code) {
-  WritePendingOutput();
-  if (intercept != nullptr) {
-    intercept(code);
-  }
-  std::fflush(stdout);
-  RunExitCleanup();
-  std::fflush(stdout);
-  std::_Exit(code);
 }
 
 }  // namespace dvx::platform

@@ -1,93 +1,29 @@
-// The end of the process on Windows. The same rules as on POSIX: the pending
-// output first, then the cleanup, then the end; from the break handler's
-// thread no stdio and no test intercept.
+// The end of the process on Windows.
 #include <io.h>
 #include <windows.h>
 
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
-
-#include "platform/process/process.h"
+#include "platform/process/process_host.h"
 
 namespace dvx::platform {
-namespace {
-std::atomic<CleanupFn> cleanup{nullptr};
-ExitInterceptFn intercept = nullptr;
 
-// Two slots, so that a new publication is complete before it becomes the
-// current one: the break handler reading `current` sees one whole slot.
-struct PendingSlot {
-  int fd = -1;
-  const uint8_t* bytes = nullptr;
-  uint64_t offset = 0;
-  uint32_t length = 0;
-};
-PendingSlot slots[2];
-std::atomic<int> current{-1};  // -1: nothing pending
-}  // namespace
-
-void SetPendingOutput(int fd, const uint8_t* bytes, uint64_t offset, uint32_t length) {
-  if (fd < 0 || length == 0 || bytes == nullptr) {
-    current.store(-1);
-    return;
-  }
-  int next = current.load() == 0 ? 1 : 0;
-  slots[next] = PendingSlot{fd, bytes, offset, length};
-  current.store(next);
-}
-
-void WritePendingOutput() {
-  int slot = current.exchange(-1);
-  if (slot < 0) return;
-  const PendingSlot& p = slots[slot];
-  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(p.fd));
+void WritePendingBytes(int fd, const uint8_t* bytes, uint64_t offset, uint32_t length) {
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   if (h == INVALID_HANDLE_VALUE) return;
-  // At its offset: the process may end in the middle of the program's own
-  // write of these bytes, which then wrote a part of them.
   LARGE_INTEGER at{};
-  at.QuadPart = static_cast<LONGLONG>(p.offset);
+  at.QuadPart = static_cast<LONGLONG>(offset);
   if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) return;
-  const uint8_t* data = p.bytes;
-  uint32_t left = p.length;
-  while (left > 0) {
+  while (length > 0) {
     DWORD n = 0;
-    if (!WriteFile(h, data, left, &n, nullptr) || n == 0) return;
-    data += n;
-    left -= n;
+    if (!WriteFile(h, bytes, length, &n, nullptr) || n == 0) return;
+    bytes += n;
+    length -= n;
   }
 }
 
-void SetExitCleanup(CleanupFn fn) {
-  cleanup.store(fn);
-}
-
-void RunExitCleanup() {
-  WritePendingOutput();
-  CleanupFn fn = cleanup.load();
-  if (fn != nullptr) fn();
-}
-
-void SetExitInterceptForTests(ExitInterceptFn fn) {
-  intercept = fn;
-}
-
-void ExitProcessFromSignal(int code) {
-  RunExitCleanup();
+void EndProcessNow(int code) {
   // Another thread may be inside the C runtime: end without its exit code.
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
   for (;;) Sleep(INFINITE);
-}
-
-void ExitProcess(int code) {
-  WritePendingOutput();
-  if (intercept != nullptr) {
-    intercept(code);
-  }
-  std::fflush(stdout);
-  RunExitCleanup();
-  std::fflush(stdout);
-  std::_Exit(code);
 }
 
 }  // namespace dvx::platform

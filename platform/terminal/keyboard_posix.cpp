@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "platform/terminal/keyboard.h"
+#include "platform/terminal/keyboard_host.h"
 
 namespace dvx::platform {
 namespace {
@@ -22,11 +22,7 @@ class PipeKeys final : public KeySource {
       if (n < 0 && errno == EINTR) continue;
       return false;
     }
-    if (byte == 0) {
-      key = ExtendedKey(ScanCode::Ctrl2);  // a NUL byte is Ctrl-@, an extended key
-    } else {
-      key = KeyEvent{byte == '\n' ? static_cast<uint8_t>(13) : byte, 0};
-    }
+    key = PipedByteKey(byte);
     return true;
   }
 };
@@ -78,40 +74,11 @@ class TerminalKeys final : public KeySource {
 
 PipeKeys pipeKeys;
 TerminalKeys terminalKeys;
-KeySource* source = nullptr;
-int pendingScan = -1;
 
 }  // namespace
 
 void InitHostKeyboard() {
-  source = isatty(STDIN_FILENO) != 0 ? static_cast<KeySource*>(&terminalKeys) : &pipeKeys;
-  pendingScan = -1;
-}
-
-KeySource* HostKeySource() {
-  return source;
-}
-
-void SetKeySourceForTests(KeySource* keys) {
-  source = keys;
-  pendingScan = -1;
-}
-
-bool KeyAvailable() {
-  return pendingScan >= 0 || (source != nullptr && source->Available());
-}
-
-bool GetKey(uint8_t& ch) {
-  if (pendingScan >= 0) {
-    ch = static_cast<uint8_t>(pendingScan);
-    pendingScan = -1;
-    return true;
-  }
-  KeyEvent key;
-  if (source == nullptr || !source->Wait(key)) return false;
-  ch = key.ch;
-  if (key.ch == 0) pendingScan = key.scan;
-  return true;
+  UseHostKeySource(isatty(STDIN_FILENO) != 0 ? static_cast<KeySource*>(&terminalKeys) : &pipeKeys);
 }
 
 }  // namespace dvx::platform

@@ -2,7 +2,7 @@
 // gives the PC scan code of each key), or the bytes of a pipe as on POSIX.
 #include <windows.h>
 
-#include "platform/terminal/keyboard.h"
+#include "platform/terminal/keyboard_host.h"
 #include "platform/text/cp437.h"
 
 namespace dvx::platform {
@@ -22,11 +22,7 @@ class PipeKeys final : public KeySource {
     uint8_t byte = 0;
     DWORD n = 0;
     if (!ReadFile(Input(), &byte, 1, &n, nullptr) || n != 1) return false;
-    if (byte == 0) {
-      key = ExtendedKey(ScanCode::Ctrl2);  // a NUL byte is Ctrl-@, an extended key
-    } else {
-      key = KeyEvent{byte == '\n' ? static_cast<uint8_t>(13) : byte, 0};
-    }
+    key = PipedByteKey(byte);
     return true;
   }
 };
@@ -159,42 +155,13 @@ class ConsoleKeys final : public KeySource {
 
 PipeKeys pipeKeys;
 ConsoleKeys consoleKeys;
-KeySource* source = nullptr;
-int pendingScan = -1;
 
 }  // namespace
 
 void InitHostKeyboard() {
   DWORD mode = 0;
   bool console = GetConsoleMode(Input(), &mode) != 0;
-  source = console ? static_cast<KeySource*>(&consoleKeys) : &pipeKeys;
-  pendingScan = -1;
-}
-
-KeySource* HostKeySource() {
-  return source;
-}
-
-void SetKeySourceForTests(KeySource* keys) {
-  source = keys;
-  pendingScan = -1;
-}
-
-bool KeyAvailable() {
-  return pendingScan >= 0 || (source != nullptr && source->Available());
-}
-
-bool GetKey(uint8_t& ch) {
-  if (pendingScan >= 0) {
-    ch = static_cast<uint8_t>(pendingScan);
-    pendingScan = -1;
-    return true;
-  }
-  KeyEvent key;
-  if (source == nullptr || !source->Wait(key)) return false;
-  ch = key.ch;
-  if (key.ch == 0) pendingScan = key.scan;
-  return true;
+  UseHostKeySource(console ? static_cast<KeySource*>(&consoleKeys) : &pipeKeys);
 }
 
 }  // namespace dvx::platform

@@ -16,20 +16,6 @@ constexpr uint64_t kFirstSectorBytes = 512;
 
 }  // namespace
 
-MediaStatus MediaStatusFromErrno(int err, bool firstSector) {
-  switch (err) {
-#ifdef ENOMEDIUM
-    case ENOMEDIUM:
-#endif
-    case ENXIO:
-    case ENODEV:
-      return MediaStatus::NotReady;
-    default:
-      // A drive that cannot even give its first sector holds nothing usable.
-      return firstSector ? MediaStatus::NotReady : MediaStatus::DataError;
-  }
-}
-
 FileMediaSource::~FileMediaSource() {
   Release();
 }

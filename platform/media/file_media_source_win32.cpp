@@ -83,18 +83,6 @@ uint64_t DeviceSize(HANDLE h) {
 
 }  // namespace
 
-MediaStatus MediaStatusFromErrno(int err, bool firstSector) {
-  switch (err) {
-    case ENOMEDIUM:
-    case ENXIO:
-    case ENODEV:
-      return MediaStatus::NotReady;
-    default:
-      // A drive that cannot even give its first sector holds nothing usable.
-      return firstSector ? MediaStatus::NotReady : MediaStatus::DataError;
-  }
-}
-
 FileMediaSource::~FileMediaSource() {
   Release();
 }

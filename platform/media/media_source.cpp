@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/text/errno_codes.h"
+
 namespace dvx::platform {
 
 namespace {
@@ -12,6 +14,18 @@ bool Overlaps(uint64_t offset, uint64_t count, uint64_t start, uint64_t length) 
 }
 
 }  // namespace
+
+MediaStatus MediaStatusFromErrno(int err, bool firstSector) {
+  switch (err) {
+    case ENOMEDIUM:
+    case ENXIO:
+    case ENODEV:
+      return MediaStatus::NotReady;
+    default:
+      // A drive that cannot even give its first sector holds nothing usable.
+      return firstSector ? MediaStatus::NotReady : MediaStatus::DataError;
+  }
+}
 
 std::string_view MediaStatusText(MediaStatus status) {
   switch (status) {

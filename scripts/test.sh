@@ -44,11 +44,18 @@ ctest --test-dir build/debug --output-on-failure -j "$jobs"
 if [ "${DVX_SKIP_FUZZ:-0}" != 1 ] && command -v clang++ >/dev/null; then
   cmake --preset fuzz >/dev/null
   cmake --build build/fuzz -j "$jobs"
+  # Each target starts from its seed corpus in the repository (fuzz/corpus/,
+  # read only); what a run finds goes to a scratch folder in the build.
   for f in build/fuzz/fuzz_*; do
     [ -x "$f" ] || continue
-    echo "fuzzing $(basename "$f") for ${DVX_FUZZ_SECONDS:-30}s"
-    "$f" -max_total_time="${DVX_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 -artifact_prefix=build/fuzz/ >/dev/null 2>"build/fuzz/$(basename "$f").log" \
-      || { tail -n 40 "build/fuzz/$(basename "$f").log"; exit 1; }
+    name=$(basename "$f")
+    seeds="fuzz/corpus/${name#fuzz_}"
+    [ -d "$seeds" ] || { echo "no seed corpus $seeds for $name" >&2; exit 1; }
+    rm -rf "build/fuzz/found/$name" && mkdir -p "build/fuzz/found/$name"
+    echo "fuzzing $name for ${DVX_FUZZ_SECONDS:-30}s"
+    "$f" "build/fuzz/found/$name" "$seeds" -max_total_time="${DVX_FUZZ_SECONDS:-30}" -max_len=16384 \
+      -rss_limit_mb=2048 -artifact_prefix=build/fuzz/ >/dev/null 2>"build/fuzz/$name.log" \
+      || { tail -n 40 "build/fuzz/$name.log"; exit 1; }
   done
 fi
 

@@ -8,10 +8,10 @@
 // every damaged byte accounted for), and the share that is also ideal
 // (exactly what the rule says: raw blocks lose their unreadable bytes,
 // packed ones everything from the first damaged code) is printed. A case
-// with a block record that cannot be read is outside the rule: there the
-// salvage looks for the stream again, and such a case counts as truthful
-// only. A disk whose directory hides its volume is refused whole, with the
-// cause, and counted apart.
+// with a block record that cannot be read, or with a volume that cannot be
+// found since the directory sector listing it cannot be read, is outside
+// the rule: there the salvage looks for the stream again, and such a case
+// counts as truthful only.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -116,7 +116,8 @@ std::vector<DiskDamage> RandomDiskDamage(std::mt19937& rng, const ImageSet& set)
 
 // The same bytes and damage as the images give, in memory: the volumes with
 // zeros where bytes were never read (the image path gives zeros too), the
-// suspect ones changed where they were stored changed.
+// suspect ones changed where they were stored changed, and a volume its
+// directory hides absent.
 MemoryVolumes InMemory(const ImageSet& set, const WrittenImage& image, bool garble) {
   std::vector<std::optional<Volume>> volumes(set.volumes.begin(), set.volumes.end());
   std::vector<platform::DamageMap> maps(volumes.size());
@@ -133,11 +134,23 @@ MemoryVolumes InMemory(const ImageSet& set, const WrittenImage& image, bool garb
       }
     }
   }
+  for (size_t v : image.hidden) volumes[v].reset();
   MemoryVolumes memory(std::move(volumes));
   for (size_t v = 0; v < maps.size(); ++v) {
     if (!maps[v].Empty()) memory.SetDamage(static_cast<unsigned>(v + 1), std::move(maps[v]));
   }
   return memory;
+}
+
+// What the rule loses: the damage on the volumes, and a volume its
+// directory hides wholly unreadable.
+ExpectedLoss RuleLoss(const ImageSet& set, const WrittenImage& image) {
+  std::vector<StreamDamage> damage = image.onVolume;
+  for (size_t v : image.hidden) {
+    damage.push_back(
+        {set.StreamAt(v), set.StreamAt(v) + set.volumes[v].size(), SectorState::Unreadable});
+  }
+  return ExpectLoss(set.volumes, set.blocks, set.files.size(), damage);
 }
 
 std::string Where(const WrittenImage& image, const std::vector<DiskDamage>& onDisks) {
@@ -150,15 +163,16 @@ std::string Where(const WrittenImage& image, const std::vector<DiskDamage>& onDi
     where += "; disk " + std::to_string(d.disk + 1) + " [" + std::to_string(d.begin) + ", " +
              std::to_string(d.end) + ")";
   }
+  for (size_t v : image.hidden) where += "; volume " + std::to_string(v + 1) + " hidden";
   return where;
 }
 
 struct Figures {
   int cases = 0;
   int truthful = 0;
-  int ruled = 0;    // cases the rule covers: every record and entry readable
-  int ideal = 0;    // of those, exactly what the rule says
-  int refused = 0;  // a disk refused whole: its directory hides its volume
+  int ruled = 0;   // cases the rule covers: every record and entry readable
+  int ideal = 0;   // of those, exactly what the rule says
+  int hidden = 0;  // cases with a volume its directory hides
 };
 
 struct Scenario {
@@ -182,19 +196,11 @@ void RunCase(const Scenario& s, std::mt19937& rng, bool garble, const std::files
   tool::SetVolumes volumes;
   std::string error;
   ++figures.cases;
-  const bool collected = tool::CollectSet(image.sources, "", volumes, error, image.maps);
-  if (!image.hidden.empty()) {
-    // A disk whose one volume is hidden by its directory is refused, with
-    // the cause: nothing is claimed of any file.
-    EXPECT_FALSE(collected) << what;
-    EXPECT_NE(error.find(": no archive volumes found, and some directories could not be read: "),
-              std::string::npos)
-        << what << ": " << error;
-    ++figures.refused;
-    ++figures.truthful;
-    return;
-  }
-  ASSERT_TRUE(collected) << what << ": " << error;
+  ASSERT_TRUE(tool::CollectSet(image.sources, "", volumes, error, image.maps))
+      << what << ": " << error;
+  // A disk whose directory hides its volume is passed over, said.
+  EXPECT_EQ(volumes.hiddenBy.size(), image.hidden.size()) << what;
+  figures.hidden += !image.hidden.empty();
   Gather gather(set.files);
   const SalvageReport report = Salvage(volumes, &gather);
   ASSERT_FALSE(report.openError) << what << ": " << report.openError.Message();
@@ -206,8 +212,7 @@ void RunCase(const Scenario& s, std::mt19937& rng, bool garble, const std::files
     EXPECT_EQ(again.files[i].suspect, report.files[i].suspect) << what;
     EXPECT_EQ(inMemory.data[i], gather.data[i]) << what;
   }
-  const ExpectedLoss expected =
-      ExpectLoss(set.volumes, set.blocks, set.files.size(), image.onVolume);
+  const ExpectedLoss expected = RuleLoss(set, image);
   const bool ruled = expected.recordUnreadable.empty();
   bool truthful = true, ideal = ruled;
   for (size_t i = 0; i < set.files.size(); ++i) {
@@ -237,10 +242,10 @@ Figures RunCases(const Scenario& s, unsigned seed, bool garble, int count) {
     RunCase(s, rng, garble, root / ("case" + std::to_string(n)), n, figures);
   }
   std::printf(
-      "%s%s: %d cases, %d truthful; %d within the rule, %d of them ideal; %d refused (a volume's "
-      "directory entry unreadable)\n",
+      "%s%s: %d cases, %d truthful; %d within the rule, %d of them ideal; %d with a volume its "
+      "directory hides\n",
       s.name, garble ? " (suspect bytes garbled)" : "", figures.cases, figures.truthful,
-      figures.ruled, figures.ideal, figures.refused);
+      figures.ruled, figures.ideal, figures.hidden);
   return figures;
 }
 

@@ -454,23 +454,33 @@ TEST_F(DvxtoolDamagedMedia, TestSaysEachStatusInOneWordAsJsonDoes) {
 }
 
 // A disk whose directory sector listing its volume cannot be read holds no
-// volume that can be found: it is refused with the cause, the image named.
-TEST_F(DvxtoolDamagedMedia, ADiskWhoseDirectoryHidesItsVolumeIsRefusedWithTheCause) {
+// volume that can be found: it is said, naming the image and the cause, and
+// the set is read without it (its volume missing); alone, it is an error.
+TEST_F(DvxtoolDamagedMedia, ADiskWhoseDirectoryHidesItsVolumeIsPassedOverAndSaid) {
   const ImageSet several = PackOntoImages(
-      dir / "several", {{"L.TXT", Text(25000, 6), Utc(1996, 1, 2, 3, 4, 6)}}, 4096, "160K", 5000);
-  ASSERT_GE(several.volumes.size(), 2u);
+      dir / "several", {{"L.TXT", Text(25000, 6), Utc(1996, 1, 2, 3, 4, 6)}}, 4096, "160K", 3000);
+  ASSERT_GE(several.volumes.size(), 3u);
   const uint64_t sector = several.format.bytesPerSector;
   const uint64_t entry = several.disks[1].entryAt / sector * sector;
   const WrittenImage image =
       WriteDamagedImage(several, Kind::kImageDisk, {}, dir / "imgs", false,
                         {{1, entry, entry + sector, SectorState::Unreadable}});
-  std::vector<std::string> args = {"test"};
+  const std::string said = "dvxtool: " + image.sources[1] +
+                           ": no archive volumes found, and some directories could not be "
+                           "read: a damaged sector of the root (entries 0 to 15)";
+  std::vector<std::string> args = {"extract", "--salvage", "--json", "-q", "-C", "out"};
   args.insert(args.end(), image.args.begin(), image.args.end());
   const ToolResult r = RunTool(args, dir);
-  EXPECT_EQ(r.exitCode, 2);
-  EXPECT_EQ(r.err, "dvxtool: " + image.sources[1] +
-                       ": no archive volumes found, and some directories could not be read: a "
-                       "damaged sector of the root (entries 0 to 15)\n");
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.err.rfind(said + "; the set is read without that disk\n", 0), 0u) << r.err;
+  const Json doc = r.json();
+  EXPECT_EQ(doc["disks_without_volumes"], Json::array({said.substr(9)}));
+  EXPECT_EQ(doc["volumes"][1]["status"], "missing") << doc["volumes"].dump();
+  EXPECT_EQ(doc["files"][0]["status"], "damaged") << doc["files"].dump();
+
+  const ToolResult alone = RunTool({"test", image.sources[1]}, dir);
+  EXPECT_EQ(alone.exitCode, 2);
+  EXPECT_EQ(alone.err, said + "\n");
 }
 
 TEST_F(DvxtoolDamagedMedia, ImagesAndMapfilesThatCannotBeReadAreClearErrors) {

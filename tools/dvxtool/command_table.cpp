@@ -26,7 +26,8 @@ void ExtractOptions(CLI::App& extract, Options& options) {
                    "go on past damage and missing volumes: write every file that can be "
                    "saved, at full length with zeros where bytes are lost");
   extract.add_flag("--no-holes", options.noHoles,
-                   "with --salvage, write only the files that are whole");
+                   "with --salvage, write only the files with no lost bytes (a file with "
+                   "bytes read with a data error is written, and reported as suspect)");
   extract.add_flag("-v,--verbose", options.verbose, "list every file written or kept");
 }
 

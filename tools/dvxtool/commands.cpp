@@ -37,6 +37,10 @@ int OpenSet(const Options& options, OpenedSet& set, Json& doc) {
     return kExitUsage;
   }
   doc["set"] = set.volumes.setName;
+  for (const std::string& hidden : set.volumes.hiddenBy) {
+    Complain(hidden + "; the set is read without that disk");
+  }
+  if (!set.volumes.hiddenBy.empty()) doc["disks_without_volumes"] = set.volumes.hiddenBy;
   set.reader = std::make_unique<SetReader>(set.volumes);
   set.openError = set.reader->Open();
   if (set.openError) {

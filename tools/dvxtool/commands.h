@@ -33,7 +33,7 @@ struct Options {
   Overwrite overwrite = Overwrite::kNever;
   bool toStdout = false;
   bool salvage = false;  // --salvage: write what can be saved of damaged files
-  bool noHoles = false;  // --no-holes: with --salvage, only whole files
+  bool noHoles = false;  // --no-holes: with --salvage, only files with no lost bytes
   std::vector<std::string> patterns;
   // extract given no "--": an argument that names nothing may be a file name
   // meant as a pattern, and the message says where those go.

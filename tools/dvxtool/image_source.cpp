@@ -297,9 +297,12 @@ class ImageSource : public Source {
         list += (i == 0 ? "" : ", ") + (unreadable[i].empty() ? "/" : unreadable[i]);
       }
       if (unreadable.size() > 3) list += " and " + std::to_string(unreadable.size() - 3) + " more";
-      error =
+      // Said in place of a volume: the set may be read without this disk.
+      FoundVolume hidden;
+      hidden.label = label_;
+      hidden.hiddenBy =
           label_ + ": no archive volumes found, and some directories could not be read: " + list;
-      return false;
+      out.push_back(std::move(hidden));
     }
     return true;
   }

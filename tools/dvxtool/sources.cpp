@@ -109,7 +109,7 @@ class VolumeFileSource : public Source {
   VolumeFileSource(std::string path, std::string setName, unsigned number)
       : path_(std::move(path)), setName_(std::move(setName)), number_(number) {}
   bool Scan(std::vector<FoundVolume>& out, std::string& error) override {
-    FoundVolume v{setName_, number_, path_, OpenHostVolume(path_, error)};
+    FoundVolume v{setName_, number_, path_, OpenHostVolume(path_, error), ""};
     if (!v.data) return false;
     out.push_back(std::move(v));
     return true;
@@ -491,6 +491,20 @@ bool MapfilesOf(const std::vector<std::string>& sources, const std::vector<std::
   return true;
 }
 
+// Moves the disks found since `from` whose damage hid their volumes out of
+// `found` into `hiddenBy`; returns how many there were.
+size_t TakeHidden(std::vector<FoundVolume>& found, size_t from,
+                  std::vector<std::string>& hiddenBy) {
+  const size_t before = hiddenBy.size();
+  auto hidden = [](const FoundVolume& v) { return !v.hiddenBy.empty(); };
+  for (size_t i = from; i < found.size(); ++i) {
+    if (hidden(found[i])) hiddenBy.push_back(found[i].hiddenBy);
+  }
+  found.erase(std::remove_if(found.begin() + static_cast<long>(from), found.end(), hidden),
+              found.end());
+  return hiddenBy.size() - before;
+}
+
 }  // namespace
 
 bool CollectSet(const std::vector<std::string>& arguments, const std::string& wantedSet,
@@ -501,11 +515,13 @@ bool CollectSet(const std::vector<std::string>& arguments, const std::string& wa
   if (!MapfilesOf(sources, maps, mapfiles, error)) return false;
   auto budget = std::make_shared<CopyBudget>();
   std::vector<FoundVolume> found;
+  out.hiddenBy.clear();
   for (size_t i = 0; i < sources.size(); ++i) {
     const std::string& source = sources[i];
     size_t before = found.size();
     if (!MakeSource(source, budget, mapfiles[i])->Scan(found, error)) return false;
-    if (found.size() == before) {
+    const size_t hidden = TakeHidden(found, before, out.hiddenBy);
+    if (found.size() == before && hidden == 0) {
       std::error_code ec;
       error = std::filesystem::is_directory(source, ec)
                   ? "no archive volumes in " + source +
@@ -514,6 +530,10 @@ bool CollectSet(const std::vector<std::string>& arguments, const std::string& wa
                   : "no archive volumes (NAME.V01, NAME.V02, ...) in " + source;
       return false;
     }
+  }
+  if (found.empty() && !out.hiddenBy.empty()) {
+    error = out.hiddenBy.front();
+    return false;
   }
   std::string wanted;
   if (!ChooseSet(found, wantedSet, wanted, error)) return false;

@@ -151,10 +151,34 @@ int open(const char* path, dvx_compat::DirectoryFlags flags) {
   return fd;
 }
 
+// Through CreateFileW rather than _wopen, for FILE_SHARE_DELETE: the stop handler of dvxtool
+// removes the file it is writing while it is still open, which Windows allows only then.
 int openat(int dirFd, const char* name, int flags, int mode) {
   std::wstring path;
   if (!PathAt(dirFd, name, path)) return -1;
-  return _wopen(path.c_str(), flags | _O_BINARY, mode);
+  const int access = flags & (_O_RDONLY | _O_WRONLY | _O_RDWR);
+  const DWORD wanted = access == _O_RDONLY   ? GENERIC_READ
+                       : access == _O_WRONLY ? GENERIC_WRITE
+                                             : GENERIC_READ | GENERIC_WRITE;
+  DWORD creation = OPEN_EXISTING;
+  if ((flags & _O_CREAT) != 0 && (flags & _O_EXCL) != 0) {
+    creation = CREATE_NEW;
+  } else if ((flags & _O_CREAT) != 0) {
+    creation = (flags & _O_TRUNC) != 0 ? CREATE_ALWAYS : OPEN_ALWAYS;
+  } else if ((flags & _O_TRUNC) != 0) {
+    creation = TRUNCATE_EXISTING;
+  }
+  const DWORD attributes = (flags & _O_CREAT) != 0 && (mode & _S_IWRITE) == 0
+                               ? FILE_ATTRIBUTE_READONLY
+                               : FILE_ATTRIBUTE_NORMAL;
+  HANDLE handle =
+      CreateFileW(path.c_str(), wanted, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, creation, attributes, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return Fail(GetLastError());
+  const int fd =
+      _open_osfhandle(reinterpret_cast<intptr_t>(handle), (flags & _O_APPEND) | access | _O_BINARY);
+  if (fd < 0) CloseHandle(handle);
+  return fd;
 }
 
 int renameat(int fromDir, const char* from, int toDir, const char* to) {

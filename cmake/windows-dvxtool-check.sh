@@ -42,6 +42,11 @@ run 0 "$dvxtool" extract -C "Z:$work/from-set" "$set"
 same_as_sample "$work/from-set"
 run 0 "$dvxtool" extract --stdout "$set" POEM.TXT
 cmp "$work/out" "$source/examples/files/POEM.TXT"
+# Names chosen by wildcards, in either case (the Windows build's own fnmatch).
+run 0 "$dvxtool" extract --stdout "$set" 'r?ADME.[s-u]xt'
+cmp "$work/out" "$source/examples/files/README.TXT"
+run 0 "$dvxtool" extract -C "Z:$work/chosen" "$set" 'p*' '[!nr]*'
+[ "$(ls "$work/chosen")" = "POEM.TXT" ]
 
 # The sample's files with the set's stamps, packed stored into 2 KB volumes:
 # two images or more.

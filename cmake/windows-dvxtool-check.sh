@@ -4,7 +4,8 @@
 # standard output, and the same files packed by dvxpack.exe onto FAT floppy
 # images, from their folder and image by image; what it extracts must match
 # examples/files, with the archived stamps. A zip of the set is refused with
-# the reason, as the Windows build reads no containers.
+# the reason, as the Windows build reads no containers. Images also come as
+# one ';'-joined argument.
 # Usage: windows-dvxtool-check.sh DVXTOOL_EXE DVXPACK_EXE SOURCE_DIR WORK_DIR
 set -euo pipefail
 dvxtool=$1 dvxpack=$2 source=$3 work=$4
@@ -63,6 +64,14 @@ grep -q '^POEM.TXT ' "$work/out"
 run 0 "$dvxtool" test "${images[@]}"
 run 0 "$dvxtool" extract -C "Z:$work/from-images" "${images[@]}"
 same_as_sample "$work/from-images"
+# Images as one ';' list (':' belongs to the drive letters); a missing one is
+# named, and a missing Windows path gets no DOS-path advice.
+list=$(IFS=';'; echo "${images[*]}")
+run 0 "$dvxtool" test "$list"
+run 2 "$dvxtool" test "${images[0]};Z:$work/images/NONE.IMG"
+grep -q "cannot find Z:$work/images/NONE.IMG (in the list" "$work/err"
+run 2 "$dvxtool" list 'C:\NOSUCH\VX.V01'
+grep -q 'cannot find C:\\NOSUCH\\VX.V01' "$work/err"
 
 (cd "$source/examples/set" && python3 -m zipfile -c "$work/sets.zip" VX.V01 VX.V02)
 run 2 "$dvxtool" list "Z:$work/sets.zip"

@@ -18,6 +18,7 @@
 #include "platform/text/errno_text.h"
 #include "tools/dvxtool/container_source.h"
 #include "tools/dvxtool/copy_budget.h"
+#include "tools/dvxtool/host_paths.h"
 #include "tools/dvxtool/host_volume.h"
 #include "tools/dvxtool/image_source.h"
 
@@ -294,8 +295,8 @@ bool IsLetter(char c) {
 // happens to look like one ("a:b") is no DOS path.
 std::string DosPathNote(const std::string& argument) {
   std::error_code ec;
-  if (argument.size() < 2 || argument[1] != ':' || !IsLetter(argument[0]) ||
-      std::filesystem::exists(argument, ec)) {
+  if (DriveLettersAreHostPaths() || argument.size() < 2 || argument[1] != ':' ||
+      !IsLetter(argument[0]) || std::filesystem::exists(argument, ec)) {
     return "";
   }
   const std::string rest = argument.substr(2);
@@ -316,15 +317,16 @@ std::string DosPathNote(const std::string& argument) {
 }
 
 // The sources an argument names: itself when it exists; else, when it holds
-// ":", its ":"-separated parts (empty ones left out), each of which must
-// exist.
+// the host's list separator (":" or ";"), its parts (empty ones left out),
+// each of which must exist.
 bool ExpandSource(const std::string& argument, std::vector<std::string>& out, std::string& error) {
   std::error_code ec;
+  const char separator = SourceListSeparator();
   if (std::string dos = DosPathNote(argument); !dos.empty()) {
     error = dos;
     return false;
   }
-  if (std::filesystem::exists(argument, ec) || argument.find(':') == std::string::npos) {
+  if (std::filesystem::exists(argument, ec) || argument.find(separator) == std::string::npos) {
     if (!std::filesystem::exists(argument, ec)) {
       error = "cannot find " + argument;
       return false;
@@ -335,7 +337,7 @@ bool ExpandSource(const std::string& argument, std::vector<std::string>& out, st
   const size_t before = out.size();
   size_t pos = 0;
   while (pos <= argument.size()) {
-    size_t end = std::min(argument.find(':', pos), argument.size());
+    size_t end = std::min(argument.find(separator, pos), argument.size());
     std::string part = argument.substr(pos, end - pos);
     pos = end + 1;
     if (part.empty()) continue;

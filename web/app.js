@@ -66,30 +66,42 @@
 
   // ---- Reading the dropped files ------------------------------------------
 
+  // One piece of work at a time: files dropped while a set is being read
+  // wait for the next drop.
+  let working = false;
+
   async function takeFiles(files) {
+    if (working) return;
+    working = true;
     setState("busy");
+    const unreadable = [];
     let count = 0;
-    for (const file of files) {
-      progress(`Reading ${file.name}`, count++, files.length);
-      const bytes = new Uint8Array(await file.arrayBuffer());
-      if (!DvxZip.isZip(bytes)) {
-        dropped.set(file.name, bytes);
-        continue;
+    try {
+      for (const file of files) {
+        progress(`Reading ${file.name}`, count++, files.length);
+        const bytes = new Uint8Array(await file.arrayBuffer());
+        if (!DvxZip.isZip(bytes)) {
+          dropped.set(file.name, bytes);
+          continue;
+        }
+        try {
+          for (const member of await DvxZip.read(bytes)) dropped.set(member.name, member.bytes);
+        } catch (error) {
+          unreadable.push(`${file.name}: the zip cannot be read: ${error.message}.`);
+        }
       }
-      try {
-        for (const member of await DvxZip.read(bytes)) dropped.set(member.name, member.bytes);
-      } catch (error) {
-        say(`${file.name}: the zip cannot be read: ${error.message}.`, "error");
-      }
+      await findSets(unreadable);
+    } finally {
+      working = false;
     }
-    await findSets();
   }
 
   const NOTE_KIND = { "not-a-set": "warning", "damaged-image": "error" };
 
-  async function findSets() {
+  async function findSets(unreadable) {
     const m = await modulePromise;
     clearSet();
+    for (const text of unreadable) say(text, "error");
     for (const [name, bytes] of dropped) addFile(m, name, bytes);
     m._dvx_find();
     const found = answer(m);
@@ -119,9 +131,15 @@
       const b = document.createElement("button");
       b.type = "button";
       b.textContent = name;
-      b.addEventListener("click", () => {
+      b.addEventListener("click", async () => {
+        if (working) return;
+        working = true;
         $("set-choice").hidden = true;
-        openSet(name);
+        try {
+          await openSet(name);
+        } finally {
+          working = false;
+        }
       });
       buttons.append(b);
     }
@@ -365,6 +383,7 @@
     e.target.value = "";
   });
   $("clear").addEventListener("click", () => {
+    if (working) return;
     dropped = new Map();
     clearSet();
     $("clear").hidden = true;

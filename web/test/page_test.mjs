@@ -218,8 +218,35 @@ async function notASet() {
   await page.close();
 }
 
+// A zip cut short beside the sample set: said to be unreadable, and the set
+// is still read.
+async function cutZipBesideASet() {
+  const { page } = await openPage("cut zip");
+  const cut = path.join(work, "cut.zip");
+  fs.writeFileSync(cut, fs.readFileSync(path.join(work, "real/set.zip")).subarray(0, 5000));
+  check(await drop(page, [cut, ...filesIn("sample/set")]) === "tested", "cut zip: the set was not tested");
+  const said = await messages(page);
+  check(said.some((m) => m.kind === "error" && m.text.startsWith("cut.zip: the zip cannot be read: ")),
+    `cut zip: ${JSON.stringify(said)}`);
+  check((await rows(page)).length === readJson("sample/list.json").files.length, "cut zip: the set is not listed");
+  await page.close();
+}
+
+// Several sets among the files: the page asks which, and reads the one chosen.
+async function twoSets() {
+  const { page } = await openPage("two sets");
+  check(await choose(page, [...filesIn("sample/set"), ...filesIn("real/set")]) === "choose-set",
+    "two sets: the page did not ask which");
+  const offered = await page.$$eval("#set-buttons button", (bs) => bs.map((b) => b.textContent));
+  check(JSON.stringify([...offered].sort()) === '["REAL","VX"]', `two sets: offered ${offered}`);
+  await page.click("#set-buttons button:nth-child(" + (offered.indexOf("VX") + 1) + ")");
+  await page.waitForFunction(() => document.body.dataset.state === "tested", { timeout: 60000 });
+  checkListing("two sets", await rows(page), readJson("sample/list.json"));
+  await page.close();
+}
+
 const cases = { sampleSetDropped, realSetChosen, imagesAndZipChosen, damagedSet, imagesWithMapfile,
-  notASet };
+  notASet, cutZipBesideASet, twoSets };
 for (const [name, run] of Object.entries(cases)) {
   const before = failures;
   try {

@@ -2,7 +2,9 @@
 # Builds and runs every test: the warning-clean debug build, the installed
 # programs, man pages and Debian package (scripts/test-install.sh), a short
 # fuzz run, the Windows build under Wine (scripts/test-windows.sh, where
-# mingw-w64 and Wine are installed; DVX_SKIP_WINDOWS=1 leaves it out) and the
+# mingw-w64 and Wine are installed; DVX_SKIP_WINDOWS=1 leaves it out), the web
+# page (scripts/test-web.sh, where emscripten and chromium are installed;
+# DVX_SKIP_WEB=1 leaves it out) and the
 # AddressSanitizer + UndefinedBehaviorSanitizer build, last, so that the test
 # runner's summary closes the output.
 #
@@ -63,6 +65,15 @@ fi
 if [ "${DVX_SKIP_WINDOWS:-0}" != 1 ] && command -v x86_64-w64-mingw32-g++-posix >/dev/null \
   && command -v wine >/dev/null; then
   ./scripts/test-windows.sh
+fi
+
+# The web page, built with emscripten and driven in headless Chromium.
+if [ "${DVX_SKIP_WEB:-0}" != 1 ]; then
+  if command -v em++ >/dev/null && command -v chromium >/dev/null && command -v npm >/dev/null; then
+    ./scripts/test-web.sh
+  else
+    echo "web page tests skipped: emscripten, chromium or npm is not installed (DVX_SKIP_WEB=1 silences this)"
+  fi
 fi
 
 cmake --preset asan >/dev/null

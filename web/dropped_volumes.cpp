@@ -72,7 +72,7 @@ bool HasParameterBlock(const std::vector<uint8_t>& bytes) {
 void TakeFile(DroppedFile& file, std::map<std::string, std::string>& mapfiles,
               std::vector<FoundVolume>& found, std::vector<DroppedNote>& notes) {
   FoundVolume volume;
-  const bool volumeName = ParseVolumeName(file.name, volume.setName, volume.number);
+  const bool volumeName = ParseVolumeName(BaseName(file.name), volume.setName, volume.number);
   std::string error;
   std::optional<std::string> mapText = TakeMapfile(file.name, mapfiles, notes);
   std::unique_ptr<platform::MediaSource> media;
@@ -123,22 +123,6 @@ const char* DroppedKindName(DroppedKind kind) {
       return "not-a-set";
   }
   return "not-a-set";
-}
-
-bool ParseVolumeName(const std::string& path, std::string& setName, unsigned& number) {
-  const std::string name = BaseName(path);
-  const size_t dot = name.find('.');
-  if (dot == std::string::npos || name.size() != dot + 4) return false;
-  if (!IsPlainDosName(name)) return false;
-  const std::string_view ext = std::string_view(name).substr(dot + 1);
-  if ((ext[0] != 'V' && ext[0] != 'v') || ext[1] < '0' || ext[1] > '9' || ext[2] < '0' ||
-      ext[2] > '9') {
-    return false;
-  }
-  number = static_cast<unsigned>((ext[1] - '0') * 10 + (ext[2] - '0'));
-  if (number < 1 || number > kMaxVolumes) return false;
-  setName = platform::UpperAscii(name.substr(0, dot));
-  return true;
 }
 
 void FindVolumes(std::vector<DroppedFile> files, std::vector<FoundVolume>& found,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archive/format/set_reader.h"
+#include "archive/format/volume_name.h"
 #include "platform/media/damage_map.h"
 
 namespace dvx::web {
@@ -52,10 +53,6 @@ struct DroppedNote {
 
 // "volume", "image", "mapfile", "damaged-image", "not-a-set"
 const char* DroppedKindName(DroppedKind kind);
-
-// NAME.Vnn, case-blind, NAME a plain DOS name and nn 01 to 99; only the
-// last part of a path is looked at.
-bool ParseVolumeName(const std::string& path, std::string& setName, unsigned& number);
 
 // Finds every volume in `files` (taken over: the volumes keep their bytes)
 // and says what each file was taken for.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive/format/set_reader.h"
+#include "archive/format/volume_name.h"
 #include "platform/media/damage_map.h"
 
 namespace dvx::tool {
@@ -91,9 +92,6 @@ std::unique_ptr<Source> MakeSource(const std::string& argument, std::shared_ptr<
 // either name may hold one). False with a message when none does.
 bool ParseMapOption(const std::string& given, std::string& image, std::string& mapfile,
                     std::string& error);
-
-// NAME.Vnn, case-blind, NAME a DOS name of 1 to 8 characters and nn 01 to 99.
-bool ParseVolumeName(std::string_view fileName, std::string& setName, unsigned& number);
 
 // The volumes of one set.
 class SetVolumes : public VolumeProvider {

@@ -15,23 +15,7 @@ namespace {
 
 // A name from the set's directory in UTF-8: code page 437 above 127.
 std::string NameOf(const DirEntry& entry) {
-  std::string name;
-  for (char c : entry.Name()) {
-    const auto byte = static_cast<uint8_t>(c);
-    name += byte < 0x80 ? std::string(1, c) : std::string(platform::Cp437ToUtf8(byte));
-  }
-  return name;
-}
-
-// "1994-03-01T12:00:00", the fields as stored; nothing for a stamp that
-// names no time.
-std::optional<std::string> IsoStamp(uint16_t time, uint16_t date) {
-  time_t when = 0;
-  if (!platform::HostTimeFromDosStamp(time, date, when)) return std::nullopt;
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", 1980 + (date >> 9),
-                (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2);
-  return std::string(text);
+  return platform::Cp437TextToUtf8(entry.Name());
 }
 
 // {fault, message, file, volume}: the file's name, or "" when the fault is
@@ -107,7 +91,7 @@ std::string SetSession::ListingJson(const SetError& stop, unsigned endVolume,
   std::vector<std::string> files;
   for (size_t i = 0; i < directory_.size(); ++i) {
     const DirEntry& e = directory_[i];
-    const std::optional<std::string> stamp = IsoStamp(e.time, e.date);
+    const std::optional<std::string> stamp = platform::IsoDosStamp(e.time, e.date);
     files.push_back(JsonObject()
                         .Add("name", NameOf(e))
                         .Number("size", e.size)

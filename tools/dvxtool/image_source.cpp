@@ -42,16 +42,7 @@ std::string StatusWords(MediaStatus status) {
 // as UTF-8, control characters escaped as in every other name we print, so
 // that no byte of the image reaches a terminal as it is.
 std::string Shown(std::string_view name) {
-  std::string text;
-  for (char c : name) {
-    const auto byte = static_cast<uint8_t>(c);
-    if (byte < 0x80) {
-      text += c;
-    } else {
-      text += platform::Cp437ToUtf8(byte);
-    }
-  }
-  return platform::PrintableText(text);
+  return platform::PrintableText(platform::Cp437TextToUtf8(name));
 }
 
 // A disk image as a source: its label, its mapfile and the disk, shared by

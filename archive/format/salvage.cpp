@@ -66,6 +66,14 @@ class Stream {
     return damage != nullptr &&
            damage->Worst(offset, offset + n) == platform::SectorState::Unreadable;
   }
+  // A byte of the n from `offset` was not read soundly (unreadable, or read
+  // with a data error and so perhaps changed): a record there may be taken
+  // as the walk meets it, but never as a place to take the stream up again.
+  bool Unsound(unsigned volume, uint64_t offset, uint64_t n) {
+    const platform::DamageMap* damage = volumes_.VolumeDamage(volume);
+    return damage != nullptr &&
+           damage->Worst(offset, offset + n) != platform::SectorState::Good;
+  }
   uint64_t Largest() const { return largest_; }
 
   // Exactly n bytes of one volume.
@@ -533,7 +541,7 @@ bool Salvager::Candidate(unsigned volume, uint64_t offset, const uint8_t* chunk,
   ++work_;
   const uint64_t size = stream_.Size(volume);
   const BlockRecord r = DecodeBlockRecord(chunk + (offset - chunkBase));
-  if (!Plausible(r, emptyFiles_) || stream_.Unreadable(volume, offset, kBlockRecordBytes)) {
+  if (!Plausible(r, emptyFiles_) || stream_.Unsound(volume, offset, kBlockRecordBytes)) {
     return false;
   }
   const uint64_t data = offset + kBlockRecordBytes;
@@ -546,7 +554,7 @@ bool Salvager::Candidate(unsigned volume, uint64_t offset, const uint8_t* chunk,
       return false;
     }
     BlockRecord after = DecodeBlockRecord(bytes);
-    if (!Plausible(after, emptyFiles_) || stream_.Unreadable(volume, next, kBlockRecordBytes)) {
+    if (!Plausible(after, emptyFiles_) || stream_.Unsound(volume, next, kBlockRecordBytes)) {
       return false;
     }
   }

@@ -71,8 +71,7 @@ class Stream {
   // as the walk meets it, but never as a place to take the stream up again.
   bool Unsound(unsigned volume, uint64_t offset, uint64_t n) {
     const platform::DamageMap* damage = volumes_.VolumeDamage(volume);
-    return damage != nullptr &&
-           damage->Worst(offset, offset + n) != platform::SectorState::Good;
+    return damage != nullptr && damage->Worst(offset, offset + n) != platform::SectorState::Good;
   }
   uint64_t Largest() const { return largest_; }
 
@@ -573,6 +572,14 @@ bool Salvager::Candidate(unsigned volume, uint64_t offset, const uint8_t* chunk,
   if (chain.Blocks() < kLookaheadBlocks && chain.Broken()) return false;
   std::optional<Placement> place = chain.Place(*line_, work_, workLimit_);
   if (!place) return false;
+  // The packer fills every block of a file to the set's block size but the
+  // file's last: a first block shorter than the chain's largest that does
+  // not end its file is no block the packer wrote there.
+  work_ += chain.Blocks();
+  const uint64_t first = chain.FirstBlockBytes();
+  if (first < chain.LargestBlockBytes() && place->offset + first != SizeOf(place->file)) {
+    return false;
+  }
   found = Found{StreamPosition{volume, offset}, *place};
   return true;
 }

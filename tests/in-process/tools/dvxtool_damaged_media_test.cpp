@@ -292,12 +292,11 @@ TEST(DvxtoolDamagedMediaSeeded, EveryCaseOnSeveralDisksIsTruthful) {
   EXPECT_EQ(figures.truthful, figures.cases);
 }
 
-// Known fault of the salvage (not of the sources: the in-memory salvage of
-// the same bytes gives the same): where a resync passes through suspect
-// bytes that read wrong, blocks placed after it can come out wrong without
-// being marked (DVX_TEST_SEED=1: case 6, T.TXT from byte 8192). Enable once
-// the salvage marks them.
-TEST(DvxtoolDamagedMediaSeeded, DISABLED_EveryCaseWithGarbledSuspectBytesIsTruthful) {
+// Suspect bytes that read wrong: records among them give wrong lengths, and
+// a resync through them may meet false records. Nothing wrong may still be
+// reported good (DVX_TEST_SEED=1, cases 6 and 19, and DVX_TEST_SEED=3, case
+// 136, once were).
+TEST(DvxtoolDamagedMediaSeeded, EveryCaseWithGarbledSuspectBytesIsTruthful) {
   const TestSeed seed;
   TempDir temp;
   const Figures figures = RunCases(OneDisk(temp.path()), seed.value(), true, 150);

@@ -361,6 +361,30 @@ TEST_F(DvxtoolMount, ADamagedSetMountsWhatTheSalvageSaves) {
   EXPECT_EQ(SortedNames(mnt), names);
 }
 
+// A volume cut short while the set is mounted fails the reads of the
+// blocks that were on it with EIO; the mount goes on serving the others.
+TEST_F(DvxtoolMount, AVolumeThatGoesAwayFailsOnlyItsReads) {
+  const std::vector<HostFile> files = {{"A.BIN", Binary(50000, 1), Utc(1995, 7, 4, 13, 13, 42)},
+                                       {"B.BIN", Binary(50000, 2), Utc(1995, 7, 4, 13, 13, 42)}};
+  std::vector<std::string> volumes = MakeSet(dir, files, 40000, true);
+  ASSERT_EQ(volumes.size(), 3u);
+  ForegroundMount mount({"mount", (dir / "set").string()}, mnt, dir / "log");
+  ASSERT_TRUE(mount.Ready()) << ReadFile(dir / "log");
+  // A read of A.BIN moves the reader off the last volume, which the walk
+  // that built the index ended on.
+  EXPECT_EQ(ReadFile(mnt / "A.BIN"), files[0].data);
+  fs::resize_file(volumes[2], 0);
+  std::string tail(100, '\0');
+  int fd = ::open((mnt / "B.BIN").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  errno = 0;
+  EXPECT_EQ(::pread(fd, tail.data(), tail.size(), 49900), -1);
+  EXPECT_EQ(errno, EIO);
+  ::close(fd);
+  EXPECT_EQ(ReadFile(mnt / "A.BIN"), files[0].data);
+  EXPECT_TRUE(mount.Ready());
+}
+
 // SIGTERM and SIGINT end a mount cleanly: the server exits 0 and nothing
 // is left mounted.
 TEST_F(DvxtoolMount, ASignalEndsTheMountCleanly) {

@@ -95,9 +95,10 @@ constexpr char kConvertExamples[] =
     "  dvxtool convert --overwrite=always sets/ -o backup.7z   replace backup.7z\n";
 
 constexpr char kMountExamples[] =
-    "  dvxtool mount sets/ /mnt/vx              the set's files in /mnt/vx, read-only\n"
+    "  dvxtool mount sets/ /mnt/vx                the set's files in /mnt/vx, read-only\n"
+    "  dvxtool mount -f sets/ /mnt/vx             the same, until Ctrl-C\n"
     "  dvxtool mount --salvage floppies/ /mnt/vx  what can be saved, and DAMAGE.TXT\n"
-    "  dvxtool unmount /mnt/vx                  the folder given back\n";
+    "  dvxtool unmount /mnt/vx                    the folder given back\n";
 
 constexpr char kUnmountExamples[] = "  dvxtool unmount /mnt/vx   end the mount made there\n";
 

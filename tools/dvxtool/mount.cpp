@@ -87,6 +87,12 @@ std::unique_ptr<MountTree> IndexedTree(std::shared_ptr<OpenedSet> set) {
     Complain("not mounted; dvxtool mount --salvage mounts what can be saved");
     return nullptr;
   }
+  if (files->TooLarge()) {
+    Complain("not mounted: the set has more than " +
+             std::to_string(IndexedFiles::kMaxIndexedBlocks) +
+             " blocks of data, more than a mount indexes; dvxtool extract reads it");
+    return nullptr;
+  }
   return std::make_unique<MountTree>(FileEntries(dir, {}, [](size_t) { return true; }),
                                      std::move(files));
 }

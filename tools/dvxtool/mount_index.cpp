@@ -5,8 +5,11 @@
 
 namespace dvx::tool {
 
-IndexedFiles::IndexedFiles(SetReader& reader, std::shared_ptr<void> owner)
-    : reader_(reader), owner_(std::move(owner)), files_(reader.Directory().size()) {}
+IndexedFiles::IndexedFiles(SetReader& reader, std::shared_ptr<void> owner, uint64_t maxBlocks)
+    : reader_(reader),
+      owner_(std::move(owner)),
+      maxBlocks_(maxBlocks),
+      files_(reader.Directory().size()) {}
 
 SetError IndexedFiles::Build() {
   SetBlock block;
@@ -14,6 +17,11 @@ SetError IndexedFiles::Build() {
   while (reader_.Next(block, stop, false) == SetReader::Step::kBlock) {
     // A block of no bytes holds nothing a read could ask for.
     if (block.record.unpackedLength == 0) continue;
+    if (++indexed_ > maxBlocks_) {
+      tooLarge_ = true;
+      files_.assign(files_.size(), {});
+      return SetError{};
+    }
     files_[block.file].push_back(
         {block.fileOffset, block.index, block.at, block.record.unpackedLength});
   }

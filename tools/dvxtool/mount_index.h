@@ -19,15 +19,22 @@ class IndexedFiles : public FileBytes {
   // Memory the cache holds: kCachedBlocks blocks of kMaxBlockBytes (about
   // 500 KiB); the index takes 24 bytes for each block of the set.
   static constexpr size_t kCachedBlocks = 16;
+  // The most blocks indexed (384 MiB of index): a set of 99 full volumes in
+  // blocks of the largest size has about 13.4 million; only sets of tiny
+  // blocks have more, and those are read by extracting them.
+  static constexpr uint64_t kMaxIndexedBlocks = uint64_t{1} << 24;
 
   // `reader` has opened the set and not walked it yet; it is used by this
   // object alone from now on. `owner` keeps whatever it reads from alive.
-  explicit IndexedFiles(SetReader& reader, std::shared_ptr<void> owner = {});
+  explicit IndexedFiles(SetReader& reader, std::shared_ptr<void> owner = {},
+                        uint64_t maxBlocks = kMaxIndexedBlocks);
 
   // Walks every block record once. Returns the fault that stopped the walk
   // (none when every file's last block was reached): the files from that
-  // one on cannot be read.
+  // one on cannot be read. Stops, with no fault, when the set has more
+  // blocks than the index takes (TooLarge).
   SetError Build();
+  bool TooLarge() const { return tooLarge_; }
 
   ReadStatus Read(size_t file, uint64_t offset, std::span<uint8_t> out) override;
 
@@ -53,6 +60,9 @@ class IndexedFiles : public FileBytes {
 
   SetReader& reader_;
   std::shared_ptr<void> owner_;
+  uint64_t maxBlocks_ = kMaxIndexedBlocks;
+  uint64_t indexed_ = 0;
+  bool tooLarge_ = false;
   std::vector<std::vector<IndexedBlock>> files_;  // only blocks with bytes
   std::array<Slot, kCachedBlocks> cache_;
   uint64_t uses_ = 0;

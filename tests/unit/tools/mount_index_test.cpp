@@ -77,6 +77,28 @@ TEST(MountIndex, ReadsAtAnyOffsetGiveTheFilesBytes) {
   }
 }
 
+// The index is bounded: a set of more blocks than it takes is not indexed
+// at all (and not half), and one of exactly as many is.
+TEST(MountIndex, ASetOfMoreBlocksThanTheIndexTakesIsRefusedWhole) {
+  const SetSpec spec = TwoFiles();  // 20 + 22 blocks
+  const std::string stream = testing::BuildStream(spec);
+  for (const auto& [limit, tooLarge] : {std::pair{41u, true}, std::pair{42u, false}}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    MemoryVolumes volumes = Volumes(stream);
+    SetReader reader(volumes);
+    ASSERT_FALSE(reader.Open());
+    IndexedFiles files(reader, {}, limit);
+    EXPECT_FALSE(files.Build());
+    EXPECT_EQ(files.TooLarge(), tooLarge);
+    ReadStatus status = ReadStatus::kOk;
+    const std::string got = ReadRange(files, 0, 0, 16, status);
+    EXPECT_EQ(status, tooLarge ? ReadStatus::kDamaged : ReadStatus::kOk);
+    if (!tooLarge) {
+      EXPECT_EQ(got, spec.files[0].data.substr(0, 16));
+    }
+  }
+}
+
 TEST(MountIndex, AReadDecodesOnlyTheBlocksItTouchesAndTheCacheKeepsItsBound) {
   const SetSpec spec = TwoFiles();  // A.TXT: 20 blocks of 10,000 bytes
   MemoryVolumes volumes = Volumes(testing::BuildStream(spec));

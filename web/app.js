@@ -157,6 +157,7 @@
     const m = await modulePromise;
     withBytes(m, encoder.encode(name), (at, length) => m._dvx_open(at, length));
     listing = answer(m);
+    offerToDos(listing);
     $("listing").hidden = false;
     $("set-title").textContent = `Set ${listing.set}`;
     if (listing.volumes) $("volumes").textContent = volumesLine(listing.volumes);
@@ -355,9 +356,28 @@
     save(`${safeName(listing.set)}.zip`, DvxZip.write(files));
   }
 
+  // ---- The DOS view -------------------------------------------------------
+
+  // The set found is the one dvx restores in the DOS view, from the files
+  // dropped (the listing says which file holds which volume).
+  function offerToDos(found) {
+    const usable = found && found.volumes && found.volumes.some((v) => v.label);
+    DvxDos.offer(usable ? { set: found.set, volumes: found.volumes, files: dropped } : null);
+    $("show-dos").disabled = !usable;
+  }
+
+  function showView(dos) {
+    $("files-view").hidden = dos;
+    $("dos-view").hidden = !dos;
+    $("show-files").setAttribute("aria-pressed", String(!dos));
+    $("show-dos").setAttribute("aria-pressed", String(dos));
+    if (dos) $("dos-screen").focus();
+  }
+
   // ---- Wiring -------------------------------------------------------------
 
   function clearSet() {
+    if (!DvxDos.running()) offerToDos(null);
     $("messages").replaceChildren();
     $("listing").hidden = true;
     $("downloads").hidden = true;
@@ -390,6 +410,8 @@
     setState("idle");
   });
   $("download-zip").addEventListener("click", saveZip);
+  $("show-files").addEventListener("click", () => showView(false));
+  $("show-dos").addEventListener("click", () => showView(true));
   modulePromise.then(
     () => setState("idle"),
     (error) => say(`The page cannot start its reader: ${error}`, "error"));

@@ -7,7 +7,8 @@
 # Needs emscripten, chromium, nodejs and npm (Debian packages), python3 and
 # zip; the node modules come from web/test/package-lock.json. Expects the
 # debug build's dvxpack and dvxtool (built here when missing).
-# Writes build/web/page-files.png, the screenshot the README shows.
+# Writes build/web/page-files.png and page-dos.png, the screenshots of the
+# two views.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -18,7 +19,8 @@ cmake --build build/web -j "$jobs" --target dvx_page dvx_web_format_tests
 # The format library's tests, compiled as the page's module is, under node.
 (cd build/web/web && node dvx_web_format_tests.js --gtest_brief=1)
 cmake --preset debug >/dev/null
-cmake --build build/debug -j "$jobs" --target dvxpack dvxtool
+cmake --build build/debug -j "$jobs" --target dvx dvxpack dvxtool
+dvx=build/debug/dvx
 dvxpack=build/debug/dvxpack
 dvxtool=build/debug/dvxtool
 
@@ -73,5 +75,29 @@ printf '%s\n' '# Mapfile. Created by GNU ddrescue' '0x00000000 + 1' \
   '0x00041200 0x00072E00 +' >"$work/mapped/REAL01.IMG.map"
 "$dvxtool" test --json "$work/mapped" >"$work/mapped.json" || [ $? = 1 ]
 
+# What the native dvx shows at the end of the runs the page's DOS view makes
+# (dvx A:NAME C:\RESTORED, y to create it, Enter at each disk prompt), on a
+# terminal of 80 x 25, with its tones and exit code: dos/NAME.{screen,tones,code}.
+mkdir -p "$work/dos"
+native_run() {  # NAME DRIVE_A KEYS ARG...
+  local name=$1 drive=$2 keys=$3
+  shift 3
+  mkdir -p "$work/dos/$name.c"
+  local code=0
+  DVX_DRIVE_A=$drive DVX_SOUND_TRACE="$work/dos/$name.tones" \
+    python3 web/test/native_screen.py "$dvx" "$work/dos/$name.c" "$keys" "$@" \
+    >"$work/dos/$name.screen" || code=$?
+  echo "$code" >"$work/dos/$name.code"
+  touch "$work/dos/$name.tones"
+}
+enters() {  # an Enter ("\r") for each file in folder $1: one disk each
+  printf '\\r%.0s' $(seq "$(find "$1" -type f | wc -l)")
+}
+images=$(find "$work/real/images" -type f | sort | paste -sd:)
+native_run sample "$work/sample/set" 'y\r\r' 'A:VX' 'C:\RESTORED'
+native_run escape "$work/sample/set" 'y\e' 'A:VX' 'C:\RESTORED'
+native_run real "$work/real/set" "y$(enters "$work/real/set")" 'A:REAL' 'C:\RESTORED'
+native_run images "$images" "y$(enters "$work/real/images")" 'A:REAL' 'C:\RESTORED'
+
 node web/test/module_test.mjs build/web/web/dvx_web.js "$work"
-node web/test/page_test.mjs build/web/dvx.html "$work" build/web/page-files.png
+node web/test/page_test.mjs build/web/dvx.html "$work" build/web/page-files.png build/web/page-dos.png

@@ -251,7 +251,12 @@ const DvxDos = (() => {
       show: (glyphs, attributes, column, row, visible) =>
         drawScreen(glyphs, attributes, { column, row, visible }),
       peekKey: () => (keys.length > 0 ? keys[0] : run.ended ? INPUT_ENDED : NO_KEY),
-      takeKey: () => (keys.length > 0 ? keys.shift() : run.ended ? INPUT_ENDED : NO_KEY),
+      takeKey: () => {
+        if (keys.length > 0) return keys.shift();
+        // dvx waits for a key (a look that finds none is made only then).
+        if (!run.ended) document.body.dataset.dosWaiting = "key";
+        return run.ended ? INPUT_ENDED : NO_KEY;
+      },
       tone: (hz) => speaker.tone(hz),
     };
     let code = null;
@@ -286,6 +291,7 @@ const DvxDos = (() => {
     $("dos-downloads").hidden = restored.length === 0;
     $("dos-screen").dataset.exit = code ?? "error";
     run = null;
+    delete document.body.dataset.dosWaiting;
     setRunning(false);
   }
 
@@ -309,6 +315,7 @@ const DvxDos = (() => {
     if (key === null) return;
     e.preventDefault();
     run.keys.push(key);
+    delete document.body.dataset.dosWaiting;
   });
   $("dos-run").addEventListener("click", start);
   $("dos-stop").addEventListener("click", () => {

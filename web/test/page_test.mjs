@@ -8,13 +8,16 @@
 //   real/list.json     dvxtool list --json of real/set (sample/list.json likewise)
 //   damaged/set        real/set without its second volume; damaged/test.json
 //   mapped/            real/images with a ddrescue mapfile for the first; mapped.json
-// node page_test.mjs PAGE WORK [SCREENSHOT]
+//   dos/NAME.screen    the native dvx's final screen after the run NAME the DOS
+//   dos/NAME.tones     view makes too, its tones (DVX_SOUND_TRACE) and its exit
+//   dos/NAME.code      code
+// node page_test.mjs PAGE WORK [SCREENSHOT] [DOS_SCREENSHOT]
 import fs from "node:fs";
 import path from "node:path";
 import { execFileSync } from "node:child_process";
 import puppeteer from "puppeteer-core";
 
-const [pagePath, work, screenshot] = process.argv.slice(2);
+const [pagePath, work, screenshot, dosScreenshot] = process.argv.slice(2);
 const pageUrl = "file://" + path.resolve(pagePath);
 const here = path.dirname(new URL(import.meta.url).pathname);
 
@@ -118,9 +121,10 @@ async function download(downloads, name, click) {
   return file;
 }
 
-function checkZip(what, zip, originals, names) {
+function checkZip(what, zip, originals, names, folder) {
+  const options = folder ? ["--folder", folder] : [];
   try {
-    execFileSync("python3", [path.join(here, "zip_check.py"), zip, originals, ...names], { stdio: "pipe" });
+    execFileSync("python3", [path.join(here, "zip_check.py"), ...options, zip, originals, ...names], { stdio: "pipe" });
   } catch (e) {
     check(false, `${what}: ${e.stdout}${e.stderr}`);
   }
@@ -245,8 +249,105 @@ async function twoSets() {
   await page.close();
 }
 
+// ---- The DOS view: dvx itself in the page ---------------------------------
+
+// Runs dvx in the DOS view on the set found, with the command line the view
+// offers, and types each answer once its prompt is on the screen and dvx
+// waits for a key ("stop": the Stop button instead). Gives the final screen
+// as the native dvx leaves it on a terminal (rows without trailing blanks,
+// trailing empty rows left out), the exit code and the tones played.
+async function runDos(page, answers) {
+  await page.click("#show-dos");
+  await page.click("#dos-run");
+  for (const [prompt, key] of answers) {
+    await page.waitForFunction((p) => document.body.dataset.dosWaiting === "key" &&
+      document.getElementById("dos-screen").textContent.includes(p), { timeout: 60000 }, prompt);
+    if (key === "stop") {
+      await page.click("#dos-stop");
+    } else {
+      await page.keyboard.press(key);
+    }
+  }
+  await page.waitForFunction(() => document.body.dataset.dos === "ended", { timeout: 300000 });
+  return page.$eval("#dos-screen", (d) => {
+    const rows = [...d.children].map((r) => r.textContent.trimEnd());
+    while (rows.length > 0 && rows[rows.length - 1] === "") rows.pop();
+    return { text: rows.map((r) => r + "\n").join(""), exit: d.dataset.exit, tones: d.dataset.tones };
+  });
+}
+
+// The restore's answers: y to create C:\RESTORED, Enter at every disk prompt.
+function restoreAnswers(volumes) {
+  const answers = [["create(y/n)", "y"]];
+  for (let n = 1; n <= volumes; n++) answers.push([`Insert disk ${n} or hit <esc> to quit.`, "Enter"]);
+  return answers;
+}
+
+// The page's run against the native one: the same final screen, the same
+// tones (those the speaker sounds: above 18 Hz), and the exit code.
+function checkDosRun(what, shown, name) {
+  const exitCode = fs.readFileSync(path.join(work, "dos", `${name}.code`), "utf8").trim();
+  const native = fs.readFileSync(path.join(work, "dos", `${name}.screen`), "utf8");
+  check(shown.text === native, `${what}: the final screen differs from the native one:\n${shown.text}\n---\n${native}`);
+  const tones = fs.readFileSync(path.join(work, "dos", `${name}.tones`), "utf8").split("\n")
+    .map((line) => Number(line.split(" ")[0])).filter((hz) => hz > 18);
+  check(shown.tones === tones.join(" "), `${what}: tones "${shown.tones}", natively "${tones.join(" ")}"`);
+  check(shown.exit === exitCode, `${what}: exit code ${shown.exit}, natively ${exitCode}`);
+}
+
+async function dosSampleRestore() {
+  const { page, downloads } = await openPage("dos sample");
+  check(await drop(page, filesIn("sample/set")) === "tested", "dos sample: not tested");
+  const shown = await runDos(page, restoreAnswers(2));
+  checkDosRun("dos sample", shown, "sample");
+  const status = await page.$eval("#dos-status", (p) => p.textContent);
+  check(status === "dvx completed (exit code 0).", `dos sample: "${status}"`);
+  if (dosScreenshot) await page.screenshot({ path: dosScreenshot, fullPage: true });
+  const zip = await download(downloads, "VX-dos.zip", () => page.click("#dos-download-zip"));
+  const names = readJson("sample/list.json").files.map((f) => f.name);
+  checkZip("dos sample zip", zip, path.join(work, "sample/files"), names, "RESTORED");
+  for (const name of names) {
+    const got = execFileSync("unzip", ["-p", zip, `RESTORED/${name}`]);
+    check(got.equals(fs.readFileSync(path.join(here, "../../examples/files", name))),
+      `dos sample: ${name} differs from examples/files`);
+  }
+  await page.close();
+}
+
+// A set of several volumes, as volume files and as floppy images (drive A:
+// a list of disks): every file back with its date, the screen as natively.
+async function dosRealRestores() {
+  const list = readJson("real/list.json");
+  for (const [what, files, name] of [["dos real", filesIn("real/set"), "real"],
+    ["dos images", filesIn("real/images"), "images"]]) {
+    const { page, downloads } = await openPage(what);
+    check(await choose(page, files) === "tested", `${what}: not tested`);
+    const shown = await runDos(page, restoreAnswers(files.length)); // a volume on each
+    checkDosRun(what, shown, name);
+    const zip = await download(downloads, "REAL-dos.zip", () => page.click("#dos-download-zip"));
+    checkZip(`${what} zip`, zip, path.join(work, "real/data"), list.files.map((f) => f.name), "RESTORED");
+    await page.close();
+  }
+}
+
+// Escape at the first disk prompt ends dvx as natively; Stop ends its
+// keyboard, and dvx ends as when its input ends. Nothing is offered when
+// nothing was restored.
+async function dosEscapeAndStop() {
+  const { page } = await openPage("dos escape");
+  check(await drop(page, filesIn("sample/set")) === "tested", "dos escape: not tested");
+  const escaped = await runDos(page, [["create(y/n)", "y"], ["Insert disk 1", "Escape"]]);
+  checkDosRun("dos escape", escaped, "escape");
+  check(await page.$eval("#dos-downloads", (p) => p.hidden), "dos escape: a zip is offered");
+  const stopped = await runDos(page, [["create(y/n)", "stop"]]);
+  check(stopped.exit === "4", `dos stop: exit code ${stopped.exit}`);
+  const status = await page.$eval("#dos-status", (p) => p.textContent);
+  check(status.startsWith("dvx stopped (no more keys) (exit code 4)"), `dos stop: "${status}"`);
+  await page.close();
+}
+
 const cases = { sampleSetDropped, realSetChosen, imagesAndZipChosen, damagedSet, imagesWithMapfile,
-  notASet, cutZipBesideASet, twoSets };
+  notASet, cutZipBesideASet, twoSets, dosSampleRestore, dosRealRestores, dosEscapeAndStop };
 for (const [name, run] of Object.entries(cases)) {
   const before = failures;
   try {

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Checks a zip the page made against the original files.
 
-zip_check.py ZIP ORIGINALS NAME... : the zip holds exactly the NAMEs (as
-archived: upper case), each byte for byte the file ORIGINALS/NAME (looked up
-case-blind) and dated as the set stores it: the file's modification time in
-local time, seconds rounded down to even. Prints one line per problem and
-exits 1 when there is any.
+zip_check.py [--folder FOLDER] ZIP ORIGINALS NAME... : the zip holds exactly
+the NAMEs (as archived: upper case), each byte for byte the file
+ORIGINALS/NAME (looked up case-blind) and dated as the set stores it: the
+file's modification time in local time, seconds rounded down to even. With
+--folder every member is FOLDER/NAME (the DOS view's zip holds drive C: with
+its folders). Prints one line per problem and exits 1 when there is any.
 """
 import os
 import sys
@@ -21,7 +22,11 @@ def stored_stamp(path):
 
 
 def main():
-    archive, originals, names = sys.argv[1], sys.argv[2], sys.argv[3:]
+    args = sys.argv[1:]
+    folder = ""
+    if args[:1] == ["--folder"]:
+        folder, args = args[1] + "/", args[2:]
+    archive, originals, names = args[0], args[1], [folder + n for n in args[2:]]
     by_upper = {n.upper(): n for n in os.listdir(originals)}
     problems = []
     with zipfile.ZipFile(archive) as z:
@@ -31,7 +36,8 @@ def main():
         if sorted(listed) != sorted(names):
             problems.append(f"members {sorted(listed)}, expected {sorted(names)}")
         for info in z.infolist():
-            original = os.path.join(originals, by_upper.get(info.filename, info.filename))
+            name = info.filename[len(folder):] if info.filename.startswith(folder) else info.filename
+            original = os.path.join(originals, by_upper.get(name, name))
             if not os.path.exists(original):
                 problems.append(f"{info.filename}: no original")
                 continue

@@ -96,6 +96,7 @@ enters() {  # an Enter ("\r") for each file in folder $1: one disk each
 images=$(find "$work/real/images" -type f | sort | paste -sd:)
 native_run sample "$work/sample/set" 'y\r\r' 'A:VX' 'C:\RESTORED'
 native_run escape "$work/sample/set" 'y\e' 'A:VX' 'C:\RESTORED'
+native_run break "$work/sample/set" 'y\c' 'A:VX' 'C:\RESTORED'
 native_run real "$work/real/set" "y$(enters "$work/real/set")" 'A:REAL' 'C:\RESTORED'
 native_run images "$images" "y$(enters "$work/real/images")" 'A:REAL' 'C:\RESTORED'
 

@@ -18,7 +18,7 @@ const DvxDos = (() => {
   const MEDIA = "/media";
   const DRIVE_C = "/C";
   const EXIT_WORDS = { 0: "completed", 1: "aborted", 3: "ended on a run-time fault",
-    4: "stopped (no more keys)", 255: "broken off" };
+    4: "stopped (no more keys)", 255: "broken off (a break typed)" };
 
   // PC scan codes of the keys that give no character.
   const SCAN_CODES = { F1: 59, F2: 60, F3: 61, F4: 62, F5: 63, F6: 64, F7: 65, F8: 66, F9: 67,
@@ -75,6 +75,9 @@ const DvxDos = (() => {
   }
 
   // ---- Keys ---------------------------------------------------------------
+
+  // Ctrl-C and Ctrl-Break: a break, as on a terminal, rather than a key.
+  const isBreak = (e) => e.key === "Cancel" || (e.ctrlKey && !e.altKey && /^c$/i.test(e.key));
 
   // A key as the module takes it, or null for one dvx has no use for (left
   // to the browser).
@@ -239,10 +242,13 @@ const DvxDos = (() => {
     const args = ["DVX", ...$("dos-args").value.trim().split(/\s+/).filter((a) => a !== "")];
     const keys = [];
     const speaker = makeSpeaker();
-    const hints = [];
-    run = { keys, ended: false };
+    // What dvx writes to standard output and error, outside its screen (the
+    // host's hints at the end, the answer to --help).
+    const hostLines = [];
+    run = { keys, ended: false, breakTyped: false };
     restored = [];
     $("dos-downloads").hidden = true;
+    $("dos-host-output").hidden = true;
     $("dos-screen").dataset.tones = "";
     setRunning(true);
     status("dvx is running: type on the screen.");
@@ -257,6 +263,11 @@ const DvxDos = (() => {
         if (!run.ended) document.body.dataset.dosWaiting = "key";
         return run.ended ? INPUT_ENDED : NO_KEY;
       },
+      takeBreak: () => {
+        const typed = run.breakTyped;
+        run.breakTyped = false;
+        return typed;
+      },
       tone: (hz) => speaker.tone(hz),
     };
     let code = null;
@@ -264,8 +275,8 @@ const DvxDos = (() => {
     try {
       m = await DvxDosModule({
         dvxPage,
-        print: () => {},
-        printErr: (line) => hints.push(line),
+        print: (line) => hostLines.push(line),
+        printErr: (line) => hostLines.push(line),
         preRun: [(module) => {
           for (const folder of [DRIVE_A, MEDIA, DRIVE_C]) module.FS.mkdir(folder);
           for (const f of drive.files) module.FS.writeFile(f.path, f.bytes);
@@ -285,9 +296,11 @@ const DvxDos = (() => {
     speaker.close();
     if (code !== null) {
       const words = EXIT_WORDS[code] ?? "ended";
-      status(`dvx ${words} (exit code ${code}).${hints.length ? " " + hints.join(" ") : ""}`);
+      status(`dvx ${words} (exit code ${code}).`);
       restored = m ? filesOfC(m.FS) : [];
     }
+    $("dos-host-output").textContent = hostLines.join("\n");
+    $("dos-host-output").hidden = hostLines.length === 0;
     $("dos-downloads").hidden = restored.length === 0;
     $("dos-screen").dataset.exit = code ?? "error";
     run = null;
@@ -311,6 +324,11 @@ const DvxDos = (() => {
 
   $("dos-screen").addEventListener("keydown", (e) => {
     if (!run) return;
+    if (isBreak(e)) {
+      e.preventDefault();
+      run.breakTyped = true;
+      return;
+    }
     const key = pageKey(e);
     if (key === null) return;
     e.preventDefault();

@@ -1,9 +1,13 @@
 // Keys in a web page: the page queues the keys typed on the screen, each as
 // a Unicode character or a PC scan code, and the program takes them from
 // there. A wait for a key sleeps (Asyncify) between looks at the queue, so
-// the page goes on while the program waits.
+// the page goes on while the program waits. A break typed (Ctrl-C,
+// Ctrl-Break) is no key: it ends the run as the terminal's break signal
+// does, seen at the next look at the keys.
 #include <emscripten/emscripten.h>
 
+#include "platform/process/process.h"
+#include "platform/process/signals.h"
 #include "platform/terminal/keyboard_host.h"
 #include "platform/text/cp437.h"
 
@@ -12,6 +16,8 @@
 // character, or its scan code times kScanUnit for an extended key.
 extern "C" int dvx_page_peek_key();
 extern "C" int dvx_page_take_key();
+// 1 once for a break typed since the last call, else 0.
+extern "C" int dvx_page_take_break();
 
 namespace dvx::platform {
 namespace {
@@ -35,9 +41,16 @@ bool PcKey(int pageKey, KeyEvent& key) {
   return true;
 }
 
+// At once, or when the DOS request in progress has finished (the gate).
+void TakeBreak() {
+  if (dvx_page_take_break() == 0 || DeferBreak()) return;
+  ExitProcessFromSignal(kExitBreak);
+}
+
 class PageKeys final : public KeySource {
  public:
   bool Available() override {
+    TakeBreak();
     for (;;) {
       int next = dvx_page_peek_key();
       if (next < 0) return false;
@@ -48,6 +61,7 @@ class PageKeys final : public KeySource {
   }
   bool Wait(KeyEvent& key) override {
     for (;;) {
+      TakeBreak();
       int next = dvx_page_take_key();
       if (next == kInputEnded) return false;
       if (next == kNoKey) {

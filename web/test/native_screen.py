@@ -5,7 +5,7 @@ native_screen.py DVX DIR KEYS ARG... : runs DVX ARG... in DIR on a
 pseudo-terminal of 80 x 25 (TERM=xterm), the environment as given (the
 DVX_DRIVE_* settings). Each character of KEYS is typed once dvx has shown
 what it shows and gone quiet (so no key is taken for type-ahead and
-flushed); "\\r" is Enter, "\\e" Escape. Prints the final screen's text, the
+flushed); "\\r" is Enter, "\\e" Escape, "\\c" Ctrl-C (a break). Prints the final screen's text, the
 one dvx leaves on the terminal when it ends, and exits with dvx's code.
 Gives up (exit 125) when dvx has not ended within a minute.
 """
@@ -24,7 +24,7 @@ LEAVE_ALTERNATE_SCREEN = b"\x1b[?1049l"
 
 
 def keys_of(text):
-    return text.replace("\\r", "\r").replace("\\e", "\x1b")
+    return text.replace("\\r", "\r").replace("\\e", "\x1b").replace("\\c", "\x03")
 
 
 def main():

@@ -264,6 +264,10 @@ async function runDos(page, answers) {
       document.getElementById("dos-screen").textContent.includes(p), { timeout: 60000 }, prompt);
     if (key === "stop") {
       await page.click("#dos-stop");
+    } else if (key === "Ctrl+C") {
+      await page.keyboard.down("Control");
+      await page.keyboard.press("c");
+      await page.keyboard.up("Control");
     } else {
       await page.keyboard.press(key);
     }
@@ -330,15 +334,17 @@ async function dosRealRestores() {
   }
 }
 
-// Escape at the first disk prompt ends dvx as natively; Stop ends its
-// keyboard, and dvx ends as when its input ends. Nothing is offered when
-// nothing was restored.
+// Escape at the first disk prompt ends dvx as natively, and so does a break
+// (Ctrl-C, a signal on a terminal); Stop ends its keyboard, and dvx ends as
+// when its input ends. Nothing is offered when nothing was restored.
 async function dosEscapeAndStop() {
   const { page } = await openPage("dos escape");
   check(await drop(page, filesIn("sample/set")) === "tested", "dos escape: not tested");
   const escaped = await runDos(page, [["create(y/n)", "y"], ["Insert disk 1", "Escape"]]);
   checkDosRun("dos escape", escaped, "escape");
   check(await page.$eval("#dos-downloads", (p) => p.hidden), "dos escape: a zip is offered");
+  const broken = await runDos(page, [["create(y/n)", "y"], ["Insert disk 1", "Ctrl+C"]]);
+  checkDosRun("dos break", broken, "break");
   const stopped = await runDos(page, [["create(y/n)", "stop"]]);
   check(stopped.exit === "4", `dos stop: exit code ${stopped.exit}`);
   const status = await page.$eval("#dos-status", (p) => p.textContent);

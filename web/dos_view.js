@@ -336,6 +336,9 @@ const DvxDos = (() => {
     delete document.body.dataset.dosWaiting;
   });
   $("dos-run").addEventListener("click", start);
+  $("dos-args").addEventListener("keydown", (e) => {
+    if (e.key === "Enter") start();
+  });
   $("dos-stop").addEventListener("click", () => {
     if (run) run.ended = true;
   });

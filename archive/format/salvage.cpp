@@ -147,9 +147,14 @@ class Salvager {
 
   void Walk();
   bool Recover(const SetError& stop);
-  bool Resync(StreamPosition from, unsigned breakVolume, bool crossing);
+  struct Held;
+  struct Found;
+  bool Resync(StreamPosition from, unsigned breakVolume, bool crossing, const Held* doubt = nullptr,
+              StreamPosition doubtEnd = {});
+  bool Confirms(const Held& doubt, StreamPosition end, const Found& found) const;
+  std::optional<uint64_t> Distance(StreamPosition from, StreamPosition to) const;
   bool Followable(StreamPosition at, Placement place);
-  bool SoundAcross(const SetBlock& block, unsigned endVolume) const;
+  bool SoundAcross(const SetBlock& block) const;
   bool Suspicious();
 
   struct Found {
@@ -161,7 +166,8 @@ class Salvager {
                  size_t chunkLength, Found& found);
   bool FirstBlockDecodes(unsigned volume, uint64_t data, const BlockRecord& r, const uint8_t* chunk,
                          uint64_t chunkBase, size_t chunkLength);
-  void Extend(ChainWindow& window);
+  void Extend(ChainWindow& window, const SlotLine& line);
+  bool FitsOnlyThere(StreamPosition at, Placement place);
   uint64_t BytesFrom(StreamPosition from) const;
 
   void Hold(const SetBlock& block);
@@ -195,6 +201,8 @@ class Salvager {
   // last used), and the work done and allowed.
   std::optional<SlotLine> line_;
   std::optional<salvage::ChainSet> chains_;
+  std::optional<SlotLine> wholeLine_;
+  // every place of the set, from the first file on
   uint64_t work_ = 0;
   uint64_t workLimit_ = 0;
 
@@ -278,6 +286,18 @@ void Salvager::Walk() {
       if (!Resync(b.at, end_.volume, true)) return;
       continue;
     }
+    if (b.error.fault == SetFault::kStreamBreak) {
+      // The reader found the volume this block runs into does not go on
+      // after it: its bytes there may be another place's.
+      AddFault(b.error);
+      Flush();
+      lowest_ = Placement{b.file, b.fileOffset};
+      if (!Resync(StreamPosition{b.at.volume, b.at.offset + kBlockRecordBytes}, b.at.volume,
+                  true)) {
+        return;
+      }
+      continue;
+    }
     if (b.Damaged()) {
       // The medium's damage: the block's ranges say what of it holds, and
       // its record was read, so the stream goes on after it.
@@ -302,7 +322,7 @@ void Salvager::Walk() {
       }
       continue;
     }
-    if (end.volume != b.at.volume && !Followable(end, after) && !SoundAcross(b, end.volume)) {
+    if (end.volume != b.at.volume && !Followable(end, after) && !SoundAcross(b)) {
       // The block's data run on into a later volume, and nothing sound
       // follows them there: a volume ends early (or the record is damaged).
       SetError e;
@@ -369,6 +389,19 @@ bool Salvager::Recover(const SetError& stop) {
         breakVolume = held_.at.volume;
         cur_ = Placement{held_.file, held_.offset};
         held_.held = false;
+      } else if (stop.fault != SetFault::kUnreadable && held_.held && held_.record.IsRaw() &&
+                 held_.record.unpackedLength > 0 && held_.lost.empty()) {
+        // A raw block's record overwritten with other equal lengths takes
+        // other bytes, which read as well as the right ones: it stands only
+        // when the stream is found again where it says (see Confirms).
+        Held doubt = held_;
+        const StreamPosition doubtEnd = end_;
+        held_.held = false;
+        cur_ = Placement{doubt.file, doubt.offset};
+        Flush();
+        lowest_ = cur_;
+        return Resync(StreamPosition{doubt.at.volume, doubt.at.offset + kBlockRecordBytes},
+                      doubt.at.volume, stop.fault == SetFault::kRecordCut, &doubt, doubtEnd);
       }
       Flush();
       lowest_ = cur_;
@@ -385,7 +418,8 @@ bool Salvager::Recover(const SetError& stop) {
 // Looks for the stream again from `from` on. `crossing`: the thread was lost
 // where a volume ends, so the present volumes from `breakVolume` up to where
 // it is found again, smaller than the others, are short.
-bool Salvager::Resync(StreamPosition from, unsigned breakVolume, bool crossing) {
+bool Salvager::Resync(StreamPosition from, unsigned breakVolume, bool crossing, const Held* doubt,
+                      StreamPosition doubtEnd) {
   std::vector<uint32_t> sizes(FileCount());
   for (size_t f = 0; f < sizes.size(); ++f) sizes[f] = SizeOf(f);
   line_.emplace(sizes, lowest_);
@@ -407,12 +441,57 @@ bool Salvager::Resync(StreamPosition from, unsigned breakVolume, bool crossing) 
     return false;
   }
   if (crossing && found->at.volume > breakVolume) MarkShort(breakVolume, found->at.volume - 1);
+  if (doubt != nullptr && Confirms(*doubt, doubtEnd, *found)) {
+    held_ = *doubt;
+    cur_ = Placement{doubt->file, doubt->offset + doubt->record.unpackedLength};
+    if (cur_.offset == SizeOf(doubt->file)) cur_ = Placement{doubt->file + 1, 0};
+    Flush();
+    lowest_ = cur_;
+  }
   Lose(lowest_, found->place);
   cur_ = found->place;
   end_ = found->at;
   SettleUpTo(cur_.file);
   main_.Restart(found->at, found->place.file, found->place.offset, 0);
   return true;
+}
+
+// Whether the raw block in doubt, ending at `end`, stands by where the
+// stream was found again: at most one block lies between (the one whose
+// record broke), its bytes in the files no fewer than its stored bytes in
+// the stream (a raw one has as many, a packed one fewer) and no more than a
+// block holds. A raw record made longer takes bytes of the blocks after it,
+// which are then found where it claimed to be.
+bool Salvager::Confirms(const Held& doubt, StreamPosition end, const Found& found) const {
+  auto linear = [&](Placement p) {
+    uint64_t at = p.offset;
+    for (size_t f = 0; f < p.file; ++f) at += SizeOf(f);
+    return at;
+  };
+  const uint64_t heldEnd =
+      linear(Placement{doubt.file, doubt.offset}) + doubt.record.unpackedLength;
+  const uint64_t placed = linear(found.place);
+  // Across a volume end the stream's arithmetic proves nothing: the volume
+  // may be cut, and its bytes from there another place's.
+  if (doubt.at.volume != end.volume || found.at.volume != end.volume) return false;
+  std::optional<uint64_t> between = Distance(end, found.at);
+  if (placed < heldEnd || !between || *between < kBlockRecordBytes) return false;
+  const uint64_t stored = *between - kBlockRecordBytes;
+  const uint64_t bytes = placed - heldEnd;
+  return stored <= bytes && bytes <= kMaxBlockBytes;
+}
+
+// Bytes of the stream from `from` to `to`, over volumes all there.
+std::optional<uint64_t> Salvager::Distance(StreamPosition from, StreamPosition to) const {
+  if (to.volume < from.volume || (to.volume == from.volume && to.offset < from.offset)) {
+    return std::nullopt;
+  }
+  uint64_t bytes = 0;
+  for (unsigned v = from.volume; v < to.volume; ++v) {
+    if (!stream_.Usable(v)) return std::nullopt;
+    bytes += stream_.Size(v);
+  }
+  return bytes + to.offset - from.offset;
 }
 
 void Salvager::MarkShort(unsigned from, unsigned to) {
@@ -452,16 +531,12 @@ bool Salvager::Followable(StreamPosition at, Placement place) {
 
 // Whether a block whose data run into a later volume, and after which the
 // stream breaks at once, is sound on its own evidence. A packed one that
-// decoded is: had a volume ended early, its last bytes would come from the
-// wrong place and would not decode. A raw one is when every volume its data
-// run out of is as long as the longest there: no sign that one lost its end,
-// so it is more likely the record after it that is damaged.
-bool Salvager::SoundAcross(const SetBlock& block, unsigned endVolume) const {
-  if (!block.record.IsRaw()) return !block.error;
-  for (unsigned v = block.at.volume; v < endVolume; ++v) {
-    if (stream_.Size(v) + kBlockRecordBytes <= stream_.Largest()) return false;
-  }
-  return true;
+// decoded is: had its bytes come from the wrong place they would not decode
+// to exactly its length. A raw one never is: full-size volumes may still be
+// in the wrong order, and raw bytes from another volume read as well as
+// the right ones.
+bool Salvager::SoundAcross(const SetBlock& block) const {
+  return !block.record.IsRaw() && !block.error;
 }
 
 // The held block is packed and decodes to its length without its last code.
@@ -557,14 +632,14 @@ bool Salvager::Candidate(unsigned volume, uint64_t offset, const uint8_t* chunk,
   }
   ChainWindow& chain = chains_->At(StreamPosition{volume, offset});
   const size_t stored = chain.Stored();
-  Extend(chain);
+  Extend(chain, *line_);
   if (chain.Stored() > stored) chains_->Trim(chain);
   // The first block must be there whole, and a few blocks must follow it
   // unless the data run out.
   if (!chain.FirstWhole()) return false;
   if (chain.Blocks() < kLookaheadBlocks && chain.Broken()) return false;
   std::optional<Placement> place = chain.Place(*line_, work_, workLimit_);
-  if (!place) return false;
+  if (!place || !FitsOnlyThere(StreamPosition{volume, offset}, *place)) return false;
   found = Found{StreamPosition{volume, offset}, *place};
   return true;
 }
@@ -582,13 +657,30 @@ bool Salvager::FirstBlockDecodes(unsigned volume, uint64_t data, const BlockReco
   return unpacker_->Unpack(packed, r.storedLength, output_.get(), r.unpackedLength);
 }
 
+// Whether the chain from `at`, placed at `place` among the places from the
+// lowest one on, fits there and nowhere else among all places of the set:
+// bytes from a volume that belongs earlier in the set (disks mixed up) read
+// as a chain that fits where it was, and may fit once more further on.
+bool Salvager::FitsOnlyThere(StreamPosition at, Placement place) {
+  if (lowest_.file == 0 && lowest_.offset == 0) return true;
+  if (!wholeLine_) {
+    std::vector<uint32_t> sizes(FileCount());
+    for (size_t f = 0; f < sizes.size(); ++f) sizes[f] = SizeOf(f);
+    wholeLine_.emplace(sizes, Placement{});
+  }
+  ChainWindow window(at);
+  Extend(window, *wholeLine_);
+  std::optional<Placement> whole = window.Place(*wholeLine_, work_, workLimit_);
+  return whole && whole->file == place.file && whole->offset == place.offset;
+}
+
 // Reads records onto the back of the window as far as its first block may
 // still be placed: until the chain ends, or has more bytes than the files
 // have room for from the lowest place on, or kMaxChainBlocks blocks. Records
 // of no bytes: no more in one chain than the set has empty files.
-void Salvager::Extend(ChainWindow& window) {
+void Salvager::Extend(ChainWindow& window, const SlotLine& line) {
   window.Reopen(emptyFiles_);
-  while (window.Tail() == ChainTail::kOpen && window.Bytes() <= line_->Room() &&
+  while (window.Tail() == ChainTail::kOpen && window.Bytes() <= line.Room() &&
          window.Blocks() < kMaxChainBlocks && work_ <= workLimit_) {
     ++work_;
     StreamPosition pos = window.Next();

@@ -1,7 +1,8 @@
 // The POSIX calls the tools and the test helpers still make directly
-// (mkdir with a mode, mkdtemp, utimes, setenv, the _r time calls), for the mingw-w64 build: forced
-// in with -include for those targets only. The program's own floors never need it: they reach the
-// host through platform/.
+// (mkdir with a mode, mkdtemp, utimes, setenv, the _r time calls; for dvxtool the *at calls on a
+// destination directory, pread, futimens, mkostemp), for the mingw-w64 build: forced in with
+// -include for those targets only. The program's own floors never need it: they reach the host
+// through platform/. What needs Win32 is in win32-posix-compat.cpp, linked into dvxtool.
 #pragma once
 
 #ifndef _CRT_RAND_S
@@ -10,6 +11,7 @@
 
 #include <direct.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <io.h>
 #include <stdlib.h>
 #include <string.h>
@@ -60,6 +62,14 @@ inline int utimes(const wchar_t* path, const struct timeval times[2]) {
   return _wutime(path, &stamp);
 }
 
+// The tests make no links on Windows (those that would are skipped): lstat is stat.
+inline int lstat(const char* path, struct stat* out) {
+  return stat(path, out);
+}
+inline int lstat(const wchar_t* path, struct stat* out) {
+  return _wstat64(path, out);
+}
+
 // Replaces the trailing XXXXXX and makes the directory, again on a clash.
 inline char* mkdtemp(char* pattern) {
   size_t length = strlen(pattern);
@@ -79,4 +89,42 @@ inline char* mkdtemp(char* pattern) {
   }
   return nullptr;
 }
+
+// Descriptors are binary (no newline translation, no end at ^Z) and not inherited, as POSIX
+// descriptors are: every open of dvxtool's passes O_CLOEXEC.
+#define O_CLOEXEC (_O_NOINHERIT | _O_BINARY)
+// Windows follows no symbolic links when it creates a file with O_EXCL.
+#define O_NOFOLLOW 0
+#define AT_FDCWD (-100)
+#define AT_SYMLINK_NOFOLLOW 0x100
+
+// A directory opened as a descriptor, for the *at calls below: the CRT's open cannot open a
+// directory, so O_DIRECTORY gives the flags a type of their own, and open(path, O_RDONLY |
+// O_DIRECTORY | ...) then calls the overload that can.
+namespace dvx_compat {
+struct DirectoryFlags {
+  int flags = 0;
+};
+inline DirectoryFlags operator|(int a, DirectoryFlags b) {
+  return {a | b.flags};
+}
+inline DirectoryFlags operator|(DirectoryFlags a, int b) {
+  return {a.flags | b};
+}
+}  // namespace dvx_compat
+#define O_DIRECTORY (::dvx_compat::DirectoryFlags{})
+int open(const char* path, dvx_compat::DirectoryFlags flags);
+
+// `name` is relative to the directory `dirFd` (UTF-8), or with AT_FDCWD a path as the CRT takes
+// it. Files are opened binary.
+int openat(int dirFd, const char* name, int flags, int mode = 0);
+int renameat(int fromDir, const char* from, int toDir, const char* to);
+int unlinkat(int dirFd, const char* name, int flags);
+int fstatat(int dirFd, const char* name, struct stat* out, int flags);
+// The modification and access times, to the second.
+int futimens(int fd, const struct timespec times[2]);
+// Reads at `offset` without a seek of the caller's.
+ssize_t pread(int fd, void* buffer, size_t count, off_t offset);
+// The temporary file is deleted when it is closed: an unlink after it may fail, harmlessly.
+int mkostemp(char* pattern, int flags);
 #endif

@@ -6,19 +6,20 @@
 # calls throughout (child_process_win32.cpp starts and waits for ours).
 set(DVX_TEST_LABELS unit in-process)
 
-# No dvxtool on Windows (see the top of CMakeLists.txt): neither its fixtures
-# (the container writer needs libarchive) nor its tests.
-list(FILTER DVX_TEST_SUPPORT_SOURCES EXCLUDE REGEX "/tests/fixtures/dvxtool_[a-z_]+\\.cpp$")
-# The damaged-image fixture checks what dvxtool's salvage reports.
-list(FILTER DVX_TEST_SUPPORT_SOURCES EXCLUDE REGEX "/tests/fixtures/damaged_image\\.cpp$")
+# dvxtool is built without libarchive (see DVXTOOL_SOURCES in
+# CMakeLists.txt): the fixture that writes zip and tar containers goes, the
+# tests that read or write containers are subprocess tests, not built here.
+list(FILTER DVX_TEST_SUPPORT_SOURCES EXCLUDE REGEX
+  "/tests/fixtures/dvxtool_container_writer\\.cpp$")
+# sys/wait.h for the dvxtool fixture, which waits for dvxtool.exe with
+# waitpid (child_process_win32.cpp answers it).
+set(DVX_TEST_SUPPORT_INCLUDES ${CMAKE_SOURCE_DIR}/cmake/win32-include)
 
 # Test files that need POSIX, each with its reason.
 set(DVX_TESTS_NOT_ON_HOST
-  # dvxtool and its fixture (the dvxtool_* files are added below)
-  ${CMAKE_SOURCE_DIR}/tests/unit/tools/image_source_test.cpp
-  ${CMAKE_SOURCE_DIR}/tests/in-process/archive/salvage_test.cpp
   # the e2e fixture opens paths as char strings (wide on Windows)
   ${CMAKE_SOURCE_DIR}/tests/unit/archive/set_reader_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/in-process/archive/salvage_test.cpp
   # FIFOs (mkfifo)
   ${CMAKE_SOURCE_DIR}/tests/in-process/dos/dos_files_test.cpp
   # fork and waitpid around an in-process run
@@ -31,13 +32,17 @@ set(DVX_TESTS_NOT_ON_HOST
   ${CMAKE_SOURCE_DIR}/tests/in-process/platform/media_source_test.cpp
 )
 
-# Every dvxtool test, whatever its label, as new ones come.
-file(GLOB DVX_DVXTOOL_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*/tools/dvxtool_*_test.cpp)
-list(APPEND DVX_TESTS_NOT_ON_HOST ${DVX_DVXTOOL_TESTS})
-
 # dvx.exe restores the sample set through a mapped drive A:, the prompts
 # answered from a pipe (the script runs Wine itself).
 add_test(NAME WindowsSampleRestore
   COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/windows-sample-restore.sh
     $<TARGET_FILE:dvx> ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/sample-restore)
 set_tests_properties(WindowsSampleRestore PROPERTIES LABELS subprocess TIMEOUT 120)
+
+# dvxtool.exe lists, tests and extracts the sample set and FAT images that
+# dvxpack.exe makes, and refuses a zip with its reason.
+add_test(NAME WindowsDvxtool
+  COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/windows-dvxtool-check.sh
+    $<TARGET_FILE:dvxtool> $<TARGET_FILE:dvxpack> ${CMAKE_SOURCE_DIR}
+    ${CMAKE_BINARY_DIR}/dvxtool-check)
+set_tests_properties(WindowsDvxtool PROPERTIES LABELS subprocess TIMEOUT 180)

@@ -4,7 +4,7 @@ _dvxtool() {
   local cur prev words cword
   _init_completion -s || return
 
-  local commands='list test extract convert help'
+  local commands='list test extract convert mount unmount help'
   local command='' i
   for ((i = 1; i < cword; i++)); do
     if [[ ${words[i]} != -* ]]; then
@@ -50,9 +50,15 @@ _dvxtool() {
     return
   fi
 
+  if [[ $command == unmount ]]; then
+    [[ $cur == -* ]] && COMPREPLY=($(compgen -W '--help' -- "$cur")) || _filedir -d
+    return
+  fi
+
   if [[ $cur == -* ]]; then
     local options='--help --set --map --json -q --quiet'
     case $command in
+      mount) options='--help --set --map --salvage -f --foreground -q --quiet' ;;
       extract) options+=' -C --directory --overwrite= --stdout --salvage --no-holes -v --verbose' ;;
       convert) options+=' -o --output --overwrite= -v --verbose' ;;
     esac

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows build: cross-compiled with mingw-w64 (cmake --preset windows),
-# its unit and in-process tests and a sample restore by dvx.exe run by ctest
-# under Wine, and the ZIP made and checked.
+# its unit and in-process tests, a sample restore by dvx.exe and a check of
+# dvxtool.exe run by ctest under Wine, and the ZIP made and checked.
 # Needs the Debian packages mingw-w64, wine, wine64 and googletest.
 #
 # One Wine prefix for the build (build/windows/wineprefix, made on the first
@@ -51,11 +51,21 @@ timeout 900 ctest --test-dir build/windows --output-on-failure --no-tests=error 
   timeout 300 cpack -G ZIP >/dev/null
   zip=$(ls dvx-*.zip)
   listing=$(python3 -m zipfile -l "$zip")
-  for want in dvx.exe dvxpack.exe VX.V01 VX.V02 LICENSE; do
-    if ! grep -q "$want" <<<"$listing"; then
+  for want in bin/dvx.exe bin/dvxpack.exe bin/dvxtool.exe README.md LICENSE \
+    examples/set/VX.V01 examples/set/VX.V02; do
+    if ! grep -q "/$want " <<<"$listing"; then
       echo "$zip lacks $want" >&2
       exit 1
     fi
   done
+  # As a user has it: unpacked, the programs run from there, dvx.exe restores
+  # the sample set and dvxtool.exe lists the copy of it in the ZIP.
+  rm -rf unpacked && mkdir unpacked
+  python3 -m zipfile -e "$zip" unpacked
+  top=$(ls -d "$PWD"/unpacked/dvx-*)
+  timeout 120 bash ../../cmake/windows-sample-restore.sh "$top/bin/dvx.exe" "$PWD/../.." \
+    "$PWD/unpacked/restore"
+  timeout 60 wine "$top/bin/dvxtool.exe" list "Z:$top/share/doc/dvx/examples/set" \
+    </dev/null | grep -q '^README.TXT '
   echo "build/windows/$zip"
 )

@@ -2,6 +2,7 @@
 #include "platform/text/dos_names.h"
 
 #include <cstring>
+#include <filesystem>
 
 #include "archive/format/records.h"
 #include "platform/media/floppy_formats.h"
@@ -10,6 +11,16 @@
 
 namespace dvx {
 
+namespace {
+
+// The last name of a host path, after the host's separators: '/' and, on
+// Windows, '\\' too.
+std::string HostBaseName(std::string_view hostPath) {
+  return std::filesystem::path(hostPath).filename().string();
+}
+
+}  // namespace
+
 // Bytes above 127 are refused as well: a host name in UTF-8 would arrive on
 // the DOS machine as other characters.
 bool IsValidDosName(std::string_view name) {
@@ -17,8 +28,7 @@ bool IsValidDosName(std::string_view name) {
 }
 
 std::optional<std::string> DosNameOf(std::string_view hostPath) {
-  size_t slash = hostPath.rfind('/');
-  std::string_view base = slash == std::string_view::npos ? hostPath : hostPath.substr(slash + 1);
+  const std::string base = HostBaseName(hostPath);
   if (!IsValidDosName(base)) return std::nullopt;
   return platform::UpperAscii(base);
 }
@@ -68,8 +78,8 @@ bool ParseThousandths(std::string_view text, uint64_t& value) {
 }  // namespace
 
 std::string DeriveDosName(std::string_view hostPath, const std::set<std::string>& taken) {
-  size_t slash = hostPath.rfind('/');
-  std::string_view base = slash == std::string_view::npos ? hostPath : hostPath.substr(slash + 1);
+  const std::string whole = HostBaseName(hostPath);
+  const std::string_view base = whole;
   size_t dot = base.rfind('.');
   // A leading dot (".profile") starts the name, not an extension.
   if (dot == 0) dot = std::string_view::npos;

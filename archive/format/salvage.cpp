@@ -66,6 +66,13 @@ class Stream {
     return damage != nullptr &&
            damage->Worst(offset, offset + n) == platform::SectorState::Unreadable;
   }
+  // A byte of the n from `offset` was not read soundly (unreadable, or read
+  // with a data error and so perhaps changed): a record there may be taken
+  // as the walk meets it, but never as a place to take the stream up again.
+  bool Unsound(unsigned volume, uint64_t offset, uint64_t n) {
+    const platform::DamageMap* damage = volumes_.VolumeDamage(volume);
+    return damage != nullptr && damage->Worst(offset, offset + n) != platform::SectorState::Good;
+  }
   uint64_t Largest() const { return largest_; }
 
   // Exactly n bytes of one volume.
@@ -608,7 +615,7 @@ bool Salvager::Candidate(unsigned volume, uint64_t offset, const uint8_t* chunk,
   ++work_;
   const uint64_t size = stream_.Size(volume);
   const BlockRecord r = DecodeBlockRecord(chunk + (offset - chunkBase));
-  if (!Plausible(r, emptyFiles_) || stream_.Unreadable(volume, offset, kBlockRecordBytes)) {
+  if (!Plausible(r, emptyFiles_) || stream_.Unsound(volume, offset, kBlockRecordBytes)) {
     return false;
   }
   const uint64_t data = offset + kBlockRecordBytes;
@@ -621,7 +628,7 @@ bool Salvager::Candidate(unsigned volume, uint64_t offset, const uint8_t* chunk,
       return false;
     }
     BlockRecord after = DecodeBlockRecord(bytes);
-    if (!Plausible(after, emptyFiles_) || stream_.Unreadable(volume, next, kBlockRecordBytes)) {
+    if (!Plausible(after, emptyFiles_) || stream_.Unsound(volume, next, kBlockRecordBytes)) {
       return false;
     }
   }
@@ -639,7 +646,16 @@ bool Salvager::Candidate(unsigned volume, uint64_t offset, const uint8_t* chunk,
   if (!chain.FirstWhole()) return false;
   if (chain.Blocks() < kLookaheadBlocks && chain.Broken()) return false;
   std::optional<Placement> place = chain.Place(*line_, work_, workLimit_);
-  if (!place || !FitsOnlyThere(StreamPosition{volume, offset}, *place)) return false;
+  if (!place) return false;
+  // The packer fills every block of a file to the set's block size but the
+  // file's last: a first block shorter than the chain's largest that does
+  // not end its file is no block the packer wrote there.
+  work_ += chain.Blocks();
+  const uint64_t first = chain.FirstBlockBytes();
+  if (first < chain.LargestBlockBytes() && place->offset + first != SizeOf(place->file)) {
+    return false;
+  }
+  if (!FitsOnlyThere(StreamPosition{volume, offset}, *place)) return false;
   found = Found{StreamPosition{volume, offset}, *place};
   return true;
 }

@@ -202,6 +202,12 @@ void ChainWindow::WorkOut(const SlotLine& line, uint64_t& work, uint64_t workLim
   worked_.anchor = anchor;
 }
 
+uint64_t ChainWindow::LargestBlockBytes() const {
+  uint64_t largest = 0;
+  for (size_t i = head_; i < End(); ++i) largest = std::max(largest, Bytes(i + 1) - Bytes(i));
+  return largest;
+}
+
 std::optional<Placement> ChainWindow::Place(const SlotLine& line, uint64_t& work,
                                             uint64_t workLimit) {
   if (tail_ == ChainTail::kOpen || Blocks() == 0 || line.LowestFile() >= line.Files()) {

@@ -105,6 +105,9 @@ class ChainWindow {
   size_t Zeros() const { return zeros_.size() - zeroHead_; }
   uint64_t Bytes() const { return bytes_.back() - Bytes(head_); }
   bool FirstWhole() const;  // the first block's data are all there
+  // The unpacked bytes of the window's first block, and of its largest.
+  uint64_t FirstBlockBytes() const { return Blocks() == 0 ? 0 : Bytes(head_ + 1) - Bytes(head_); }
+  uint64_t LargestBlockBytes() const;
   bool Broken() const { return tail_ == ChainTail::kBroken || tail_ == ChainTail::kZeroCut; }
 
   // Where the chain from the window's first block lies in the files, when

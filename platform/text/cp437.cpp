@@ -316,4 +316,18 @@ size_t AppendUtf8(uint8_t ch, char* out) {
   return s.size();
 }
 
+std::string Cp437TextToUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte < 0x80) {
+      out += c;
+    } else {
+      out += Cp437ToUtf8(byte);
+    }
+  }
+  return out;
+}
+
 }  // namespace dvx::platform

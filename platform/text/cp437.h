@@ -10,6 +10,10 @@ namespace dvx::platform {
 
 // The UTF-8 form of a code page 437 character (1 to 3 bytes). NUL is a blank.
 std::string_view Cp437ToUtf8(uint8_t ch);
+// A name or text in code page 437 as UTF-8: bytes below 128 as they are,
+// the others as their Unicode characters.
+std::string Cp437TextToUtf8(std::string_view text);
+
 // Writes the UTF-8 form to out (room for 3 bytes) and returns its length.
 // Safe to call from a signal handler.
 size_t AppendUtf8(uint8_t ch, char* out);

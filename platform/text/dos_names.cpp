@@ -1,5 +1,7 @@
 #include "platform/text/dos_names.h"
 
+#include <cstdio>
+
 namespace dvx::platform {
 namespace {
 
@@ -150,6 +152,15 @@ bool HostTimeFromDosStamp(uint16_t time, uint16_t date, time_t& out) {
   }
   out = when;
   return true;
+}
+
+std::optional<std::string> IsoDosStamp(uint16_t time, uint16_t date) {
+  time_t when = 0;
+  if (!HostTimeFromDosStamp(time, date, when)) return std::nullopt;
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", 1980 + (date >> 9),
+                (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2);
+  return std::string(text);
 }
 
 }  // namespace dvx::platform

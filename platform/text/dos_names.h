@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,5 +65,10 @@ DosStamp DosStampFromHostTime(time_t when);
 // The local time a DOS stamp names; FALSE when a field is out of range
 // (month 0, day 32, hour 24 and the like).
 bool HostTimeFromDosStamp(uint16_t time, uint16_t date, time_t& out);
+
+// "1994-03-01T12:00:00", the fields as stored (a local time that a clock
+// change skips is still shown as written); nothing for a stamp that names
+// no time.
+std::optional<std::string> IsoDosStamp(uint16_t time, uint16_t date);
 
 }  // namespace dvx::platform

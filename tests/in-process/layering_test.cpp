@@ -43,6 +43,11 @@ constexpr std::array<std::string_view, 2> kTools = {"tools", "tools/dvxtool"};
 constexpr std::array<std::string_view, 5> kToolsMayInclude = {
     "platform/text", "platform/media", "archive/format", "platform/process", "tools"};
 
+// The web page: beside the tools, over the format library alone.
+constexpr std::string_view kWeb = "web";
+constexpr std::array<std::string_view, 4> kWebMayInclude = {"platform/text", "platform/media",
+                                                            "archive/format", "web"};
+
 // Folders outside the program that may include anything (and hold code).
 constexpr std::array<std::string_view, 3> kFreeRoots = {"tests", "bench", "fuzz"};
 
@@ -110,6 +115,11 @@ std::map<std::string, std::vector<std::filesystem::path>> SourceFolders(
 std::string Violation(const std::string& folder, const std::string& target) {
   if (target.empty() || Contains(kFreeRoots, TopOf(folder))) return {};
   if (TopOf(target) == "tools" && !Contains(kTools, folder)) return "nothing includes tools/";
+  if (folder == kWeb) {
+    return Contains(kWebMayInclude, target) ? std::string()
+                                            : "the page includes only the format library and web/";
+  }
+  if (target == kWeb) return "nothing includes web/";
   if (Contains(kTools, folder)) {
     return Contains(kToolsMayInclude, target) || TopOf(target) == "tools"
                ? std::string()
@@ -128,7 +138,7 @@ std::string Violation(const std::string& folder, const std::string& target) {
 TEST(Layering, EveryFolderWithCodeIsKnown) {
   const std::filesystem::path root = DVX_SOURCE_DIR;
   for (const auto& [folder, files] : SourceFolders(root)) {
-    bool known = FloorOf(folder) >= 0 || Contains(kTools, folder) ||
+    bool known = FloorOf(folder) >= 0 || Contains(kTools, folder) || folder == kWeb ||
                  Contains(kFreeRoots, TopOf(folder)) || folder == ".";
     EXPECT_TRUE(known) << folder << " is not a floor, a tools folder or a test folder";
   }
@@ -181,6 +191,11 @@ TEST(Layering, RulesAreReadFromTheIncludeLine) {
       {"tools/dvxtool", "console", false},
       {"tools", "platform/terminal", false},
       {"console", "tools", false},
+      {"web", "archive/format", true},
+      {"web", "web", true},
+      {"web", "platform/process", false},
+      {"web", "tools/dvxtool", false},
+      {"tools", "web", false},
       {"tests/archive", "tools/dvxtool", true},
       {"driver", "somewhere", false},
   };

@@ -2,8 +2,10 @@
 // CreateProcessW with the launch's environment, directory and streams. A
 // closed reading end and a file size limit have no Windows form: such launches
 // are refused.
+#include <sys/wait.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <map>
 #include <stdexcept>
 
@@ -92,6 +94,29 @@ pid_t StartChild(const ChildLaunch& launch) {
 int ExitCodeOf(int status) {
   return status & 0xFF;
 }
+
+}  // namespace dvx::testing
+
+pid_t waitpid(pid_t pid, int* status, int options) {
+  auto& children = dvx::testing::children;
+  const auto child = children.find(pid);
+  if (child == children.end()) {
+    errno = ECHILD;
+    return -1;
+  }
+  if (WaitForSingleObject(child->second, (options & WNOHANG) != 0 ? 0 : INFINITE) !=
+      WAIT_OBJECT_0) {
+    return 0;
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(child->second, &code);
+  CloseHandle(child->second);
+  children.erase(child);
+  if (status != nullptr) *status = static_cast<int>(code);
+  return pid;
+}
+
+namespace dvx::testing {
 
 int RunChild(const ChildLaunch& launch) {
   pid_t pid = StartChild(launch);

@@ -9,14 +9,18 @@
 
 #include "dvx_version.h"
 #include "tools/dvxtool/command_table.h"
+#include "tools/dvxtool/host_paths.h"
 
 namespace dvx::tool {
 namespace {
 
-constexpr char kSourceHelp[] =
-    "a folder holding the volumes (NAME.V01, NAME.V02, ...), disk images or archives; volume "
-    "files in any order; floppy or disk images (also as a ':' list); or an archive holding "
-    "volumes or images (zip, tar, tar.gz, 7z, iso, ...)";
+std::string SourceHelp() {
+  return std::string(
+             "a folder holding the volumes (NAME.V01, NAME.V02, ...), disk images or archives; "
+             "volume files in any order; floppy or disk images (also as a '") +
+         SourceListSeparator() +
+         "' list); or an archive holding volumes or images (zip, tar, tar.gz, 7z, iso, ...)";
+}
 
 constexpr char kExitCodes[] =
     "Exit codes: 0 success; 1 damage, a missing volume or a file not written; 2 a bad "
@@ -24,7 +28,7 @@ constexpr char kExitCodes[] =
     "dvxtool help COMMAND (or dvxtool COMMAND --help) shows a command's options and examples.";
 
 void AddCommon(CLI::App* command, Options& options) {
-  command->add_option("SOURCE", options.sources, kSourceHelp)->required();
+  command->add_option("SOURCE", options.sources, SourceHelp())->required();
   command->add_option("--set", options.setName, "the set to read when a source holds several");
   command->add_option("--map", options.maps,
                       "IMAGE=MAPFILE: read the raw image IMAGE with the damage the GNU ddrescue "

@@ -26,7 +26,8 @@ void ExtractOptions(CLI::App& extract, Options& options) {
                    "go on past damage and missing volumes: write every file that can be "
                    "saved, at full length with zeros where bytes are lost");
   extract.add_flag("--no-holes", options.noHoles,
-                   "with --salvage, write only the files that are whole");
+                   "with --salvage, write only the files with no lost bytes (a file with "
+                   "bytes read with a data error is written, and reported as suspect)");
   extract.add_flag("-v,--verbose", options.verbose, "list every file written or kept");
 }
 
@@ -45,6 +46,29 @@ void ConvertOptions(CLI::App& convert, Options& options) {
 
 void HelpOptions(CLI::App& help, Options& options) {
   help.add_option("COMMAND", options.helpTopic, "the command to explain (default: all of them)");
+}
+
+void MountOptions(CLI::App& mount, Options& options) {
+  mount
+      .add_option("SOURCE", options.sources,
+                  "the sources of the set, as for list, then the folder to mount it on")
+      ->required();
+  mount.add_option("--set", options.setName, "the set to read when a source holds several");
+  mount.add_option("--map", options.maps,
+                   "IMAGE=MAPFILE: read the raw image IMAGE with the damage the GNU ddrescue "
+                   "mapfile MAPFILE records");
+  mount.add_flag("--salvage", options.salvage,
+                 "show what can be saved of a damaged set, zeros where bytes are lost, with "
+                 "DAMAGE.TXT and damage.json beside the files");
+  mount.add_flag("-f,--foreground", options.foreground,
+                 "stay in the foreground until unmounted (default: go to the background once "
+                 "the folder is ready)");
+  mount.add_flag("-q,--quiet", options.quiet, "no chatter");
+}
+
+void UnmountOptions(CLI::App& unmount, Options& options) {
+  unmount.add_option("MOUNTPOINT", options.mountPoint, "the folder a set is mounted on")
+      ->required();
 }
 
 constexpr char kListExamples[] =
@@ -70,6 +94,14 @@ constexpr char kConvertExamples[] =
     "  dvxtool convert floppies/ -o backup.zip -v   from floppy images, listing each file\n"
     "  dvxtool convert --overwrite=always sets/ -o backup.7z   replace backup.7z\n";
 
+constexpr char kMountExamples[] =
+    "  dvxtool mount sets/ /mnt/vx                the set's files in /mnt/vx, read-only\n"
+    "  dvxtool mount -f sets/ /mnt/vx             the same, until Ctrl-C\n"
+    "  dvxtool mount --salvage floppies/ /mnt/vx  what can be saved, and DAMAGE.TXT\n"
+    "  dvxtool unmount /mnt/vx                    the folder given back\n";
+
+constexpr char kUnmountExamples[] = "  dvxtool unmount /mnt/vx   end the mount made there\n";
+
 constexpr char kHelpExamples[] =
     "  dvxtool help           every command\n"
     "  dvxtool help extract   extract's options and examples\n";
@@ -88,6 +120,12 @@ constexpr Command kCommands[] = {
      kExtractExamples, true, ExtractOptions, RunExtract},
     {"convert", "Write the files of a set as a .tar, .tar.gz, .tar.xz, .zip or .7z archive.",
      kConvertExamples, true, ConvertOptions, RunConvert},
+    {"mount",
+     "Mount the set's files, with their sizes and dates, as a read-only folder (FUSE), so "
+     "that any program can read them without extracting.",
+     kMountExamples, false, MountOptions, RunMount},
+    {"unmount", "End a mount made by dvxtool mount.", kUnmountExamples, false, UnmountOptions,
+     RunUnmount},
     {"help", "Show the help of dvxtool or of one command, with examples.", kHelpExamples, false,
      HelpOptions, RunHelp},
 };

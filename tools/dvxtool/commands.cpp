@@ -37,6 +37,10 @@ int OpenSet(const Options& options, OpenedSet& set, Json& doc) {
     return kExitUsage;
   }
   doc["set"] = set.volumes.setName;
+  for (const std::string& hidden : set.volumes.hiddenBy) {
+    Complain(hidden + "; the set is read without that disk");
+  }
+  if (!set.volumes.hiddenBy.empty()) doc["disks_without_volumes"] = set.volumes.hiddenBy;
   set.reader = std::make_unique<SetReader>(set.volumes);
   set.openError = set.reader->Open();
   if (set.openError) {
@@ -388,8 +392,6 @@ class CountingSink : public SalvageSink {
 
 }  // namespace
 
-namespace {
-
 // The bytes stored unpacked in the blocks the walk reaches; `all` is false
 // when it stopped before the end.
 uint64_t UncheckedBytes(SetReader& reader, bool& all) {
@@ -403,39 +405,57 @@ uint64_t UncheckedBytes(SetReader& reader, bool& all) {
 // The test's lines on standard output: each file with its status word, its
 // faults below it; what was checked, and what cannot be.
 void PrintTest(OpenedSet& set, const SalvageReport& report, bool allOk, uint64_t unchecked,
-               bool allWalked, bool quiet) {
+               bool allWalked, bool quiet, std::FILE* out) {
   const std::vector<DirEntry>& dir = set.reader->Directory();
   for (size_t i = 0; i < report.files.size(); ++i) {
     const SalvagedFile& f = report.files[i];
     if (f.status == SalvageStatus::kOk && f.faults.empty()) {
-      if (!quiet) std::printf("%s: ok\n", PrintableText(NameOf(dir[i])).c_str());
+      if (!quiet) std::fprintf(out, "%s: ok\n", PrintableText(NameOf(dir[i])).c_str());
       continue;
     }
-    std::printf("%s\n", PrintableText(SalvagedLine(report, i)).c_str());
+    std::fprintf(out, "%s\n", PrintableText(SalvagedLine(report, i)).c_str());
     for (const SetError& e : f.faults) {
-      std::printf("  %s\n", PrintableText(FaultInFile(e, report.volumes, set.volumes)).c_str());
+      std::fprintf(out, "  %s\n",
+                   PrintableText(FaultInFile(e, report.volumes, set.volumes)).c_str());
     }
   }
   if (!quiet) {
     if (allOk) {
-      std::printf(
-          "%s checked: every packed block decoded to its length, every length fits the "
-          "directory.\n",
-          Files(dir.size()).c_str());
+      std::fprintf(out,
+                   "%s checked: every packed block decoded to its length, every length fits the "
+                   "directory.\n",
+                   Files(dir.size()).c_str());
     } else {
-      std::printf("The set is damaged.\n");
+      std::fprintf(out, "The set is damaged.\n");
     }
     if (unchecked > 0) {
-      std::printf(
-          "%s%s bytes are stored unpacked and cannot be checked (the format has no "
-          "checksum).\n",
-          allWalked ? "" : "At least ", Grouped(unchecked).c_str());
+      std::fprintf(out,
+                   "%s%s bytes are stored unpacked and cannot be checked (the format has no "
+                   "checksum).\n",
+                   allWalked ? "" : "At least ", Grouped(unchecked).c_str());
     }
   }
-  std::fflush(stdout);
+  std::fflush(out);
 }
 
-}  // namespace
+void AddTestJson(Json& doc, OpenedSet& set, const SalvageReport& report, uint64_t unchecked,
+                 bool allWalked) {
+  Json files = Json::array();
+  for (size_t i = 0; i < report.files.size(); ++i) {
+    files.push_back(SalvagedFileJson(report, i));
+  }
+  doc["volumes"] = SalvageVolumesJson(set, report);
+  doc["files"] = files;
+  doc["errors"] = SalvageErrorsJson(report);
+  // What "ok" rests on: packed blocks decode to their lengths and the lengths
+  // fit the directory; bytes stored unpacked have nothing to be checked by.
+  doc["checked"] = {{"what",
+                     "every packed block decoded to its length; every length fits the "
+                     "directory"},
+                    {"unchecked_bytes", unchecked},
+                    {"every_block_reached", allWalked}};
+  doc["ok"] = report.AllOk() && report.faults.empty();
+}
 
 // Reads and decodes every block, going on past every fault, and says what a
 // salvage would restore; writes nothing.
@@ -454,25 +474,12 @@ int RunTest(const Options& options) {
   const uint64_t unchecked = UncheckedBytes(*set.reader, allWalked);
 
   const bool allOk = report.AllOk() && report.faults.empty();
-  Json files = Json::array();
-  for (size_t i = 0; i < report.files.size(); ++i) {
-    files.push_back(SalvagedFileJson(report, i));
-  }
-  doc["volumes"] = SalvageVolumesJson(set, report);
-  doc["files"] = files;
-  doc["errors"] = SalvageErrorsJson(report);
-  // What "ok" rests on: packed blocks decode to their lengths and the lengths
-  // fit the directory; bytes stored unpacked have nothing to be checked by.
-  doc["checked"] = {{"what",
-                     "every packed block decoded to its length; every length fits the "
-                     "directory"},
-                    {"unchecked_bytes", unchecked},
-                    {"every_block_reached", allWalked}};
+  AddTestJson(doc, set, report, unchecked, allWalked);
   doc["ok"] = allOk;
   if (options.json) {
     PrintJson(doc);
   } else {
-    PrintTest(set, report, allOk, unchecked, allWalked, options.quiet);
+    PrintTest(set, report, allOk, unchecked, allWalked, options.quiet, stdout);
     if (!allOk) ReportSalvage(set, report, {}, false);
     if (allOk) ReportMediumDamage(set.volumes);
   }

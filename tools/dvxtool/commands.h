@@ -3,6 +3,7 @@
 // or a source that cannot be read.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,7 +34,7 @@ struct Options {
   Overwrite overwrite = Overwrite::kNever;
   bool toStdout = false;
   bool salvage = false;  // --salvage: write what can be saved of damaged files
-  bool noHoles = false;  // --no-holes: with --salvage, only whole files
+  bool noHoles = false;  // --no-holes: with --salvage, only files with no lost bytes
   std::vector<std::string> patterns;
   // extract given no "--": an argument that names nothing may be a file name
   // meant as a pattern, and the message says where those go.
@@ -42,6 +43,9 @@ struct Options {
   std::string output;
   // help
   std::string helpTopic;
+  // mount, unmount
+  std::string mountPoint;
+  bool foreground = false;  // -f: mount serves in the foreground
 };
 
 // A set opened from the sources: its volumes and a reader that has read the
@@ -91,6 +95,19 @@ Json VolumesJson(OpenedSet& set, const SetError& stop, unsigned endVolume = 0);
 void ReportStop(const SetError& stop, const std::vector<DirEntry>& directory,
                 const std::vector<VolumeState>& states = {}, SetVolumes* volumes = nullptr);
 
+// The bytes stored unpacked in the blocks a walk from where `reader` stands
+// reaches; `all` is false when it stopped before the end.
+uint64_t UncheckedBytes(SetReader& reader, bool& all);
+// The lines of `test` for this salvage of the set, on `out`: each file with
+// its status word, its faults below it; unless `quiet`, what was checked
+// and what cannot be.
+void PrintTest(OpenedSet& set, const SalvageReport& report, bool allOk, uint64_t unchecked,
+               bool allWalked, bool quiet, std::FILE* out);
+// The document of `test --json` for this salvage: volumes, files, errors,
+// checked and ok, added to `doc`.
+void AddTestJson(Json& doc, OpenedSet& set, const SalvageReport& report, uint64_t unchecked,
+                 bool allWalked);
+
 // Prints an error line "dvxtool: ..." on standard error.
 void Complain(const std::string& message);
 // Prints the document on standard output.
@@ -101,5 +118,7 @@ int RunTest(const Options& options);
 int RunExtract(const Options& options);
 int RunConvert(const Options& options);
 int RunHelp(const Options& options);
+int RunMount(const Options& options);
+int RunUnmount(const Options& options);
 
 }  // namespace dvx::tool

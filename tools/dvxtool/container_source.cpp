@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/media/image_file_source.h"
 #include "platform/text/errno_text.h"
 #include "tools/dvxtool/host_volume.h"
 #include "tools/dvxtool/image_source.h"
@@ -337,6 +338,27 @@ struct Known {
   std::optional<size_t> spoolId;   // a volume reads it
 };
 
+// A disk image found in the container, searched once the scan has seen
+// every member, since its ddrescue mapfile may come after it.
+struct FoundImage {
+  std::string label;
+  std::string member;  // normalized
+  std::shared_ptr<FdVolume> copy;
+  std::unique_ptr<platform::MediaSource> media;  // opened without a mapfile
+  size_t at = 0;                                 // where its volumes go in the scan's list
+};
+
+// A member named like a ddrescue mapfile (NAME.map, NAME.mapfile), kept in
+// case an image of the container goes with it.
+struct FoundMapfile {
+  std::string label;
+  std::shared_ptr<FdVolume> copy;  // none when it is larger than a mapfile can be
+};
+
+bool NamedLikeMapfile(std::string_view name) {
+  return name.ends_with(".map") || name.ends_with(".mapfile");
+}
+
 class ContainerSource : public Source {
  public:
   ContainerSource(std::string path, std::shared_ptr<CopyBudget> budget)
@@ -351,6 +373,8 @@ class ContainerSource : public Source {
       return false;
     }
     ::close(fd);
+    images_.clear();
+    mapfiles_.clear();
     Pass pass(path_);
     if (!pass.Open(error)) return false;
     for (;;) {
@@ -359,7 +383,7 @@ class ContainerSource : public Source {
         case Pass::Step::kEnd:
           known_.clear();
           byName_.clear();
-          return true;
+          return SearchImages(out, error);
         case Pass::Step::kFailed:
           return false;
         case Pass::Step::kMember:
@@ -401,6 +425,9 @@ class ContainerSource : public Source {
     if (!pass.Read(head.data(), head.size(), got, v.label, error)) return false;
     head.resize(got);
     if (MayBeDiskImage(head)) return TakeImage(pass, head, namedVolume, v, known, out, error);
+    if (!namedVolume && NamedLikeMapfile(member)) {
+      return TakeMapfile(pass, head, member, v.label, error);
+    }
     if (!namedVolume) return true;
     if (!known.size && !CountRest(pass, got, v.label, known.size, error)) return false;
     known.spoolId = spool_->Add(known.index, member, *known.size);
@@ -466,13 +493,100 @@ class ContainerSource : public Source {
     if (!media) return false;
     if (IsDiskImage(*media, namedVolume)) {
       known.image = true;
-      return MakeImageSource(v.label, std::move(media))->Scan(out, error);
+      images_.push_back(
+          {v.label, std::string(Normalized(known.name)), copy, std::move(media), out.size()});
+      return true;
     }
     known.size = copy->Size();
     if (!namedVolume) return true;
     known.copy = copy;
     v.data = std::move(copy);
     out.push_back(std::move(v));
+    return true;
+  }
+
+  // Copies a member named like a mapfile, up to the most a mapfile reader
+  // takes; a larger one is kept without its text, so that the image it goes
+  // with is refused rather than read as sound.
+  bool TakeMapfile(Pass& pass, std::span<const uint8_t> head, const std::string& member,
+                   const std::string& label, std::string& error) {
+    const uint64_t allowed = budget_->Remaining(CopyPurpose::kImage);
+    FoundMapfile& found = mapfiles_[std::string(Normalized(member))];
+    found.label = label;
+    std::shared_ptr<FdVolume> copy;
+    switch (
+        CopyOut(pass, head, std::min(platform::kMaxMapfileBytes, allowed), label, copy, error)) {
+      case CopyEnd::kFailed:
+        return false;
+      case CopyEnd::kTooLarge:
+        if (allowed < platform::kMaxMapfileBytes) {
+          error = label + ": " + budget_->Refusal(CopyPurpose::kImage);
+          return false;
+        }
+        return true;
+      case CopyEnd::kDone:
+        break;
+    }
+    budget_->Spend(CopyPurpose::kImage, copy->Size());
+    found.copy = std::move(copy);
+    return true;
+  }
+
+  // The mapfile of the container that goes with image `member`, by the names
+  // looked for beside an image file; null when there is none.
+  const FoundMapfile* MapfileOf(const std::string& member) const {
+    for (const std::string& candidate : platform::MapfileCandidates(member)) {
+      if (auto it = mapfiles_.find(candidate); it != mapfiles_.end()) return &it->second;
+    }
+    return nullptr;
+  }
+
+  // The text of a mapfile member: empty when it could not be kept, which the
+  // mapfile reader refuses.
+  static bool MapfileText(const FoundMapfile& found, std::string& text, std::string& error) {
+    text.clear();
+    if (!found.copy) return true;
+    text.resize(static_cast<size_t>(found.copy->Size()));
+    size_t done = 0;
+    while (done < text.size()) {
+      size_t got = 0;
+      if (!found.copy->Read(done, reinterpret_cast<uint8_t*>(text.data()) + done,
+                            text.size() - done, got, error)) {
+        return false;
+      }
+      if (got == 0) break;
+      done += got;
+    }
+    text.resize(done);
+    return true;
+  }
+
+  // Searches the images found, each with its mapfile when the container
+  // holds one, and puts their volumes where the images lay among the members.
+  bool SearchImages(std::vector<FoundVolume>& out, std::string& error) {
+    for (auto image = images_.rbegin(); image != images_.rend(); ++image) {
+      std::string mapLabel;
+      if (const FoundMapfile* mapfile = MapfileOf(image->member)) {
+        std::string text;
+        if (!MapfileText(*mapfile, text, error)) return false;
+        mapLabel = mapfile->label;
+        image->media = OpenImage(image->label + " (with the mapfile " + mapLabel + ")",
+                                 MediaOverData(image->copy), text, error);
+        if (!image->media) return false;
+        if (!IsDiskImage(*image->media, false)) {
+          error = image->label + ": no FAT file system that can be read on the image";
+          return false;
+        }
+      }
+      std::vector<FoundVolume> found;
+      if (!MakeImageSource(image->label, std::move(image->media), mapLabel)->Scan(found, error)) {
+        return false;
+      }
+      out.insert(out.begin() + static_cast<long>(image->at), std::make_move_iterator(found.begin()),
+                 std::make_move_iterator(found.end()));
+    }
+    images_.clear();
+    mapfiles_.clear();
     return true;
   }
 
@@ -502,6 +616,9 @@ class ContainerSource : public Source {
   // too); kept during the scan only.
   std::vector<Known> known_;
   std::map<std::string, size_t> byName_;
+  // The disk images and the mapfiles seen, until the scan's end.
+  std::vector<FoundImage> images_;
+  std::map<std::string, FoundMapfile> mapfiles_;
 };
 
 }  // namespace

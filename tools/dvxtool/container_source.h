@@ -6,7 +6,10 @@
 // from a temporary copy, made only once it is claimed for the set being read
 // (and its first bytes, enough to open the set, are read without a copy). A
 // member that starts like a disk image is copied during that first pass,
-// since only its file system tells which volumes it holds. Every copy is an
+// since only its file system tells which volumes it holds; a raw image is
+// read with the ddrescue mapfile the container holds under a name looked for
+// beside an image file (disk1.img.map, disk1.map, disk1.img.mapfile),
+// wherever that member lies in the container. Every copy is an
 // unnamed temporary file, gone when dvxtool ends, and all of them stay
 // within a CopyBudget. A hard link is read as the member it links to.
 #pragma once

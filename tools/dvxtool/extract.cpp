@@ -208,7 +208,7 @@ bool Kept(FileState& f, int dirFd, const std::string& name, const DirEntry& entr
 
 // Writes what the salvage hands on: each selected file under a temporary
 // name, at full length with zeros in its lost ranges (or, with --no-holes,
-// only when whole), renamed into place once it is settled.
+// only when none is lost), renamed into place once it is settled.
 class SalvageWriter : public SalvageSink {
  public:
   SalvageWriter(const Options& options, const std::vector<DirEntry>& dir,
@@ -232,9 +232,12 @@ class SalvageWriter : public SalvageSink {
 
   void Settled(size_t file, const SalvagedFile& result) override {
     FileState& f = files_[file];
-    const bool whole = result.status == SalvageStatus::kOk;
+    // Bytes read with a data error are bytes, not a hole: --no-holes writes
+    // such a file, which is still reported as suspect, never as ok.
+    const bool noHoles =
+        result.status == SalvageStatus::kOk || result.status == SalvageStatus::kSuspect;
     if (!f.selected || f.outcome != FileOutcome::kUndecided) return;
-    if (result.status == SalvageStatus::kLost || (options_.noHoles && !whole)) {
+    if (result.status == SalvageStatus::kLost || (options_.noHoles && !noHoles)) {
       out_.Abandon();
       f.outcome = FileOutcome::kNotWritten;
       return;

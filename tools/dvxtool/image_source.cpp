@@ -1,14 +1,11 @@
 #include "tools/dvxtool/image_source.h"
 
 #include <algorithm>
-#include <deque>
 #include <limits>
-#include <map>
-#include <set>
-#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "archive/format/disk_volumes.h"
 #include "platform/media/disk_image.h"
 #include "platform/media/fat_volume.h"
 #include "platform/media/image_kind.h"
@@ -18,17 +15,10 @@
 namespace dvx::tool {
 namespace {
 
-using platform::FatDirectory;
-using platform::FatDirEntry;
 using platform::FatFile;
 using platform::FatLayout;
-using platform::FatVolume;
 using platform::MediaSource;
 using platform::MediaStatus;
-
-// The most entries examined in one directory: DOS numbers a directory's
-// entries in 16 bits, so no directory it wrote holds more.
-constexpr uint32_t kMaxDirectoryEntries = 65536;
 
 // "a damaged sector of the root (entries 16 to 31)", for a directory
 // sector a salvage read passed over.
@@ -52,157 +42,56 @@ std::string StatusWords(MediaStatus status) {
 // as UTF-8, control characters escaped as in every other name we print, so
 // that no byte of the image reaches a terminal as it is.
 std::string Shown(std::string_view name) {
-  std::string text;
-  for (char c : name) {
-    const auto byte = static_cast<uint8_t>(c);
-    if (byte < 0x80) {
-      text += c;
-    } else {
-      text += platform::Cp437ToUtf8(byte);
-    }
-  }
-  return platform::PrintableText(text);
+  return platform::PrintableText(platform::Cp437TextToUtf8(name));
 }
 
-// The medium and its file system, shared by the source and every volume
-// found on it. Read as a salvage reads: on a medium that records its damage
-// the FAT comes from whichever copy holds each sector good, and a damaged
-// directory sector is passed over (FatVolume::LostEntries).
+// A disk image as a source: its label, its mapfile and the disk, shared by
+// the source and every volume found on it.
 struct Image {
-  Image(std::string l, std::unique_ptr<MediaSource> m, std::string map)
+  Image(std::string l, std::unique_ptr<MediaSource> media, std::string map)
       : label(std::move(l)),
         mapfile(std::move(map)),
-        media(std::move(m)),
-        fat(*media, platform::FatReadMode::Salvage) {}
-  bool Damaged() const { return media->Damage() != nullptr; }
+        disk(std::make_shared<VolumeDisk>(std::move(media))) {}
   ImageFacts Facts() const {
     ImageFacts facts;
     facts.label = label;
     facts.mapfile = mapfile;
-    if (const platform::DamageMap* damage = media->Damage()) {
+    if (const platform::DamageMap* damage = disk->Damage()) {
       facts.unreadableBytes = damage->Bytes(platform::SectorState::Unreadable);
       facts.suspectBytes = damage->Bytes(platform::SectorState::Suspect);
     }
-    facts.lostDirectorySectors = fat.LostEntries().size();
-    facts.lostFatSectors = fat.LostFatSectors();
+    facts.lostDirectorySectors = disk->Fat().LostEntries().size();
+    facts.lostFatSectors = disk->Fat().LostFatSectors();
     return facts;
   }
 
   std::string label;
   std::string mapfile;
-  std::unique_ptr<MediaSource> media;
-  FatVolume fat;
+  std::shared_ptr<VolumeDisk> disk;
 };
 
-// The volume files found on an image, by their chains. A chain is walked
-// once, to its end, and every entry that starts on it shares its cluster
-// list; an entry that names a volume already found, on the same chain and
-// with the same size, is that volume again and is not listed twice. So a
-// directory of thousands of copies of one entry costs one list and one
-// volume, however many copies there are. The lists together may hold no
-// more clusters than the disk has (chains of sound files never share a
-// cluster); an entry whose chain would pass that is not opened.
-class VolumeChains {
- public:
-  explicit VolumeChains(uint64_t clusterBudget) : budget_(clusterBudget) {}
-
-  enum class Found { New, Again, OverBudget };
-
-  Found Open(FatVolume& fat, const FatDirEntry& entry, const FoundVolume& v, FatFile& out,
-             MediaStatus& status) {
-    status = MediaStatus::Ok;
-    if (!seen_.insert({entry.firstCluster, v.setName, v.number, entry.size}).second) {
-      return Found::Again;
-    }
-    auto it = chains_.find(entry.firstCluster);
-    if (it != chains_.end()) {
-      out = fat.SameChain(it->second, entry.size);
-      return Found::New;
-    }
-    FatFile walked;
-    status = fat.OpenFile(entry, walked, platform::ChainWalk::Whole);
-    if (status != MediaStatus::Ok) return Found::New;
-    if (walked.ClusterCount() > budget_) return Found::OverBudget;
-    budget_ -= walked.ClusterCount();
-    out = walked;
-    chains_.emplace(entry.firstCluster, std::move(walked));
-    return Found::New;
-  }
-
- private:
-  uint64_t budget_ = 0;
-  std::map<uint16_t, FatFile> chains_;
-  std::set<std::tuple<uint16_t, std::string, unsigned, uint32_t>> seen_;
-};
-
-// A volume file inside an image, read through its cluster chain on demand.
-// Where the chain breaks (it loops, leaves the disk or ends early) the
-// readable part of the volume ends: reads stop there as at the end of a
-// short file, so that every block before the break is still read and the
-// set reader reports the first one that is not whole. On a medium that
-// records its damage the bytes of damaged sectors are given as a salvage
-// reads them (unreadable ones as zeros, suspect ones as read) and Damage()
-// says which they are; on any other medium an unreadable sector is an error.
+// A volume file inside an image, read through its cluster chain on demand
+// (DiskVolumeReader): where the chain breaks the readable part ends.
 class ImageVolume : public VolumeData {
  public:
   ImageVolume(std::shared_ptr<Image> image, FatFile file)
-      : image_(std::move(image)), file_(std::move(file)) {}
-  uint64_t Size() const override { return file_.sizeBytes; }
+      : image_(std::move(image)), reader_(image_->disk, std::move(file)) {}
+  uint64_t Size() const override { return reader_.Size(); }
   bool Read(uint64_t offset, uint8_t* buffer, size_t count, size_t& got,
             std::string& error) override {
-    got = 0;
-    if (offset >= file_.sizeBytes) return true;
-    count = static_cast<size_t>(std::min<uint64_t>(count, file_.sizeBytes - offset));
-    platform::DamageMap ignored;
-    while (got < count) {
-      const uint64_t at = offset + got;
-      if (at >= file_.soundBytes) break;
-      size_t done = 0;
-      const std::span<uint8_t> out(buffer + got, count - got);
-      MediaStatus status =
-          image_->Damaged()
-              ? image_->fat.ReadFileWithDamage(file_, static_cast<uint32_t>(at), out, done, ignored)
-              : image_->fat.ReadFile(file_, static_cast<uint32_t>(at), out, done);
-      if (status != MediaStatus::Ok) {
-        error = "cannot read byte " + std::to_string(at) +
-                " from the disk image: " + StatusWords(status);
-        return false;
-      }
-      if (done == 0) break;
-      got += done;
-    }
-    return true;
+    uint64_t failedAt = 0;
+    const MediaStatus status = reader_.Read(offset, buffer, count, got, failedAt);
+    if (status == MediaStatus::Ok) return true;
+    error = "cannot read byte " + std::to_string(failedAt) +
+            " from the disk image: " + StatusWords(status);
+    return false;
   }
-
-  // Worked out once, by reading the volume's sound part through: the damage
-  // of the sectors its clusters lie on, in the volume's own offsets.
-  const platform::DamageMap* Damage() override {
-    if (!image_->Damaged()) return nullptr;
-    if (!damageKnown_) {
-      damageKnown_ = true;
-      std::vector<uint8_t> piece(kDamagePieceBytes);
-      for (uint32_t at = 0; at < file_.soundBytes;) {
-        size_t done = 0;
-        const size_t want = std::min<size_t>(piece.size(), file_.soundBytes - at);
-        if (image_->fat.ReadFileWithDamage(file_, at, std::span(piece.data(), want), done,
-                                           damage_) != MediaStatus::Ok ||
-            done == 0) {
-          break;  // Read says why when the set reader comes here
-        }
-        at += static_cast<uint32_t>(done);
-      }
-    }
-    return &damage_;
-  }
-
+  const platform::DamageMap* Damage() override { return reader_.Damage(); }
   std::optional<ImageFacts> OnImage() const override { return image_->Facts(); }
 
  private:
-  static constexpr size_t kDamagePieceBytes = 64 * 1024;
   std::shared_ptr<Image> image_;
-  FatFile file_;
-  bool damageKnown_ = false;
-  platform::DamageMap damage_;
+  DiskVolumeReader reader_;
 };
 
 class ImageSource : public Source {
@@ -211,96 +100,49 @@ class ImageSource : public Source {
       : label_(label),
         image_(std::make_shared<Image>(label, std::move(media), std::move(mapfile))) {}
 
-  // Walks the directories breadth first, as DOS lists them. A subdirectory
-  // that cannot be read is passed over, so that the volumes elsewhere on a
-  // damaged disk are still found; the walk never visits a directory twice,
-  // never goes deeper than the reader's limit, and never reads more
-  // directory clusters than the disk has.
+  // The volumes on the disk (ScanDiskVolumes). When none is found and some
+  // directories could not be read, that is said in place of a volume: the
+  // set may be read without this disk.
   bool Scan(std::vector<FoundVolume>& out, std::string& error) override {
-    FatVolume& fat = image_->fat;
-    FatDirEntry root;
-    MediaStatus status = fat.Lookup("", root);
+    DiskVolumeScan scan;
+    const MediaStatus status = ScanDiskVolumes(*image_->disk, scan);
     if (status != MediaStatus::Ok) {
-      error = label_ + ": cannot read the disk image: " + StatusWords(status);
+      error = label_ +
+              (scan.rootFound ? ": cannot read the root directory: "
+                              : ": cannot read the disk image: ") +
+              StatusWords(status);
       return false;
     }
-    struct Pending {
-      FatDirEntry entry;
-      std::string prefix;  // "" or "DIR/SUB/", as shown
-      int depth = 0;
-    };
-    std::deque<Pending> pending{{root, "", 0}};
-    std::vector<bool> walked(size_t{fat.Layout().clusterCount} + 2, false);
-    uint64_t clusterBudget = fat.Layout().clusterCount;
-    VolumeChains chains(fat.Layout().clusterCount);
+    if (scan.entryStatus != MediaStatus::Ok) {
+      error = label_ + ": cannot open " + Shown(scan.failedEntry) + ": " +
+              StatusWords(scan.entryStatus);
+      return false;
+    }
+    for (DiskVolumeFile& found : scan.volumes) {
+      FoundVolume v;
+      v.setName = found.setName;
+      v.number = found.number;
+      v.label = label_ + ":" + Shown(found.directory) + found.name;
+      v.data = std::make_shared<ImageVolume>(image_, std::move(found.file));
+      out.push_back(std::move(v));
+    }
+    if (!scan.volumes.empty()) return true;
     std::vector<std::string> unreadable;
-    const size_t before = out.size();
-    while (!pending.empty()) {
-      Pending here = std::move(pending.front());
-      pending.pop_front();
-      FatDirectory dir;
-      status = fat.OpenDirectory(here.entry, dir);
-      if (status == MediaStatus::Ok && dir.clusters.size() > clusterBudget) {
-        status = MediaStatus::UnknownMedia;
-      }
-      if (status != MediaStatus::Ok) {
-        if (here.entry.isRoot) {
-          error = label_ + ": cannot read the root directory: " + StatusWords(status);
-          return false;
-        }
-        unreadable.push_back(here.prefix);
-        continue;
-      }
-      clusterBudget -= dir.clusters.size();
-      if (dir.slots > kMaxDirectoryEntries) {
-        dir.slots = kMaxDirectoryEntries;
-        unreadable.push_back(here.prefix);
-      }
-      FatDirEntry entry;
-      uint32_t slot = 0;
-      while ((status = fat.NextEntry(dir, slot, entry)) == MediaStatus::Ok) {
-        if (entry.IsDirectory()) {
-          const uint16_t first = entry.firstCluster;
-          if (here.depth + 1 > FatVolume::kMaxWalkDepth) continue;
-          if (first >= 2 && first < walked.size()) {
-            if (walked[first]) continue;
-            walked[first] = true;
-          }
-          pending.push_back({entry, here.prefix + Shown(entry.name) + "/", here.depth + 1});
-          continue;
-        }
-        FoundVolume v;
-        if (!ParseVolumeName(entry.name, v.setName, v.number)) continue;
-        FatFile file;
-        const VolumeChains::Found found = chains.Open(fat, entry, v, file, status);
-        if (status != MediaStatus::Ok) {
-          error = label_ + ": cannot open " + here.prefix + entry.name + ": " + StatusWords(status);
-          return false;
-        }
-        if (found == VolumeChains::Found::Again) continue;
-        if (found == VolumeChains::Found::OverBudget) {
-          unreadable.push_back(here.prefix);
-          continue;
-        }
-        v.label = label_ + ":" + here.prefix + entry.name;
-        v.data = std::make_shared<ImageVolume>(image_, std::move(file));
-        out.push_back(std::move(v));
-      }
-      if (status != MediaStatus::NoMoreFiles) unreadable.push_back(here.prefix);
+    for (const std::string& dir : scan.passedOver) unreadable.push_back(Shown(dir));
+    for (const platform::FatLostEntries& lost : image_->disk->Fat().LostEntries()) {
+      unreadable.push_back(LostPlace(lost));
     }
-    for (size_t i = 0; i < fat.LostEntries().size() && out.size() == before; ++i) {
-      unreadable.push_back(LostPlace(fat.LostEntries()[i]));
+    if (unreadable.empty()) return true;
+    std::string list;
+    for (size_t i = 0; i < unreadable.size() && i < 3; ++i) {
+      list += (i == 0 ? "" : ", ") + (unreadable[i].empty() ? "/" : unreadable[i]);
     }
-    if (out.size() == before && !unreadable.empty()) {
-      std::string list;
-      for (size_t i = 0; i < unreadable.size() && i < 3; ++i) {
-        list += (i == 0 ? "" : ", ") + (unreadable[i].empty() ? "/" : unreadable[i]);
-      }
-      if (unreadable.size() > 3) list += " and " + std::to_string(unreadable.size() - 3) + " more";
-      error =
-          label_ + ": no archive volumes found, and some directories could not be read: " + list;
-      return false;
-    }
+    if (unreadable.size() > 3) list += " and " + std::to_string(unreadable.size() - 3) + " more";
+    FoundVolume hidden;
+    hidden.label = label_;
+    hidden.hiddenBy =
+        label_ + ": no archive volumes found, and some directories could not be read: " + list;
+    out.push_back(std::move(hidden));
     return true;
   }
 

@@ -44,27 +44,11 @@ const char* OutcomeName(FileOutcome outcome) {
 }
 
 std::string NameOf(const DirEntry& entry) {
-  std::string name;
-  for (char c : entry.Name()) {
-    auto byte = static_cast<uint8_t>(c);
-    if (byte < 0x80) {
-      name += c;
-    } else {
-      name += platform::Cp437ToUtf8(byte);
-    }
-  }
-  return name;
+  return platform::Cp437TextToUtf8(entry.Name());
 }
 
 std::optional<std::string> IsoStamp(uint16_t time, uint16_t date) {
-  time_t when = 0;
-  if (!platform::HostTimeFromDosStamp(time, date, when)) return std::nullopt;
-  // The fields as stored: a local time that a clock change skips is still
-  // shown as written.
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", 1980 + (date >> 9),
-                (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2);
-  return std::string(text);
+  return platform::IsoDosStamp(time, date);
 }
 
 std::string Describe(const SetError& error, const std::vector<DirEntry>& directory) {

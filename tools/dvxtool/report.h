@@ -24,7 +24,7 @@ enum class FileOutcome {
   kConverted,
   kUpToDate,    // kept: the file there is as new as the archived one
   kSkipped,     // kept: an existing file is never replaced
-  kNotWritten,  // a salvage could not save it (or, with --no-holes, not whole)
+  kNotWritten,  // a salvage could not save it (or, with --no-holes, bytes are lost)
   kRefused,     // not a plain DOS name
   kDamaged,
   kFailed,  // could not be written

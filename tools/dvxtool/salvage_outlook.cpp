@@ -55,6 +55,7 @@ std::string SalvageCommandLine(const Options& options, const std::string& direct
   std::string line = "dvxtool extract --salvage";
   if (!options.setName.empty()) line += " --set " + ShellWord(options.setName);
   if (directory != ".") line += " -C " + ShellWord(directory);
+  for (const std::string& map : options.maps) line += " --map " + ShellWord(map);
   for (const std::string& source : options.sources) line += " " + ShellWord(source);
   if (!options.patterns.empty()) {
     line += " --";

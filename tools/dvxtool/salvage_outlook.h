@@ -37,7 +37,8 @@ SalvageOutlook LookAhead(SetVolumes& volumes, const std::vector<bool>& selected,
 std::string OutlookLine(const SalvageOutlook& outlook);
 Json OutlookJson(const SalvageOutlook& outlook);
 
-// "dvxtool extract --salvage [-C DIR] SOURCE... [-- PATTERN...]".
+// "dvxtool extract --salvage [--set NAME] [-C DIR] [--map IMAGE=MAPFILE]...
+// SOURCE... [-- PATTERN...]": the sources read as they were, mapfiles too.
 std::string SalvageCommandLine(const Options& options, const std::string& directory);
 
 // The fault as a file's line says it after the name: "block 3: ..." or, when

@@ -18,6 +18,7 @@
 #include "platform/text/errno_text.h"
 #include "tools/dvxtool/container_source.h"
 #include "tools/dvxtool/copy_budget.h"
+#include "tools/dvxtool/host_paths.h"
 #include "tools/dvxtool/host_volume.h"
 #include "tools/dvxtool/image_source.h"
 
@@ -109,7 +110,7 @@ class VolumeFileSource : public Source {
   VolumeFileSource(std::string path, std::string setName, unsigned number)
       : path_(std::move(path)), setName_(std::move(setName)), number_(number) {}
   bool Scan(std::vector<FoundVolume>& out, std::string& error) override {
-    FoundVolume v{setName_, number_, path_, OpenHostVolume(path_, error)};
+    FoundVolume v{setName_, number_, path_, OpenHostVolume(path_, error), ""};
     if (!v.data) return false;
     out.push_back(std::move(v));
     return true;
@@ -122,21 +123,6 @@ class VolumeFileSource : public Source {
 };
 
 }  // namespace
-
-bool ParseVolumeName(std::string_view fileName, std::string& setName, unsigned& number) {
-  size_t dot = fileName.find('.');
-  if (dot == std::string_view::npos || fileName.size() != dot + 4) return false;
-  if (!IsPlainDosName(fileName)) return false;
-  std::string_view ext = fileName.substr(dot + 1);
-  if ((ext[0] != 'V' && ext[0] != 'v') || ext[1] < '0' || ext[1] > '9' || ext[2] < '0' ||
-      ext[2] > '9') {
-    return false;
-  }
-  number = static_cast<unsigned>((ext[1] - '0') * 10 + (ext[2] - '0'));
-  if (number < 1 || number > kMaxVolumes) return false;
-  setName = platform::UpperAscii(fileName.substr(0, dot));
-  return true;
-}
 
 namespace {
 
@@ -294,8 +280,8 @@ bool IsLetter(char c) {
 // happens to look like one ("a:b") is no DOS path.
 std::string DosPathNote(const std::string& argument) {
   std::error_code ec;
-  if (argument.size() < 2 || argument[1] != ':' || !IsLetter(argument[0]) ||
-      std::filesystem::exists(argument, ec)) {
+  if (DriveLettersAreHostPaths() || argument.size() < 2 || argument[1] != ':' ||
+      !IsLetter(argument[0]) || std::filesystem::exists(argument, ec)) {
     return "";
   }
   const std::string rest = argument.substr(2);
@@ -316,15 +302,16 @@ std::string DosPathNote(const std::string& argument) {
 }
 
 // The sources an argument names: itself when it exists; else, when it holds
-// ":", its ":"-separated parts (empty ones left out), each of which must
-// exist.
+// the host's list separator (":" or ";"), its parts (empty ones left out),
+// each of which must exist.
 bool ExpandSource(const std::string& argument, std::vector<std::string>& out, std::string& error) {
   std::error_code ec;
+  const char separator = SourceListSeparator();
   if (std::string dos = DosPathNote(argument); !dos.empty()) {
     error = dos;
     return false;
   }
-  if (std::filesystem::exists(argument, ec) || argument.find(':') == std::string::npos) {
+  if (std::filesystem::exists(argument, ec) || argument.find(separator) == std::string::npos) {
     if (!std::filesystem::exists(argument, ec)) {
       error = "cannot find " + argument;
       return false;
@@ -335,7 +322,7 @@ bool ExpandSource(const std::string& argument, std::vector<std::string>& out, st
   const size_t before = out.size();
   size_t pos = 0;
   while (pos <= argument.size()) {
-    size_t end = std::min(argument.find(':', pos), argument.size());
+    size_t end = std::min(argument.find(separator, pos), argument.size());
     std::string part = argument.substr(pos, end - pos);
     pos = end + 1;
     if (part.empty()) continue;
@@ -491,6 +478,20 @@ bool MapfilesOf(const std::vector<std::string>& sources, const std::vector<std::
   return true;
 }
 
+// Moves the disks found since `from` whose damage hid their volumes out of
+// `found` into `hiddenBy`; returns how many there were.
+size_t TakeHidden(std::vector<FoundVolume>& found, size_t from,
+                  std::vector<std::string>& hiddenBy) {
+  const size_t before = hiddenBy.size();
+  auto hidden = [](const FoundVolume& v) { return !v.hiddenBy.empty(); };
+  for (size_t i = from; i < found.size(); ++i) {
+    if (hidden(found[i])) hiddenBy.push_back(found[i].hiddenBy);
+  }
+  found.erase(std::remove_if(found.begin() + static_cast<long>(from), found.end(), hidden),
+              found.end());
+  return hiddenBy.size() - before;
+}
+
 }  // namespace
 
 bool CollectSet(const std::vector<std::string>& arguments, const std::string& wantedSet,
@@ -501,11 +502,13 @@ bool CollectSet(const std::vector<std::string>& arguments, const std::string& wa
   if (!MapfilesOf(sources, maps, mapfiles, error)) return false;
   auto budget = std::make_shared<CopyBudget>();
   std::vector<FoundVolume> found;
+  out.hiddenBy.clear();
   for (size_t i = 0; i < sources.size(); ++i) {
     const std::string& source = sources[i];
     size_t before = found.size();
     if (!MakeSource(source, budget, mapfiles[i])->Scan(found, error)) return false;
-    if (found.size() == before) {
+    const size_t hidden = TakeHidden(found, before, out.hiddenBy);
+    if (found.size() == before && hidden == 0) {
       std::error_code ec;
       error = std::filesystem::is_directory(source, ec)
                   ? "no archive volumes in " + source +
@@ -514,6 +517,10 @@ bool CollectSet(const std::vector<std::string>& arguments, const std::string& wa
                   : "no archive volumes (NAME.V01, NAME.V02, ...) in " + source;
       return false;
     }
+  }
+  if (found.empty() && !out.hiddenBy.empty()) {
+    error = out.hiddenBy.front();
+    return false;
   }
   std::string wanted;
   if (!ChooseSet(found, wantedSet, wanted, error)) return false;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive/format/set_reader.h"
+#include "archive/format/volume_name.h"
 #include "platform/media/damage_map.h"
 
 namespace dvx::tool {
@@ -57,6 +58,9 @@ struct FoundVolume {
   unsigned number = 0;  // 1 to 99
   std::string label;    // the path, or "container:member"
   std::shared_ptr<VolumeData> data;
+  // Set in place of a volume (no number, no data): a disk on which none
+  // was found while directory sectors could not be read, and that message.
+  std::string hiddenBy;
 };
 
 class Source {
@@ -89,14 +93,14 @@ std::unique_ptr<Source> MakeSource(const std::string& argument, std::shared_ptr<
 bool ParseMapOption(const std::string& given, std::string& image, std::string& mapfile,
                     std::string& error);
 
-// NAME.Vnn, case-blind, NAME a DOS name of 1 to 8 characters and nn 01 to 99.
-bool ParseVolumeName(std::string_view fileName, std::string& setName, unsigned& number);
-
 // The volumes of one set.
 class SetVolumes : public VolumeProvider {
  public:
   std::string setName;
   std::map<unsigned, FoundVolume> volumes;
+  // Disks that held no volume that could be found, since directory sectors
+  // could not be read (the messages), passed over when others held volumes.
+  std::vector<std::string> hiddenBy;
 
   std::optional<uint64_t> VolumeSize(unsigned number) override;
   bool ReadVolume(unsigned number, uint64_t offset, uint8_t* buffer, size_t count, size_t& got,
@@ -123,7 +127,9 @@ bool ExpandSources(const std::vector<std::string>& arguments, std::vector<std::s
 // from where it was found first. Volumes in containers are copied out only
 // when read, and only those of the chosen set: volume 1's header and
 // directory are read first and set how much they may take together
-// (copy_budget.h). Returns false with a message when a source cannot be read
+// (copy_budget.h). A disk whose directory damage hides any volume on it is
+// passed over (said in `hiddenBy`) while other sources hold volumes. Returns
+// false with a message when a source cannot be read
 // or holds no volume, no set or several sets are found, one volume is found
 // twice with different contents, or the set's volumes in containers hold
 // more than its directory allows for. `maps` are --map options as given:

@@ -455,5 +455,26 @@ TEST_F(SalvageRandom, DamagedMediumLosesExactlyWhatTheRuleSays) {
   }
 }
 
+// Set seeds whose damage once led the salvage to take a false record in a
+// block's data for the start of a chain, placing a few bytes of it as good
+// (a 5-byte block placed inside F1.TXT, before the genuine chain after it).
+TEST_F(SalvageRandom, FalseShortFirstBlocksAreNotPlaced) {
+  struct Case {
+    unsigned setSeed;
+    unsigned damage;
+  };
+  for (const Case& c : {Case{1187094253u, 9u}}) {
+    SCOPED_TRACE("set seed " + std::to_string(c.setSeed) + ", damage " + std::to_string(c.damage));
+    const RandomSet set = MakeRandomSet(c.setSeed, dir / "false-first" / std::to_string(c.setSeed));
+    const std::vector<PlacedBlock> blocks = PlaceBlocks(set.volumes);
+    std::mt19937 random(c.setSeed);
+    std::vector<StreamDamage> damage;
+    for (unsigned d = 0; d <= c.damage; ++d) damage = RandomDamage(set, blocks, random, true);
+    std::string why;
+    unsigned brokenRecords = 0;
+    SalvageDamaged(set, blocks, damage, why, brokenRecords);  // every byte reported good is checked
+  }
+}
+
 }  // namespace
 }  // namespace dvx::testing

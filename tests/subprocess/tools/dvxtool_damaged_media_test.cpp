@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -138,9 +139,9 @@ TEST_F(DvxtoolDamagedMedia, EveryImageKindAccountsForEveryDamagedByte) {
     bool damaged;
   };
   const Case cases[] = {
-      {Kind::kRawMapBeside, true},  {Kind::kRawMapGiven, true}, {Kind::kImageDisk, true},
-      {Kind::kTeleDisk, true},      {Kind::kImageDisk, false},  {Kind::kTeleDisk, false},
-      {Kind::kRawMapBeside, false},
+      {Kind::kRawMapBeside, true},  {Kind::kRawMapGiven, true},      {Kind::kImageDisk, true},
+      {Kind::kTeleDisk, true},      {Kind::kImageDisk, false},       {Kind::kTeleDisk, false},
+      {Kind::kRawMapBeside, false}, {Kind::kTeleDiskAdvanced, true},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -196,6 +197,63 @@ TEST_F(DvxtoolDamagedMedia, AnImageInsideATarIsReadWithItsDamage) {
   CheckVolume(r.json(), image.onVolume, (dir / "disks.tar").string() + ":disk.imd", Json());
 }
 
+// An imaged floppy is often kept in an archive together with its mapfile:
+// the mapfile is found there under the names looked for beside an image
+// file, before or after the image, in a subfolder too, and the image reads
+// as it does with the mapfile beside it. A mapfile for another name is not
+// used; a malformed one is an error naming both members.
+TEST_F(DvxtoolDamagedMedia, AMapfileInsideAContainerGoesWithItsImage) {
+  const WrittenImage image =
+      WriteDamagedImage(set_, Kind::kRawMapBeside, SeededDamage(), dir / "imgs");
+  const std::string raw = ReadFile(image.args[0]);
+  const std::string map = ReadFile(image.args[0] + ".map");
+  const ToolResult alone = RunTool({"test", "--json", image.args[0]}, dir);
+  ASSERT_EQ(alone.exitCode, 1) << alone.err;
+  struct Case {
+    std::string container;
+    std::vector<TarMember> members;
+    std::string mapMember;  // "" when no mapfile goes with the image
+  };
+  const Case cases[] = {
+      {"beside.tar", {Member("disk1.img", raw), Member("disk1.img.map", map)}, "disk1.img.map"},
+      {"before.tar", {Member("disk1.map", map), Member("disk1.img", raw)}, "disk1.map"},
+      {"nested.tar.gz",
+       {Member("disks/disk1.img", raw), Member("disks/disk1.img.mapfile", map)},
+       "disks/disk1.img.mapfile"},
+      {"floppy.zip", {Member("disk1.img", raw), Member("disk1.map", map)}, "disk1.map"},
+      {"other.tar", {Member("disk1.img", raw), Member("disk2.map", map)}, ""},
+      {"elsewhere.tar", {Member("a/disk1.img", raw), Member("b/disk1.map", map)}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.container);
+    const fs::path container = dir / c.container;
+    WriteTar(container, c.members);
+    const ToolResult r = RunTool({"test", "--json", "-q", container.string()}, dir);
+    const Json doc = r.json();
+    const Json volume = doc["volumes"][0];
+    if (c.mapMember.empty()) {
+      // Read without damage marks: the bytes ddrescue left unread are taken as they lie.
+      EXPECT_EQ(volume["unreadable"], 0) << volume.dump();
+      EXPECT_EQ(volume["image"]["mapfile"], Json()) << volume.dump();
+      continue;
+    }
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(doc["files"], alone.json()["files"]);
+    EXPECT_EQ(volume["unreadable"], alone.json()["volumes"][0]["unreadable"]);
+    EXPECT_EQ(volume["image"]["mapfile"], container.string() + ":" + c.mapMember);
+  }
+
+  WriteTar(dir / "bad.tar", {Member("disk1.img", raw), Member("disk1.map", "not a mapfile\n")});
+  const ToolResult bad = RunTool({"list", (dir / "bad.tar").string()}, dir);
+  EXPECT_EQ(bad.exitCode, 2);
+  const std::string tar = (dir / "bad.tar").string();
+  EXPECT_EQ(bad.err.rfind("dvxtool: " + tar + ":disk1.img (with the mapfile " + tar +
+                              ":disk1.map): cannot read the image: mapfile line 1: ",
+                          0),
+            0u)
+      << bad.err;
+}
+
 // A folder of imaged floppies holds their mapfiles beside them: the folder
 // reads each image with its mapfile, as the image named alone is read, and
 // a mapfile is not taken for an image of its own.
@@ -225,6 +283,204 @@ TEST_F(DvxtoolDamagedMedia, TheTextReportNamesTheImageAndTheSuspectFile) {
   EXPECT_NE(r.err.find("dvxtool: salvage: 0 ok, 2 damaged, 0 partial, 0 lost, 1 suspect\n"),
             std::string::npos)
       << r.err;
+}
+
+// Bytes read with a data error are no hole: --no-holes writes a file whose
+// only fault they are, as read, and still calls it suspect (exit 1); a file
+// with lost bytes is not written.
+TEST_F(DvxtoolDamagedMedia, NoHolesWritesASuspectFileAndNoFileWithLostBytes) {
+  const WrittenImage image = WriteDamagedImage(set_, Kind::kImageDisk, SeededDamage(), dir / "img");
+  const ToolResult r = RunTool(
+      {"extract", "--salvage", "--no-holes", "--json", "-q", "-C", "out", image.args[0]}, dir);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  const Json doc = r.json();
+  const Json files = doc["files"];
+  ASSERT_EQ(files.size(), 3u) << r.out << r.err;
+  struct Case {
+    size_t file;
+    const char* status;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {0, "damaged", "not-written"}, {1, "damaged", "not-written"}, {2, "suspect", "extracted"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(files[c.file].dump());
+    EXPECT_EQ(files[c.file]["status"], c.status);
+    EXPECT_EQ(files[c.file]["outcome"], c.outcome);
+    EXPECT_EQ(files[c.file]["lost"].empty(), c.status == std::string("suspect"));
+    EXPECT_EQ(fs::exists(dir / "out" / set_.files[c.file].name),
+              c.outcome == std::string("extracted"));
+  }
+  EXPECT_EQ(files[2]["written"], set_.files[2].data.size());
+  EXPECT_FALSE(files[2]["suspect"].empty());
+  // Written as read: the image holds the suspect sectors' bytes unchanged.
+  EXPECT_EQ(ReadFile(dir / "out" / "S.TXT"), set_.files[2].data);
+  EXPECT_EQ(doc["ok"], false);
+}
+
+// Stopped by damage on an image, extract and convert say what the salvage
+// would get back, counting the files read with a data error on their own,
+// and offer the command that reads the images as they were read, --map
+// included.
+TEST_F(DvxtoolDamagedMedia, DamageSaysWhatTheSalvageWouldGetBack) {
+  for (Kind kind : {Kind::kImageDisk, Kind::kRawMapGiven}) {
+    SCOPED_TRACE(KindName(kind));
+    const fs::path here = dir / (kind == Kind::kImageDisk ? "imd" : "raw");
+    const WrittenImage image = WriteDamagedImage(set_, kind, SeededDamage(), here / "img");
+    std::vector<std::string> test = {"test", "--json"};
+    test.insert(test.end(), image.args.begin(), image.args.end());
+    const ToolResult testRun = RunTool(test, here);
+    const Json tested = testRun.json();
+    size_t whole = 0, part = 0, suspect = 0;
+    for (const Json& f : tested["files"]) {
+      whole += f["status"] == "ok";
+      part += f["status"] == "damaged" || f["status"] == "partial";
+      suspect += f["status"] == "suspect";
+    }
+    EXPECT_EQ(suspect, kind == Kind::kImageDisk ? 1u : 0u);
+    std::vector<std::string> said = {std::to_string(whole) + " of the 3 files " +
+                                     (whole == 1 ? "comes" : "come") + " back whole"};
+    if (part > 0) said.push_back(std::to_string(part) + " in part (zeros where bytes are lost)");
+    if (suspect > 0) {
+      said.push_back(std::to_string(suspect) + " with bytes read with a data error");
+    }
+    std::string saves = "with --salvage, " + said[0];
+    for (size_t i = 1; i < said.size(); ++i) {
+      saves += (i + 1 == said.size() ? " and " : ", ") + said[i];
+    }
+    std::string sources;
+    for (const std::string& map : image.maps) sources += " --map " + map;
+    for (const std::string& source : image.sources) sources += " " + source;
+
+    std::vector<std::string> extract = {"extract", "-C", "out"};
+    extract.insert(extract.end(), image.args.begin(), image.args.end());
+    const ToolResult x = RunTool(extract, here);
+    EXPECT_EQ(x.exitCode, 1) << x.err;
+    const std::string command = "dvxtool extract --salvage -C out" + sources;
+    EXPECT_NE(x.err.find("dvxtool: " + saves + ": " + command + "\n"), std::string::npos) << x.err;
+
+    std::vector<std::string> convert = {"convert", "-o", "set.zip"};
+    convert.insert(convert.end(), image.args.begin(), image.args.end());
+    const ToolResult c = RunTool(convert, here);
+    EXPECT_EQ(c.exitCode, 1) << c.err;
+    EXPECT_NE(
+        c.err.find("dvxtool: " + saves + ": dvxtool extract --salvage -C set" + sources + "\n"),
+        std::string::npos)
+        << c.err;
+
+    // The command offered gets back what was said.
+    std::vector<std::string> salvage = {"extract", "--salvage", "--json", "-q", "-C", "out"};
+    salvage.insert(salvage.end(), image.args.begin(), image.args.end());
+    const Json salvaged = RunTool(salvage, here).json();
+    EXPECT_EQ(salvaged["files"].size(), tested["files"].size());
+    for (size_t i = 0; i < salvaged["files"].size(); ++i) {
+      EXPECT_EQ(salvaged["files"][i]["status"], tested["files"][i]["status"]);
+    }
+  }
+}
+
+// test gives each file and volume one status word, the same on standard
+// output or error as in JSON, and counts them by that word: over one
+// damaged disk, and over several disks with damage in a FAT copy, in a
+// directory sector that lists no volume and in the stream, one disk left
+// out (its volume missing).
+TEST_F(DvxtoolDamagedMedia, TestSaysEachStatusInOneWordAsJsonDoes) {
+  const ImageSet several = PackOntoImages(dir / "several",
+                                          {{"L.TXT", Text(25000, 6), Utc(1996, 1, 2, 3, 4, 6)},
+                                           {"R.BIN", Binary(30000, 7), Utc(1996, 1, 2, 3, 4, 8)},
+                                           {"M.TXT", Text(9000, 8), Utc(1996, 1, 2, 3, 4, 10)}},
+                                          4096, "160K", 20000);
+  ASSERT_GE(several.volumes.size(), 3u);
+  const uint64_t sector = several.format.bytesPerSector;
+  const uint64_t fat2 = (several.format.reservedSectors + several.format.sectorsPerFat) * sector;
+  const uint64_t lastRootSector =
+      several.disks[0].volumeAt - sector;  // the root directory ends where the data begins
+  const uint64_t inVolume1 = several.StreamAt(0) + 9000;
+  const uint64_t inVolume3 = several.StreamAt(2) + 3000;
+  WrittenImage severalImages =
+      WriteDamagedImage(several, Kind::kTeleDiskAdvanced,
+                        {{inVolume1, inVolume1 + 30, SectorState::Unreadable},
+                         {inVolume3, inVolume3 + 40, SectorState::Suspect}},
+                        dir / "several", false,
+                        {{0, fat2 + 10, fat2 + 20, SectorState::Unreadable},
+                         {2, lastRootSector, lastRootSector + sector, SectorState::Suspect}});
+  severalImages.args.erase(severalImages.args.begin() + 1);  // volume 2 missing
+  struct Case {
+    const char* name;
+    WrittenImage image;
+  };
+  const Case cases[] = {
+      {"one disk", WriteDamagedImage(set_, Kind::kImageDisk, SeededDamage(), dir / "one")},
+      {"several disks", severalImages},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"test"};
+    args.insert(args.end(), c.image.args.begin(), c.image.args.end());
+    const ToolResult text = RunTool(args, dir);
+    args.push_back("--json");
+    const ToolResult json = RunTool(args, dir);
+    EXPECT_EQ(text.exitCode, 1) << text.err;
+    EXPECT_EQ(json.exitCode, 1) << json.err;
+    std::map<std::string, size_t> counts;
+    const Json doc = json.json();
+    for (const Json& f : doc["files"]) {
+      const std::string status = f["status"];
+      ++counts[status];
+      const std::string line = f["name"].get<std::string>() + ": " + status;
+      EXPECT_TRUE(text.out.find(line + "\n") != std::string::npos ||
+                  text.out.find(line + ",") != std::string::npos)
+          << line << "\n"
+          << text.out;
+    }
+    std::string summary = "dvxtool: salvage: " + std::to_string(counts["ok"]) + " ok, " +
+                          std::to_string(counts["damaged"]) + " damaged, " +
+                          std::to_string(counts["partial"]) + " partial, " +
+                          std::to_string(counts["lost"]) + " lost";
+    if (counts["suspect"] > 0) summary += ", " + std::to_string(counts["suspect"]) + " suspect";
+    EXPECT_NE(text.err.find(summary + "\n"), std::string::npos) << text.err;
+    size_t absent = 0;
+    for (const Json& v : doc["volumes"]) {
+      const std::string status = v["status"];
+      if (status == "present") continue;
+      ++absent;
+      const std::string line = "dvxtool: volume " + std::to_string(v["number"].get<unsigned>()) +
+                               " (VX.V0" + std::to_string(v["number"].get<unsigned>()) +
+                               "): " + status + "\n";
+      EXPECT_NE(text.err.find(line), std::string::npos) << line << text.err;
+    }
+    EXPECT_EQ(absent, c.image.args.size() < c.image.sources.size() ? 1u : 0u) << doc.dump();
+  }
+}
+
+// A disk whose directory sector listing its volume cannot be read holds no
+// volume that can be found: it is said, naming the image and the cause, and
+// the set is read without it (its volume missing); alone, it is an error.
+TEST_F(DvxtoolDamagedMedia, ADiskWhoseDirectoryHidesItsVolumeIsPassedOverAndSaid) {
+  const ImageSet several = PackOntoImages(
+      dir / "several", {{"L.TXT", Text(25000, 6), Utc(1996, 1, 2, 3, 4, 6)}}, 4096, "160K", 3000);
+  ASSERT_GE(several.volumes.size(), 3u);
+  const uint64_t sector = several.format.bytesPerSector;
+  const uint64_t entry = several.disks[1].entryAt / sector * sector;
+  const WrittenImage image =
+      WriteDamagedImage(several, Kind::kImageDisk, {}, dir / "imgs", false,
+                        {{1, entry, entry + sector, SectorState::Unreadable}});
+  const std::string said = "dvxtool: " + image.sources[1] +
+                           ": no archive volumes found, and some directories could not be "
+                           "read: a damaged sector of the root (entries 0 to 15)";
+  std::vector<std::string> args = {"extract", "--salvage", "--json", "-q", "-C", "out"};
+  args.insert(args.end(), image.args.begin(), image.args.end());
+  const ToolResult r = RunTool(args, dir);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.err.rfind(said + "; the set is read without that disk\n", 0), 0u) << r.err;
+  const Json doc = r.json();
+  EXPECT_EQ(doc["disks_without_volumes"], Json::array({said.substr(9)}));
+  EXPECT_EQ(doc["volumes"][1]["status"], "missing") << doc["volumes"].dump();
+  EXPECT_EQ(doc["files"][0]["status"], "damaged") << doc["files"].dump();
+
+  const ToolResult alone = RunTool({"test", image.sources[1]}, dir);
+  EXPECT_EQ(alone.exitCode, 2);
+  EXPECT_EQ(alone.err, said + "\n");
 }
 
 TEST_F(DvxtoolDamagedMedia, ImagesAndMapfilesThatCannotBeReadAreClearErrors) {

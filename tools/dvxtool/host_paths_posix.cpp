@@ -1,0 +1,12 @@
+#include "tools/dvxtool/host_paths.h"
+
+namespace dvx::tool {
+
+char SourceListSeparator() {
+  return ':';
+}
+bool DriveLettersAreHostPaths() {
+  return false;
+}
+
+}  // namespace dvx::tool

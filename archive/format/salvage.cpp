@@ -156,8 +156,22 @@ class Salvager {
   bool Recover(const SetError& stop);
   struct Held;
   struct Found;
+  // A block whose bytes enter a volume the reader could not confirm.
+  struct Crossing {
+    size_t file = 0;
+    uint32_t offset = 0;
+    uint32_t index = 0;
+    StreamPosition at;
+    BlockRecord record;
+    StreamPosition end;  // where its stored bytes end
+    SetError error;
+  };
   bool Resync(StreamPosition from, unsigned breakVolume, bool crossing, const Held* doubt = nullptr,
-              StreamPosition doubtEnd = {});
+              StreamPosition doubtEnd = {}, const Crossing* entered = nullptr);
+  bool ProvenInPlace(const Crossing& entered, const Found& found);
+  bool GapIsOneBlock(StreamPosition from, uint64_t stored, uint64_t bytes);
+  bool TakeProven(const Crossing& entered);
+  bool SoundRun(StreamPosition from, uint64_t n);
   bool Confirms(const Held& doubt, StreamPosition end, const Found& found) const;
   std::optional<uint64_t> Distance(StreamPosition from, StreamPosition to) const;
   bool Followable(StreamPosition at, Placement place);
@@ -218,6 +232,7 @@ class Salvager {
   // been the damaged one.
   struct Held {
     bool held = false;
+    bool proven = false;  // placed by the stream found again after it
     size_t file = 0;
     uint32_t offset = 0;
     StreamPosition at;
@@ -294,13 +309,14 @@ void Salvager::Walk() {
       continue;
     }
     if (b.error.fault == SetFault::kStreamBreak) {
-      // The reader found the volume this block runs into does not go on
-      // after it: its bytes there may be another place's.
-      AddFault(b.error);
+      // The reader could not confirm the volume this block runs into by
+      // the records after it there: its bytes there may be another place's,
+      // unless the stream found again after it proves them in place.
+      const Crossing crossing{b.file, b.fileOffset, b.index, b.at, b.record, end, b.error};
       Flush();
       lowest_ = Placement{b.file, b.fileOffset};
-      if (!Resync(StreamPosition{b.at.volume, b.at.offset + kBlockRecordBytes}, b.at.volume,
-                  true)) {
+      if (!Resync(StreamPosition{b.at.volume, b.at.offset + kBlockRecordBytes}, b.at.volume, true,
+                  nullptr, {}, &crossing)) {
         return;
       }
       continue;
@@ -329,9 +345,11 @@ void Salvager::Walk() {
       }
       continue;
     }
-    if (end.volume != b.at.volume && !Followable(end, after) && !SoundAcross(b)) {
+    if (end.volume != b.at.volume && !main_.Guarded() && !Followable(end, after) &&
+        !SoundAcross(b)) {
       // The block's data run on into a later volume, and nothing sound
       // follows them there: a volume ends early (or the record is damaged).
+      // A guarding reader has checked that already.
       SetError e;
       e.fault = SetFault::kStreamBreak;
       e.volume = b.at.volume;
@@ -350,6 +368,9 @@ void Salvager::Walk() {
       continue;
     }
     Hold(b);
+    // A guarding reader delivers a block entering a volume sound only when
+    // the records after it there go on: they place it.
+    held_.proven = main_.Guarded() && end.volume != end_.volume;
     cur_ = after;
     end_ = end;
   }
@@ -389,7 +410,10 @@ bool Salvager::Recover(const SetError& stop) {
       StreamPosition from{stop.volume, stop.offset + kBlockRecordBytes};
       unsigned breakVolume = stop.volume;
       // An unreadable record is known to be the damaged one.
-      if (stop.fault != SetFault::kUnreadable && Suspicious()) {
+      if (held_.held && held_.proven) {
+        // The block before was placed by the stream found after the
+        // broken record: it stands.
+      } else if (stop.fault != SetFault::kUnreadable && Suspicious()) {
         // The block before the broken record decodes without all of its
         // stored bytes: its own record is more likely the damaged one.
         from = StreamPosition{held_.at.volume, held_.at.offset + kBlockRecordBytes};
@@ -426,7 +450,7 @@ bool Salvager::Recover(const SetError& stop) {
 // where a volume ends, so the present volumes from `breakVolume` up to where
 // it is found again, smaller than the others, are short.
 bool Salvager::Resync(StreamPosition from, unsigned breakVolume, bool crossing, const Held* doubt,
-                      StreamPosition doubtEnd) {
+                      StreamPosition doubtEnd, const Crossing* entered) {
   std::vector<uint32_t> sizes(FileCount());
   for (size_t f = 0; f < sizes.size(); ++f) sizes[f] = SizeOf(f);
   line_.emplace(sizes, lowest_);
@@ -441,6 +465,10 @@ bool Salvager::Resync(StreamPosition from, unsigned breakVolume, bool crossing, 
     stats_->bytes += bytes;
     stats_->mostWork = std::max(stats_->mostWork, work_);
   }
+  if (entered != nullptr && found && ProvenInPlace(*entered, *found) && TakeProven(*entered)) {
+    return true;
+  }
+  if (entered != nullptr) AddFault(entered->error);
   if (!found) {
     Lose(lowest_, Placement{FileCount(), 0});
     cur_ = Placement{FileCount(), 0};
@@ -460,6 +488,96 @@ bool Salvager::Resync(StreamPosition from, unsigned breakVolume, bool crossing, 
   end_ = found->at;
   SettleUpTo(cur_.file);
   main_.Restart(found->at, found->place.file, found->place.offset, 0);
+  return true;
+}
+
+// Whether the stream found again proves the block that entered a volume in
+// place: the chain starts where the block's bytes end, placed right after
+// it; or one block lies between, in the same volume, whose bytes read as
+// one block of exactly the bytes the files have between (its record is the
+// broken one). Had the volume been another place's, the chain found there
+// would be placed where that place is, not one block after this one.
+bool Salvager::ProvenInPlace(const Crossing& entered, const Found& found) {
+  const uint32_t endOffset = entered.offset + entered.record.unpackedLength;
+  const Placement after = endOffset == SizeOf(entered.file) ? Placement{entered.file + 1, 0}
+                                                            : Placement{entered.file, endOffset};
+  const StreamPosition end = entered.end;
+  // A volume the block's bytes fill from end to end holds no record to show
+  // it is the right one.
+  if (end.volume > entered.at.volume + 1) return false;
+  if (stream_.Unsound(entered.at.volume, entered.at.offset, kBlockRecordBytes)) return false;
+  if (found.at.volume == end.volume && found.at.offset == end.offset) {
+    return found.place.file == after.file && found.place.offset == after.offset;
+  }
+  if (found.at.volume != end.volume || found.at.offset < end.offset + kBlockRecordBytes ||
+      after.file >= FileCount()) {
+    return false;
+  }
+  // Blocks never span files: the one between lies in after.file.
+  uint64_t bytes = 0;
+  if (found.place.file == after.file && found.place.offset > after.offset) {
+    bytes = found.place.offset - after.offset;
+  } else if (found.place.file == after.file + 1 && found.place.offset == 0) {
+    bytes = SizeOf(after.file) - after.offset;
+  } else {
+    return false;
+  }
+  const uint64_t stored = found.at.offset - end.offset - kBlockRecordBytes;
+  return GapIsOneBlock(StreamPosition{end.volume, end.offset + kBlockRecordBytes}, stored, bytes);
+}
+
+// Whether `stored` bytes from `from`, read soundly, are one block of
+// `bytes`: as many (stored raw), or packed and decoding to exactly that.
+bool Salvager::GapIsOneBlock(StreamPosition from, uint64_t stored, uint64_t bytes) {
+  if (bytes == 0 || bytes > kMaxBlockBytes || stored == 0 || stored > bytes) return false;
+  if (stream_.Unsound(from.volume, from.offset, stored)) return false;
+  if (stored == bytes) return true;
+  if (stored > kMaxPackedBytes) return false;
+  ++work_;
+  return stream_.ReadIn(from.volume, from.offset, stored_.get(), static_cast<size_t>(stored)) &&
+         unpacker_->Unpack(stored_.get(), static_cast<uint16_t>(stored), output_.get(),
+                           static_cast<uint16_t>(bytes));
+}
+
+// Whether the n bytes from `from` on, across volume ends, were all read
+// soundly.
+bool Salvager::SoundRun(StreamPosition from, uint64_t n) {
+  while (n > 0) {
+    if (!stream_.Settle(from)) return false;
+    const uint64_t take = std::min<uint64_t>(n, stream_.Size(from.volume) - from.offset);
+    if (stream_.Unsound(from.volume, from.offset, take)) return false;
+    from.offset += take;
+    n -= take;
+  }
+  return true;
+}
+
+// The proven block is held as the walk's last, and the walk goes on where
+// its bytes end, meeting what lies there (a broken record) as it is.
+bool Salvager::TakeProven(const Crossing& entered) {
+  StreamPosition p{entered.at.volume, entered.at.offset + kBlockRecordBytes};
+  const uint16_t stored = entered.record.storedLength;
+  if (!SoundRun(p, stored) || !stream_.ReadOn(p, stored_.get(), stored)) return false;
+  const uint16_t length = entered.record.unpackedLength;
+  held_.data.resize(length);
+  if (entered.record.IsRaw()) {
+    std::memcpy(held_.data.data(), stored_.get(), length);
+  } else if (!unpacker_->Unpack(stored_.get(), stored, held_.data.data(), length)) {
+    return false;
+  }
+  held_.held = true;
+  held_.proven = true;
+  held_.file = entered.file;
+  held_.offset = entered.offset;
+  held_.at = entered.at;
+  held_.record = entered.record;
+  held_.lost.clear();
+  held_.suspect.clear();
+  const uint32_t endOffset = entered.offset + length;
+  const bool ends = endOffset == SizeOf(entered.file);
+  cur_ = ends ? Placement{entered.file + 1, 0} : Placement{entered.file, endOffset};
+  end_ = entered.end;
+  main_.Restart(entered.end, cur_.file, cur_.offset, ends ? 0 : entered.index + 1);
   return true;
 }
 
@@ -744,6 +862,7 @@ void Salvager::Extend(ChainWindow& window, const SlotLine& line) {
 void Salvager::Hold(const SetBlock& block) {
   Flush();
   held_.held = true;
+  held_.proven = false;
   held_.file = block.file;
   held_.offset = block.fileOffset;
   held_.at = block.at;

@@ -363,7 +363,8 @@ void SetReader::ConfirmEntry(SetBlock& block, unsigned volumeBefore) {
   volumeBefore_ = pos_.volume;
   if (guardFrom_ == 0 || volume == volumeBefore) return;
   if (block.error && block.error.fault != SetFault::kSuspect) return;
-  if (!PassesWholeVolume() && Confirmed()) return;
+  const bool decoded = !block.record.IsRaw() && !block.error;
+  if (!PassesWholeVolume() && Confirmed(decoded)) return;
   block.lost.clear();
   block.suspect.clear();
   block.data = {};
@@ -390,9 +391,12 @@ bool SetReader::PassesWholeVolume() const {
 // wholly in one volume decodes (one corrupt block is let pass, as the walk
 // lets it); or the set ends exactly where a volume ends; or, after at least
 // two, the next volume is missing or a record unreadable: a fault of its
-// own, which says nothing against the ones read. Records of no bytes confirm nothing:
-// a run of zeros reads as a chain of them.
-bool SetReader::Confirmed() {
+// own, which says nothing against the ones read; or two packed that
+// decoded, or three with one such; or a record of the last file whose bytes end
+// exactly where the set ends (see EndsTheSet); or the block entering (`entryDecoded`: a packed one
+// that decoded to its length) is followed by a record the volume's end cuts. Records of no bytes
+// confirm nothing: a run of zeros reads as a chain of them.
+bool SetReader::Confirmed(bool entryDecoded) {
   constexpr size_t kMostSteps = 4 * kConfirmRecords;
   StreamPosition at = pos_;
   size_t file = file_;
@@ -400,7 +404,9 @@ bool SetReader::Confirmed() {
   uint64_t size = volumeSize_;
   size_t taken = 0;
   size_t corrupt = 0;
+  size_t decoded = 0;
   for (size_t step = 0; step < kMostSteps && taken < kConfirmRecords; ++step) {
+    if (decoded >= 2 || (taken >= 3 && decoded >= 1)) return true;
     while (at.offset >= size && !(file >= directory_.size() && at.offset == size)) {
       std::optional<uint64_t> next;
       if (at.volume < kMaxVolumes) next = volumes_.VolumeSize(at.volume + 1);
@@ -410,19 +416,22 @@ bool SetReader::Confirmed() {
     }
     if (file >= directory_.size()) return true;
     uint8_t bytes[kBlockRecordBytes];
-    if (size - at.offset < kBlockRecordBytes || !Peek(at.volume, at.offset, bytes, sizeof bytes)) {
-      return false;
-    }
+    if (size - at.offset < kBlockRecordBytes) return taken >= 2 || (taken == 0 && entryDecoded);
+    if (!Peek(at.volume, at.offset, bytes, sizeof bytes)) return false;
     if (Worst(at.volume, at.offset, kBlockRecordBytes) == platform::SectorState::Unreadable) {
       return taken >= 2;
     }
     const BlockRecord r = DecodeBlockRecord(bytes);
-    if (CheckBlockRecord(r, directory_[file].size - done) != BlockVerdict::kOk) return false;
+    if (CheckBlockRecord(r, directory_[file].size - done) != BlockVerdict::kOk) {
+      return EndsTheSet(at, size, r, file);
+    }
     at.offset += kBlockRecordBytes;
-    if (!r.IsRaw() && r.storedLength <= size - at.offset && !FirstDecodes(at, r)) {
+    const bool whole = r.storedLength <= size - at.offset;
+    if (!r.IsRaw() && whole && !FirstDecodes(at, r)) {
       if (++corrupt > 1) return false;
     } else if (r.unpackedLength > 0) {
       ++taken;
+      if (!r.IsRaw() && whole) ++decoded;
     }
     at.offset += r.storedLength;
     done += r.unpackedLength;
@@ -432,6 +441,26 @@ bool SetReader::Confirmed() {
     }
   }
   return taken >= kConfirmRecords;
+}
+
+// Whether the broken record at `at` (in a volume of `size`, the last)
+// still shows the stream in its place: it is of the last file, keeps the
+// format's limits and its bytes end exactly where the set does; or only
+// empty files are left and the set holds one record for each. Its lengths
+// are then all that is wrong, a fault of its own that the walk meets there.
+bool SetReader::EndsTheSet(StreamPosition at, uint64_t size, const BlockRecord& r, size_t file) {
+  if (volumes_.VolumeSize(at.volume + 1)) return false;
+  const uint64_t left = size - at.offset;
+  if (file + 1 == directory_.size() && CheckBlockRecord(r) == BlockVerdict::kOk &&
+      left == kBlockRecordBytes + r.storedLength) {
+    return true;
+  }
+  // The files from here on are empty, and the set holds exactly a record
+  // for each: the record's lengths are all that is wrong.
+  for (size_t f = file; f < directory_.size(); ++f) {
+    if (directory_[f].size != 0) return false;
+  }
+  return left == kBlockRecordBytes * (directory_.size() - file);
 }
 
 // A packed block at `at` decodes to its length (a block the medium damaged

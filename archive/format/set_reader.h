@@ -172,6 +172,9 @@ class SetReader {
   // Where the next block record is expected, and which file and block it
   // belongs to.
   StreamPosition Position() const { return pos_; }
+  // Whether blocks entering a volume are checked against the records after
+  // them (see kConfirmRecords): those delivered sound have passed.
+  bool Guarded() const { return guardFrom_ != 0; }
   size_t CurrentFile() const { return file_; }
   // Starts the walk again at `at`, with the record expected there being block
   // `blockIndex` of file `file`, `fileOffset` bytes into it. Clears a fault
@@ -192,7 +195,8 @@ class SetReader {
                    uint8_t* unpackInto, SetError& error);
   void BlockFault(SetBlock& block, SetFault fault, const std::string& what) const;
   void ConfirmEntry(SetBlock& block, unsigned volumeBefore);
-  bool Confirmed();
+  bool Confirmed(bool entryDecoded);
+  bool EndsTheSet(StreamPosition at, uint64_t size, const BlockRecord& r, size_t file);
   unsigned BreakVolume(StreamPosition at, size_t file, uint32_t done);
   bool PassesWholeVolume() const;
   bool Peek(unsigned volume, uint64_t offset, uint8_t* out, size_t n);

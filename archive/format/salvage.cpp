@@ -189,6 +189,7 @@ class Salvager {
                          uint64_t chunkBase, size_t chunkLength);
   void Extend(ChainWindow& window, const SlotLine& line);
   bool FitsOnlyThere(StreamPosition at, Placement place);
+  bool PackerShaped(const ChainWindow& chain, Placement place) const;
   uint64_t BytesFrom(StreamPosition from) const;
 
   void Hold(const SetBlock& block);
@@ -211,6 +212,7 @@ class Salvager {
   std::vector<uint8_t> scan_;
   SalvageReport report_;
   size_t emptyFiles_ = 0;
+  uint32_t fullBlock_ = 0;  // the last block taken that did not end its file
 
   Placement cur_;       // where the next block's bytes go
   StreamPosition end_;  // where the last block taken ended
@@ -371,6 +373,7 @@ void Salvager::Walk() {
     // A guarding reader delivers a block entering a volume sound only when
     // the records after it there go on: they place it.
     held_.proven = main_.Guarded() && end.volume != end_.volume;
+    if (after.file == b.file) fullBlock_ = b.record.unpackedLength;
     cur_ = after;
     end_ = end;
   }
@@ -765,6 +768,13 @@ bool Salvager::Candidate(unsigned volume, uint64_t offset, const uint8_t* chunk,
   if (chain.Blocks() < kLookaheadBlocks && chain.Broken()) return false;
   std::optional<Placement> place = chain.Place(*line_, work_, workLimit_);
   if (!place) return false;
+  // A chain of one block that ends where the set ends may be any volume's
+  // tail that ends on a record, as most do: it stands only where a block
+  // starts when the blocks are as long as the last full one the walk took.
+  if (chain.Tail() == ChainTail::kNaturalEnd && chain.Blocks() < 2 &&
+      (fullBlock_ == 0 || place->offset % fullBlock_ != 0)) {
+    return false;
+  }
   // The packer fills every block of a file to the set's block size but the
   // file's last: a first block shorter than the chain's largest that does
   // not end its file is no block the packer wrote there.
@@ -773,6 +783,7 @@ bool Salvager::Candidate(unsigned volume, uint64_t offset, const uint8_t* chunk,
   if (first < chain.LargestBlockBytes() && place->offset + first != SizeOf(place->file)) {
     return false;
   }
+  if (!PackerShaped(chain, *place)) return false;
   if (!FitsOnlyThere(StreamPosition{volume, offset}, *place)) return false;
   found = Found{StreamPosition{volume, offset}, *place};
   return true;
@@ -789,6 +800,44 @@ bool Salvager::FirstBlockDecodes(unsigned volume, uint64_t data, const BlockReco
     if (!stream_.ReadOn(p, stored_.get(), r.storedLength)) return false;
   }
   return unpacker_->Unpack(packed, r.storedLength, output_.get(), r.unpackedLength);
+}
+
+// Whether the chain, placed at `place`, has the shape the packer gives a
+// file's blocks: all of one length but the file's last, which may be
+// shorter, so each starts at a multiple of that length. File sizes that
+// happen to fit a chain one file early or late seldom fit it so.
+bool Salvager::PackerShaped(const ChainWindow& chain, Placement place) const {
+  Placement p = place;
+  size_t k = 0;
+  while (k < chain.Blocks() && p.file < FileCount()) {
+    if (chain.BlockBytes(k) == 0) {  // the record of an empty file
+      p = Placement{p.file + 1, 0};
+      ++k;
+      continue;
+    }
+    // The blocks of file p.file in the chain: all but one ending it are full.
+    uint64_t full = 0;
+    uint64_t offset = p.offset;
+    const size_t first = k;
+    for (; k < chain.Blocks() && offset < SizeOf(p.file); ++k) {
+      const uint64_t length = chain.BlockBytes(k);
+      if (length == 0) return false;
+      if (offset + length < SizeOf(p.file)) {
+        if (full != 0 && length != full) return false;
+        full = length;
+      } else if (full != 0 && length > full) {
+        return false;
+      }
+      offset += length;
+    }
+    if (full != 0 && p.offset % full != 0) return false;
+    if (full != 0 && k - first > 1 && chain.BlockBytes(first) != full &&
+        p.offset + chain.BlockBytes(first) != SizeOf(p.file)) {
+      return false;
+    }
+    p = Placement{p.file + 1, 0};
+  }
+  return true;
 }
 
 // Whether the chain from `at`, placed at `place` among the places from the

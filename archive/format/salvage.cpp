@@ -22,6 +22,9 @@ constexpr size_t kLookaheadBlocks = 6;
 // The most blocks one chain may have to be placed: more than a set of
 // kMaxFiles files of 4 GiB in full blocks has.
 constexpr size_t kMaxChainBlocks = size_t{1} << 20;
+// Records followed from a block entering a volume to the stream found again
+// after it, to prove the block in place.
+constexpr size_t kProofRecords = 64;
 // Bytes of a volume scanned at a time.
 constexpr size_t kScanBytes = size_t{1} << 20;
 
@@ -170,6 +173,7 @@ class Salvager {
               StreamPosition doubtEnd = {}, const Crossing* entered = nullptr);
   bool ProvenInPlace(const Crossing& entered, const Found& found);
   bool GapIsOneBlock(StreamPosition from, uint64_t stored, uint64_t bytes);
+  bool OneBlockBefore(StreamPosition at, Placement p, const Found& found);
   bool TakeProven(const Crossing& entered);
   bool SoundRun(StreamPosition from, uint64_t n);
   bool Confirms(const Held& doubt, StreamPosition end, const Found& found) const;
@@ -495,38 +499,65 @@ bool Salvager::Resync(StreamPosition from, unsigned breakVolume, bool crossing, 
 }
 
 // Whether the stream found again proves the block that entered a volume in
-// place: the chain starts where the block's bytes end, placed right after
-// it; or one block lies between, in the same volume, whose bytes read as
-// one block of exactly the bytes the files have between (its record is the
-// broken one). Had the volume been another place's, the chain found there
-// would be placed where that place is, not one block after this one.
+// place: in that volume, the records from where the block's bytes end run
+// on soundly to the chain found, placed where they lead; or to one block
+// before it, whose bytes read as one block of exactly the bytes the files
+// have between (its record is the broken one). Had the volume been another place's, the chain found
+// there would be placed where that place is, not one block after this one.
 bool Salvager::ProvenInPlace(const Crossing& entered, const Found& found) {
   const uint32_t endOffset = entered.offset + entered.record.unpackedLength;
-  const Placement after = endOffset == SizeOf(entered.file) ? Placement{entered.file + 1, 0}
-                                                            : Placement{entered.file, endOffset};
-  const StreamPosition end = entered.end;
+  Placement p = endOffset == SizeOf(entered.file) ? Placement{entered.file + 1, 0}
+                                                  : Placement{entered.file, endOffset};
+  StreamPosition at = entered.end;
   // A volume the block's bytes fill from end to end holds no record to show
   // it is the right one.
-  if (end.volume > entered.at.volume + 1) return false;
+  if (at.volume > entered.at.volume + 1) return false;
   if (stream_.Unsound(entered.at.volume, entered.at.offset, kBlockRecordBytes)) return false;
-  if (found.at.volume == end.volume && found.at.offset == end.offset) {
-    return found.place.file == after.file && found.place.offset == after.offset;
+  if (found.at.volume != at.volume) return false;
+  // The records from the block's end on, read soundly, each keeping the
+  // limits and fitting its file, lead to the chain found, or to one block
+  // before it whose record is the broken one.
+  for (size_t i = 0; i < kProofRecords && at.offset <= found.at.offset; ++i) {
+    if (at.offset == found.at.offset) {
+      return found.place.file == p.file && found.place.offset == p.offset;
+    }
+    if (OneBlockBefore(at, p, found)) return true;
+    const uint64_t size = stream_.Size(at.volume);
+    uint8_t bytes[kBlockRecordBytes];
+    if (p.file >= FileCount() || size - at.offset < kBlockRecordBytes ||
+        stream_.Unsound(at.volume, at.offset, kBlockRecordBytes) ||
+        !stream_.ReadIn(at.volume, at.offset, bytes, kBlockRecordBytes)) {
+      return false;
+    }
+    const BlockRecord r = DecodeBlockRecord(bytes);
+    if (CheckBlockRecord(r, SizeOf(p.file) - p.offset) != BlockVerdict::kOk ||
+        r.unpackedLength == 0 || size - at.offset - kBlockRecordBytes < r.storedLength ||
+        !GapIsOneBlock(StreamPosition{at.volume, at.offset + kBlockRecordBytes}, r.storedLength,
+                       r.unpackedLength)) {
+      return false;
+    }
+    at.offset += kBlockRecordBytes + r.storedLength;
+    p.offset += r.unpackedLength;
+    if (p.offset == SizeOf(p.file)) p = Placement{p.file + 1, 0};
   }
-  if (found.at.volume != end.volume || found.at.offset < end.offset + kBlockRecordBytes ||
-      after.file >= FileCount()) {
-    return false;
-  }
-  // Blocks never span files: the one between lies in after.file.
+  return false;
+}
+
+// Whether the chain found lies one block after `at` (placed at `p`) in the
+// same volume, the block between read as exactly that block.
+bool Salvager::OneBlockBefore(StreamPosition at, Placement p, const Found& found) {
+  if (found.at.offset < at.offset + kBlockRecordBytes || p.file >= FileCount()) return false;
+  // Blocks never span files: the one between lies in p.file.
   uint64_t bytes = 0;
-  if (found.place.file == after.file && found.place.offset > after.offset) {
-    bytes = found.place.offset - after.offset;
-  } else if (found.place.file == after.file + 1 && found.place.offset == 0) {
-    bytes = SizeOf(after.file) - after.offset;
+  if (found.place.file == p.file && found.place.offset > p.offset) {
+    bytes = found.place.offset - p.offset;
+  } else if (found.place.file == p.file + 1 && found.place.offset == 0) {
+    bytes = SizeOf(p.file) - p.offset;
   } else {
     return false;
   }
-  const uint64_t stored = found.at.offset - end.offset - kBlockRecordBytes;
-  return GapIsOneBlock(StreamPosition{end.volume, end.offset + kBlockRecordBytes}, stored, bytes);
+  const uint64_t stored = found.at.offset - at.offset - kBlockRecordBytes;
+  return GapIsOneBlock(StreamPosition{at.volume, at.offset + kBlockRecordBytes}, stored, bytes);
 }
 
 // Whether `stored` bytes from `from`, read soundly, are one block of

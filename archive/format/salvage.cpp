@@ -22,6 +22,9 @@ constexpr size_t kLookaheadBlocks = 6;
 // The most blocks one chain may have to be placed: more than a set of
 // kMaxFiles files of 4 GiB in full blocks has.
 constexpr size_t kMaxChainBlocks = size_t{1} << 20;
+// Records followed from a block entering a volume to the stream found again
+// after it, to prove the block in place.
+constexpr size_t kProofRecords = 64;
 // Bytes of a volume scanned at a time.
 constexpr size_t kScanBytes = size_t{1} << 20;
 
@@ -154,9 +157,29 @@ class Salvager {
 
   void Walk();
   bool Recover(const SetError& stop);
-  bool Resync(StreamPosition from, unsigned breakVolume, bool crossing);
+  struct Held;
+  struct Found;
+  // A block whose bytes enter a volume the reader could not confirm.
+  struct Crossing {
+    size_t file = 0;
+    uint32_t offset = 0;
+    uint32_t index = 0;
+    StreamPosition at;
+    BlockRecord record;
+    StreamPosition end;  // where its stored bytes end
+    SetError error;
+  };
+  bool Resync(StreamPosition from, unsigned breakVolume, bool crossing, const Held* doubt = nullptr,
+              StreamPosition doubtEnd = {}, const Crossing* entered = nullptr);
+  bool ProvenInPlace(const Crossing& entered, const Found& found);
+  bool GapIsOneBlock(StreamPosition from, uint64_t stored, uint64_t bytes);
+  bool OneBlockBefore(StreamPosition at, Placement p, const Found& found);
+  bool TakeProven(const Crossing& entered);
+  bool SoundRun(StreamPosition from, uint64_t n);
+  bool Confirms(const Held& doubt, StreamPosition end, const Found& found) const;
+  std::optional<uint64_t> Distance(StreamPosition from, StreamPosition to) const;
   bool Followable(StreamPosition at, Placement place);
-  bool SoundAcross(const SetBlock& block, unsigned endVolume) const;
+  bool SoundAcross(const SetBlock& block) const;
   bool Suspicious();
 
   struct Found {
@@ -168,7 +191,9 @@ class Salvager {
                  size_t chunkLength, Found& found);
   bool FirstBlockDecodes(unsigned volume, uint64_t data, const BlockRecord& r, const uint8_t* chunk,
                          uint64_t chunkBase, size_t chunkLength);
-  void Extend(ChainWindow& window);
+  void Extend(ChainWindow& window, const SlotLine& line);
+  bool FitsOnlyThere(StreamPosition at, Placement place);
+  bool PackerShaped(const ChainWindow& chain, Placement place) const;
   uint64_t BytesFrom(StreamPosition from) const;
 
   void Hold(const SetBlock& block);
@@ -191,6 +216,7 @@ class Salvager {
   std::vector<uint8_t> scan_;
   SalvageReport report_;
   size_t emptyFiles_ = 0;
+  uint32_t fullBlock_ = 0;  // the last block taken that did not end its file
 
   Placement cur_;       // where the next block's bytes go
   StreamPosition end_;  // where the last block taken ended
@@ -202,6 +228,8 @@ class Salvager {
   // last used), and the work done and allowed.
   std::optional<SlotLine> line_;
   std::optional<salvage::ChainSet> chains_;
+  std::optional<SlotLine> wholeLine_;
+  // every place of the set, from the first file on
   uint64_t work_ = 0;
   uint64_t workLimit_ = 0;
 
@@ -210,6 +238,7 @@ class Salvager {
   // been the damaged one.
   struct Held {
     bool held = false;
+    bool proven = false;  // placed by the stream found again after it
     size_t file = 0;
     uint32_t offset = 0;
     StreamPosition at;
@@ -285,6 +314,19 @@ void Salvager::Walk() {
       if (!Resync(b.at, end_.volume, true)) return;
       continue;
     }
+    if (b.error.fault == SetFault::kStreamBreak) {
+      // The reader could not confirm the volume this block runs into by
+      // the records after it there: its bytes there may be another place's,
+      // unless the stream found again after it proves them in place.
+      const Crossing crossing{b.file, b.fileOffset, b.index, b.at, b.record, end, b.error};
+      Flush();
+      lowest_ = Placement{b.file, b.fileOffset};
+      if (!Resync(StreamPosition{b.at.volume, b.at.offset + kBlockRecordBytes}, b.at.volume, true,
+                  nullptr, {}, &crossing)) {
+        return;
+      }
+      continue;
+    }
     if (b.Damaged()) {
       // The medium's damage: the block's ranges say what of it holds, and
       // its record was read, so the stream goes on after it.
@@ -309,9 +351,11 @@ void Salvager::Walk() {
       }
       continue;
     }
-    if (end.volume != b.at.volume && !Followable(end, after) && !SoundAcross(b, end.volume)) {
+    if (end.volume != b.at.volume && !main_.Guarded() && !Followable(end, after) &&
+        !SoundAcross(b)) {
       // The block's data run on into a later volume, and nothing sound
       // follows them there: a volume ends early (or the record is damaged).
+      // A guarding reader has checked that already.
       SetError e;
       e.fault = SetFault::kStreamBreak;
       e.volume = b.at.volume;
@@ -330,6 +374,10 @@ void Salvager::Walk() {
       continue;
     }
     Hold(b);
+    // A guarding reader delivers a block entering a volume sound only when
+    // the records after it there go on: they place it.
+    held_.proven = main_.Guarded() && end.volume != end_.volume;
+    if (after.file == b.file) fullBlock_ = b.record.unpackedLength;
     cur_ = after;
     end_ = end;
   }
@@ -369,13 +417,29 @@ bool Salvager::Recover(const SetError& stop) {
       StreamPosition from{stop.volume, stop.offset + kBlockRecordBytes};
       unsigned breakVolume = stop.volume;
       // An unreadable record is known to be the damaged one.
-      if (stop.fault != SetFault::kUnreadable && Suspicious()) {
+      if (held_.held && held_.proven) {
+        // The block before was placed by the stream found after the
+        // broken record: it stands.
+      } else if (stop.fault != SetFault::kUnreadable && Suspicious()) {
         // The block before the broken record decodes without all of its
         // stored bytes: its own record is more likely the damaged one.
         from = StreamPosition{held_.at.volume, held_.at.offset + kBlockRecordBytes};
         breakVolume = held_.at.volume;
         cur_ = Placement{held_.file, held_.offset};
         held_.held = false;
+      } else if (stop.fault != SetFault::kUnreadable && held_.held && held_.record.IsRaw() &&
+                 held_.record.unpackedLength > 0 && held_.lost.empty()) {
+        // A raw block's record overwritten with other equal lengths takes
+        // other bytes, which read as well as the right ones: it stands only
+        // when the stream is found again where it says (see Confirms).
+        Held doubt = held_;
+        const StreamPosition doubtEnd = end_;
+        held_.held = false;
+        cur_ = Placement{doubt.file, doubt.offset};
+        Flush();
+        lowest_ = cur_;
+        return Resync(StreamPosition{doubt.at.volume, doubt.at.offset + kBlockRecordBytes},
+                      doubt.at.volume, stop.fault == SetFault::kRecordCut, &doubt, doubtEnd);
       }
       Flush();
       lowest_ = cur_;
@@ -392,7 +456,8 @@ bool Salvager::Recover(const SetError& stop) {
 // Looks for the stream again from `from` on. `crossing`: the thread was lost
 // where a volume ends, so the present volumes from `breakVolume` up to where
 // it is found again, smaller than the others, are short.
-bool Salvager::Resync(StreamPosition from, unsigned breakVolume, bool crossing) {
+bool Salvager::Resync(StreamPosition from, unsigned breakVolume, bool crossing, const Held* doubt,
+                      StreamPosition doubtEnd, const Crossing* entered) {
   std::vector<uint32_t> sizes(FileCount());
   for (size_t f = 0; f < sizes.size(); ++f) sizes[f] = SizeOf(f);
   line_.emplace(sizes, lowest_);
@@ -407,6 +472,10 @@ bool Salvager::Resync(StreamPosition from, unsigned breakVolume, bool crossing) 
     stats_->bytes += bytes;
     stats_->mostWork = std::max(stats_->mostWork, work_);
   }
+  if (entered != nullptr && found && ProvenInPlace(*entered, *found) && TakeProven(*entered)) {
+    return true;
+  }
+  if (entered != nullptr) AddFault(entered->error);
   if (!found) {
     Lose(lowest_, Placement{FileCount(), 0});
     cur_ = Placement{FileCount(), 0};
@@ -414,12 +483,174 @@ bool Salvager::Resync(StreamPosition from, unsigned breakVolume, bool crossing) 
     return false;
   }
   if (crossing && found->at.volume > breakVolume) MarkShort(breakVolume, found->at.volume - 1);
+  if (doubt != nullptr && Confirms(*doubt, doubtEnd, *found)) {
+    held_ = *doubt;
+    cur_ = Placement{doubt->file, doubt->offset + doubt->record.unpackedLength};
+    if (cur_.offset == SizeOf(doubt->file)) cur_ = Placement{doubt->file + 1, 0};
+    Flush();
+    lowest_ = cur_;
+  }
   Lose(lowest_, found->place);
   cur_ = found->place;
   end_ = found->at;
   SettleUpTo(cur_.file);
   main_.Restart(found->at, found->place.file, found->place.offset, 0);
   return true;
+}
+
+// Whether the stream found again proves the block that entered a volume in
+// place: in that volume, the records from where the block's bytes end run
+// on soundly to the chain found, placed where they lead; or to one block
+// before it, whose bytes read as one block of exactly the bytes the files
+// have between (its record is the broken one). Had the volume been another place's, the chain found
+// there would be placed where that place is, not one block after this one.
+bool Salvager::ProvenInPlace(const Crossing& entered, const Found& found) {
+  const uint32_t endOffset = entered.offset + entered.record.unpackedLength;
+  Placement p = endOffset == SizeOf(entered.file) ? Placement{entered.file + 1, 0}
+                                                  : Placement{entered.file, endOffset};
+  StreamPosition at = entered.end;
+  // A volume the block's bytes fill from end to end holds no record to show
+  // it is the right one.
+  if (at.volume > entered.at.volume + 1) return false;
+  if (stream_.Unsound(entered.at.volume, entered.at.offset, kBlockRecordBytes)) return false;
+  if (found.at.volume != at.volume) return false;
+  // The records from the block's end on, read soundly, each keeping the
+  // limits and fitting its file, lead to the chain found, or to one block
+  // before it whose record is the broken one.
+  for (size_t i = 0; i < kProofRecords && at.offset <= found.at.offset; ++i) {
+    if (at.offset == found.at.offset) {
+      return found.place.file == p.file && found.place.offset == p.offset;
+    }
+    if (OneBlockBefore(at, p, found)) return true;
+    const uint64_t size = stream_.Size(at.volume);
+    uint8_t bytes[kBlockRecordBytes];
+    if (p.file >= FileCount() || size - at.offset < kBlockRecordBytes ||
+        stream_.Unsound(at.volume, at.offset, kBlockRecordBytes) ||
+        !stream_.ReadIn(at.volume, at.offset, bytes, kBlockRecordBytes)) {
+      return false;
+    }
+    const BlockRecord r = DecodeBlockRecord(bytes);
+    if (CheckBlockRecord(r, SizeOf(p.file) - p.offset) != BlockVerdict::kOk ||
+        r.unpackedLength == 0 || size - at.offset - kBlockRecordBytes < r.storedLength ||
+        !GapIsOneBlock(StreamPosition{at.volume, at.offset + kBlockRecordBytes}, r.storedLength,
+                       r.unpackedLength)) {
+      return false;
+    }
+    at.offset += kBlockRecordBytes + r.storedLength;
+    p.offset += r.unpackedLength;
+    if (p.offset == SizeOf(p.file)) p = Placement{p.file + 1, 0};
+  }
+  return false;
+}
+
+// Whether the chain found lies one block after `at` (placed at `p`) in the
+// same volume, the block between read as exactly that block.
+bool Salvager::OneBlockBefore(StreamPosition at, Placement p, const Found& found) {
+  if (found.at.offset < at.offset + kBlockRecordBytes || p.file >= FileCount()) return false;
+  // Blocks never span files: the one between lies in p.file.
+  uint64_t bytes = 0;
+  if (found.place.file == p.file && found.place.offset > p.offset) {
+    bytes = found.place.offset - p.offset;
+  } else if (found.place.file == p.file + 1 && found.place.offset == 0) {
+    bytes = SizeOf(p.file) - p.offset;
+  } else {
+    return false;
+  }
+  const uint64_t stored = found.at.offset - at.offset - kBlockRecordBytes;
+  return GapIsOneBlock(StreamPosition{at.volume, at.offset + kBlockRecordBytes}, stored, bytes);
+}
+
+// Whether `stored` bytes from `from`, read soundly, are one block of
+// `bytes`: as many (stored raw), or packed and decoding to exactly that.
+bool Salvager::GapIsOneBlock(StreamPosition from, uint64_t stored, uint64_t bytes) {
+  if (bytes == 0 || bytes > kMaxBlockBytes || stored == 0 || stored > bytes) return false;
+  if (stream_.Unsound(from.volume, from.offset, stored)) return false;
+  if (stored == bytes) return true;
+  if (stored > kMaxPackedBytes) return false;
+  ++work_;
+  return stream_.ReadIn(from.volume, from.offset, stored_.get(), static_cast<size_t>(stored)) &&
+         unpacker_->Unpack(stored_.get(), static_cast<uint16_t>(stored), output_.get(),
+                           static_cast<uint16_t>(bytes));
+}
+
+// Whether the n bytes from `from` on, across volume ends, were all read
+// soundly.
+bool Salvager::SoundRun(StreamPosition from, uint64_t n) {
+  while (n > 0) {
+    if (!stream_.Settle(from)) return false;
+    const uint64_t take = std::min<uint64_t>(n, stream_.Size(from.volume) - from.offset);
+    if (stream_.Unsound(from.volume, from.offset, take)) return false;
+    from.offset += take;
+    n -= take;
+  }
+  return true;
+}
+
+// The proven block is held as the walk's last, and the walk goes on where
+// its bytes end, meeting what lies there (a broken record) as it is.
+bool Salvager::TakeProven(const Crossing& entered) {
+  StreamPosition p{entered.at.volume, entered.at.offset + kBlockRecordBytes};
+  const uint16_t stored = entered.record.storedLength;
+  if (!SoundRun(p, stored) || !stream_.ReadOn(p, stored_.get(), stored)) return false;
+  const uint16_t length = entered.record.unpackedLength;
+  held_.data.resize(length);
+  if (entered.record.IsRaw()) {
+    std::memcpy(held_.data.data(), stored_.get(), length);
+  } else if (!unpacker_->Unpack(stored_.get(), stored, held_.data.data(), length)) {
+    return false;
+  }
+  held_.held = true;
+  held_.proven = true;
+  held_.file = entered.file;
+  held_.offset = entered.offset;
+  held_.at = entered.at;
+  held_.record = entered.record;
+  held_.lost.clear();
+  held_.suspect.clear();
+  const uint32_t endOffset = entered.offset + length;
+  const bool ends = endOffset == SizeOf(entered.file);
+  cur_ = ends ? Placement{entered.file + 1, 0} : Placement{entered.file, endOffset};
+  end_ = entered.end;
+  main_.Restart(entered.end, cur_.file, cur_.offset, ends ? 0 : entered.index + 1);
+  return true;
+}
+
+// Whether the raw block in doubt, ending at `end`, stands by where the
+// stream was found again: at most one block lies between (the one whose
+// record broke), its bytes in the files no fewer than its stored bytes in
+// the stream (a raw one has as many, a packed one fewer) and no more than a
+// block holds. A raw record made longer takes bytes of the blocks after it,
+// which are then found where it claimed to be.
+bool Salvager::Confirms(const Held& doubt, StreamPosition end, const Found& found) const {
+  auto linear = [&](Placement p) {
+    uint64_t at = p.offset;
+    for (size_t f = 0; f < p.file; ++f) at += SizeOf(f);
+    return at;
+  };
+  const uint64_t heldEnd =
+      linear(Placement{doubt.file, doubt.offset}) + doubt.record.unpackedLength;
+  const uint64_t placed = linear(found.place);
+  // Across a volume end the stream's arithmetic proves nothing: the volume
+  // may be cut, and its bytes from there another place's.
+  if (doubt.at.volume != end.volume || found.at.volume != end.volume) return false;
+  std::optional<uint64_t> between = Distance(end, found.at);
+  if (placed < heldEnd || !between || *between < kBlockRecordBytes) return false;
+  const uint64_t stored = *between - kBlockRecordBytes;
+  const uint64_t bytes = placed - heldEnd;
+  return stored <= bytes && bytes <= kMaxBlockBytes;
+}
+
+// Bytes of the stream from `from` to `to`, over volumes all there.
+std::optional<uint64_t> Salvager::Distance(StreamPosition from, StreamPosition to) const {
+  if (to.volume < from.volume || (to.volume == from.volume && to.offset < from.offset)) {
+    return std::nullopt;
+  }
+  uint64_t bytes = 0;
+  for (unsigned v = from.volume; v < to.volume; ++v) {
+    if (!stream_.Usable(v)) return std::nullopt;
+    bytes += stream_.Size(v);
+  }
+  return bytes + to.offset - from.offset;
 }
 
 void Salvager::MarkShort(unsigned from, unsigned to) {
@@ -459,16 +690,12 @@ bool Salvager::Followable(StreamPosition at, Placement place) {
 
 // Whether a block whose data run into a later volume, and after which the
 // stream breaks at once, is sound on its own evidence. A packed one that
-// decoded is: had a volume ended early, its last bytes would come from the
-// wrong place and would not decode. A raw one is when every volume its data
-// run out of is as long as the longest there: no sign that one lost its end,
-// so it is more likely the record after it that is damaged.
-bool Salvager::SoundAcross(const SetBlock& block, unsigned endVolume) const {
-  if (!block.record.IsRaw()) return !block.error;
-  for (unsigned v = block.at.volume; v < endVolume; ++v) {
-    if (stream_.Size(v) + kBlockRecordBytes <= stream_.Largest()) return false;
-  }
-  return true;
+// decoded is: had its bytes come from the wrong place they would not decode
+// to exactly its length. A raw one never is: full-size volumes may still be
+// in the wrong order, and raw bytes from another volume read as well as
+// the right ones.
+bool Salvager::SoundAcross(const SetBlock& block) const {
+  return !block.record.IsRaw() && !block.error;
 }
 
 // The held block is packed and decodes to its length without its last code.
@@ -564,7 +791,7 @@ bool Salvager::Candidate(unsigned volume, uint64_t offset, const uint8_t* chunk,
   }
   ChainWindow& chain = chains_->At(StreamPosition{volume, offset});
   const size_t stored = chain.Stored();
-  Extend(chain);
+  Extend(chain, *line_);
   if (chain.Stored() > stored) chains_->Trim(chain);
   // The first block must be there whole, and a few blocks must follow it
   // unless the data run out.
@@ -572,6 +799,13 @@ bool Salvager::Candidate(unsigned volume, uint64_t offset, const uint8_t* chunk,
   if (chain.Blocks() < kLookaheadBlocks && chain.Broken()) return false;
   std::optional<Placement> place = chain.Place(*line_, work_, workLimit_);
   if (!place) return false;
+  // A chain of one block that ends where the set ends may be any volume's
+  // tail that ends on a record, as most do: it stands only where a block
+  // starts when the blocks are as long as the last full one the walk took.
+  if (chain.Tail() == ChainTail::kNaturalEnd && chain.Blocks() < 2 &&
+      (fullBlock_ == 0 || place->offset % fullBlock_ != 0)) {
+    return false;
+  }
   // The packer fills every block of a file to the set's block size but the
   // file's last: a first block shorter than the chain's largest that does
   // not end its file is no block the packer wrote there.
@@ -580,6 +814,8 @@ bool Salvager::Candidate(unsigned volume, uint64_t offset, const uint8_t* chunk,
   if (first < chain.LargestBlockBytes() && place->offset + first != SizeOf(place->file)) {
     return false;
   }
+  if (!PackerShaped(chain, *place)) return false;
+  if (!FitsOnlyThere(StreamPosition{volume, offset}, *place)) return false;
   found = Found{StreamPosition{volume, offset}, *place};
   return true;
 }
@@ -597,13 +833,68 @@ bool Salvager::FirstBlockDecodes(unsigned volume, uint64_t data, const BlockReco
   return unpacker_->Unpack(packed, r.storedLength, output_.get(), r.unpackedLength);
 }
 
+// Whether the chain, placed at `place`, has the shape the packer gives a
+// file's blocks: all of one length but the file's last, which may be
+// shorter, so each starts at a multiple of that length. File sizes that
+// happen to fit a chain one file early or late seldom fit it so.
+bool Salvager::PackerShaped(const ChainWindow& chain, Placement place) const {
+  Placement p = place;
+  size_t k = 0;
+  while (k < chain.Blocks() && p.file < FileCount()) {
+    if (chain.BlockBytes(k) == 0) {  // the record of an empty file
+      p = Placement{p.file + 1, 0};
+      ++k;
+      continue;
+    }
+    // The blocks of file p.file in the chain: all but one ending it are full.
+    uint64_t full = 0;
+    uint64_t offset = p.offset;
+    const size_t first = k;
+    for (; k < chain.Blocks() && offset < SizeOf(p.file); ++k) {
+      const uint64_t length = chain.BlockBytes(k);
+      if (length == 0) return false;
+      if (offset + length < SizeOf(p.file)) {
+        if (full != 0 && length != full) return false;
+        full = length;
+      } else if (full != 0 && length > full) {
+        return false;
+      }
+      offset += length;
+    }
+    if (full != 0 && p.offset % full != 0) return false;
+    if (full != 0 && k - first > 1 && chain.BlockBytes(first) != full &&
+        p.offset + chain.BlockBytes(first) != SizeOf(p.file)) {
+      return false;
+    }
+    p = Placement{p.file + 1, 0};
+  }
+  return true;
+}
+
+// Whether the chain from `at`, placed at `place` among the places from the
+// lowest one on, fits there and nowhere else among all places of the set:
+// bytes from a volume that belongs earlier in the set (disks mixed up) read
+// as a chain that fits where it was, and may fit once more further on.
+bool Salvager::FitsOnlyThere(StreamPosition at, Placement place) {
+  if (lowest_.file == 0 && lowest_.offset == 0) return true;
+  if (!wholeLine_) {
+    std::vector<uint32_t> sizes(FileCount());
+    for (size_t f = 0; f < sizes.size(); ++f) sizes[f] = SizeOf(f);
+    wholeLine_.emplace(sizes, Placement{});
+  }
+  ChainWindow window(at);
+  Extend(window, *wholeLine_);
+  std::optional<Placement> whole = window.Place(*wholeLine_, work_, workLimit_);
+  return whole && whole->file == place.file && whole->offset == place.offset;
+}
+
 // Reads records onto the back of the window as far as its first block may
 // still be placed: until the chain ends, or has more bytes than the files
 // have room for from the lowest place on, or kMaxChainBlocks blocks. Records
 // of no bytes: no more in one chain than the set has empty files.
-void Salvager::Extend(ChainWindow& window) {
+void Salvager::Extend(ChainWindow& window, const SlotLine& line) {
   window.Reopen(emptyFiles_);
-  while (window.Tail() == ChainTail::kOpen && window.Bytes() <= line_->Room() &&
+  while (window.Tail() == ChainTail::kOpen && window.Bytes() <= line.Room() &&
          window.Blocks() < kMaxChainBlocks && work_ <= workLimit_) {
     ++work_;
     StreamPosition pos = window.Next();
@@ -651,6 +942,7 @@ void Salvager::Extend(ChainWindow& window) {
 void Salvager::Hold(const SetBlock& block) {
   Flush();
   held_.held = true;
+  held_.proven = false;
   held_.file = block.file;
   held_.offset = block.fileOffset;
   held_.at = block.at;

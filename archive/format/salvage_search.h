@@ -108,6 +108,8 @@ class ChainWindow {
   // The unpacked bytes of the window's first block, and of its largest.
   uint64_t FirstBlockBytes() const { return Blocks() == 0 ? 0 : Bytes(head_ + 1) - Bytes(head_); }
   uint64_t LargestBlockBytes() const;
+  // The unpacked bytes of the window's k-th block (k < Blocks()).
+  uint64_t BlockBytes(size_t k) const { return Bytes(head_ + k + 1) - Bytes(head_ + k); }
   bool Broken() const { return tail_ == ChainTail::kBroken || tail_ == ChainTail::kZeroCut; }
 
   // Where the chain from the window's first block lies in the files, when

@@ -200,11 +200,56 @@ SetError SetReader::Open() {
   }
   streamStart_ = kHeaderBytes + dirBytes;
   pos_.offset = streamStart_;
+  guardFrom_ = BreakVolume(pos_, 0, 0);
   return SetError();
+}
+
+// Where the records from `at` (block of `file`, `done` bytes into it), each
+// within the limits and the bytes left in its file, stop running on: 0 when
+// they run to exactly the end of the last volume there, else the volume
+// where the first one that does not fit lies (or the one missing). Reads
+// only the records. Volumes of one size that hold no record (wholly inside
+// one block's bytes) could be swapped without a sign in the records.
+unsigned SetReader::BreakVolume(StreamPosition at, size_t file, uint32_t done) {
+  std::optional<uint64_t> first = volumes_.VolumeSize(at.volume);
+  if (!first || *first == 0) return at.volume;
+  uint64_t size = *first;
+  auto settle = [&]() {
+    while (at.offset >= size && !(at.offset == size && file >= directory_.size())) {
+      if (at.volume >= kMaxVolumes) return false;
+      const uint64_t over = at.offset - size;
+      at = StreamPosition{at.volume + 1, over};
+      std::optional<uint64_t> next = volumes_.VolumeSize(at.volume);
+      if (!next || *next == 0) return false;
+      size = *next;
+    }
+    return true;
+  };
+  while (file < directory_.size()) {
+    if (!settle()) return at.volume;
+    uint8_t bytes[kBlockRecordBytes];
+    SetError ignored;
+    if (size - at.offset < kBlockRecordBytes || !ReadAt(at, bytes, sizeof bytes, ignored) ||
+        Worst(at.volume, at.offset, kBlockRecordBytes) == platform::SectorState::Unreadable) {
+      return at.volume;
+    }
+    const BlockRecord r = DecodeBlockRecord(bytes);
+    if (CheckBlockRecord(r, directory_[file].size - done) != BlockVerdict::kOk) return at.volume;
+    at.offset += kBlockRecordBytes + r.storedLength;
+    done += r.unpackedLength;
+    if (done == directory_[file].size) {
+      ++file;
+      done = 0;
+    }
+  }
+  if (!settle()) return at.volume;
+  if (at.offset != size || volumes_.VolumeSize(at.volume + 1)) return at.volume;
+  return 0;
 }
 
 void SetReader::Restart(StreamPosition at, size_t file, uint32_t fileOffset, uint32_t blockIndex) {
   pos_ = at;
+  volumeBefore_ = at.volume;
   volumeKnown_ = false;
   file_ = file;
   fileDone_ = fileOffset;
@@ -293,6 +338,7 @@ SetReader::Step SetReader::Next(SetBlock& block, SetError& error, bool decode,
   block.record = record;
   block.at = pos_;
   pos_.offset += kBlockRecordBytes;
+  const unsigned volumeBefore = volumeBefore_;
   if (!TakeData(block, recordState == platform::SectorState::Suspect, decode, unpackInto, e)) {
     e.file = static_cast<int>(file_);
     e.block = static_cast<int>(blockIndex_);
@@ -306,7 +352,142 @@ SetReader::Step SetReader::Next(SetBlock& block, SetError& error, bool decode,
     fileDone_ = 0;
     blockIndex_ = 0;
   }
+  ConfirmEntry(block, volumeBefore);
   return Step::kBlock;
+}
+
+// The block is in a volume the walk has just entered (its record, or the
+// end of its bytes): it holds only when the stream goes on there.
+void SetReader::ConfirmEntry(SetBlock& block, unsigned volumeBefore) {
+  const unsigned volume = segments_.empty() ? block.at.volume : segments_.back().volume;
+  volumeBefore_ = pos_.volume;
+  if (guardFrom_ == 0 || volume == volumeBefore) return;
+  if (block.error && block.error.fault != SetFault::kSuspect) return;
+  const bool decoded = !block.record.IsRaw() && !block.error;
+  if (!PassesWholeVolume() && Confirmed(decoded)) return;
+  block.lost.clear();
+  block.suspect.clear();
+  block.data = {};
+  BlockFault(block, SetFault::kStreamBreak,
+             "runs into volume " + std::to_string(volume) +
+                 ", and the records after it there do not go on consistently");
+  block.error.file = static_cast<int>(block.file);
+  block.error.block = static_cast<int>(block.index);
+}
+
+// Whether the block's bytes fill a volume from its start to its end: no
+// record of the stream lies there to show that it is the right one.
+bool SetReader::PassesWholeVolume() const {
+  for (size_t i = 1; i < segments_.size(); ++i) {
+    std::optional<uint64_t> size = volumes_.VolumeSize(segments_[i].volume);
+    if (segments_[i].offset == 0 && size && segments_[i].length == *size) return true;
+  }
+  return false;
+}
+
+// Whether the records from pos_ on go on consistently, across as many
+// volume ends as they run over: kConfirmRecords of them, each with bytes,
+// keep the limits and fit what is left of their files, and every packed one
+// wholly in one volume decodes (one corrupt block is let pass, as the walk
+// lets it); or the set ends exactly where a volume ends; or, after at least
+// two, the next volume is missing or a record unreadable: a fault of its
+// own, which says nothing against the ones read; or two packed that
+// decoded, or three with one such; or a record of the last file whose bytes end
+// exactly where the set ends (see EndsTheSet); or the block entering (`entryDecoded`: a packed one
+// that decoded to its length) is followed by a record the volume's end cuts. Records of no bytes
+// confirm nothing: a run of zeros reads as a chain of them.
+bool SetReader::Confirmed(bool entryDecoded) {
+  constexpr size_t kMostSteps = 4 * kConfirmRecords;
+  StreamPosition at = pos_;
+  size_t file = file_;
+  uint32_t done = fileDone_;
+  uint64_t size = volumeSize_;
+  size_t taken = 0;
+  size_t corrupt = 0;
+  size_t decoded = 0;
+  for (size_t step = 0; step < kMostSteps && taken < kConfirmRecords; ++step) {
+    if (decoded >= 2 || (taken >= 3 && decoded >= 1)) return true;
+    while (at.offset >= size && !(file >= directory_.size() && at.offset == size)) {
+      std::optional<uint64_t> next;
+      if (at.volume < kMaxVolumes) next = volumes_.VolumeSize(at.volume + 1);
+      if (!next || *next == 0) return taken >= 2;
+      at = StreamPosition{at.volume + 1, at.offset - size};
+      size = *next;
+    }
+    if (file >= directory_.size()) return true;
+    uint8_t bytes[kBlockRecordBytes];
+    if (size - at.offset < kBlockRecordBytes) return taken >= 2 || (taken == 0 && entryDecoded);
+    if (!Peek(at.volume, at.offset, bytes, sizeof bytes)) return false;
+    if (Worst(at.volume, at.offset, kBlockRecordBytes) == platform::SectorState::Unreadable) {
+      return taken >= 2;
+    }
+    const BlockRecord r = DecodeBlockRecord(bytes);
+    if (CheckBlockRecord(r, directory_[file].size - done) != BlockVerdict::kOk) {
+      return EndsTheSet(at, size, r, file);
+    }
+    at.offset += kBlockRecordBytes;
+    const bool whole = r.storedLength <= size - at.offset;
+    if (!r.IsRaw() && whole && !FirstDecodes(at, r)) {
+      if (++corrupt > 1) return false;
+    } else if (r.unpackedLength > 0) {
+      ++taken;
+      if (!r.IsRaw() && whole) ++decoded;
+    }
+    at.offset += r.storedLength;
+    done += r.unpackedLength;
+    if (done == directory_[file].size) {
+      ++file;
+      done = 0;
+    }
+  }
+  return taken >= kConfirmRecords;
+}
+
+// Whether the broken record at `at` (in a volume of `size`, the last)
+// still shows the stream in its place: it is of the last file, keeps the
+// format's limits and its bytes end exactly where the set does; or only
+// empty files are left and the set holds one record for each. Its lengths
+// are then all that is wrong, a fault of its own that the walk meets there.
+bool SetReader::EndsTheSet(StreamPosition at, uint64_t size, const BlockRecord& r, size_t file) {
+  if (volumes_.VolumeSize(at.volume + 1)) return false;
+  const uint64_t left = size - at.offset;
+  if (file + 1 == directory_.size() && CheckBlockRecord(r) == BlockVerdict::kOk &&
+      left == kBlockRecordBytes + r.storedLength) {
+    return true;
+  }
+  // The files from here on are empty, and the set holds exactly a record
+  // for each: the record's lengths are all that is wrong.
+  for (size_t f = file; f < directory_.size(); ++f) {
+    if (directory_[f].size != 0) return false;
+  }
+  return left == kBlockRecordBytes * (directory_.size() - file);
+}
+
+// A packed block at `at` decodes to its length (a block the medium damaged
+// is given the benefit of the doubt: its damage is its own fault).
+bool SetReader::FirstDecodes(StreamPosition at, const BlockRecord& record) {
+  if (Worst(at.volume, at.offset, record.storedLength) != platform::SectorState::Good) return true;
+  if (!confirmStored_) {
+    confirmStored_.reset(new uint8_t[kMaxBlockBytes]);
+    confirmOutput_.reset(new uint8_t[kMaxBlockBytes]);
+  }
+  return Peek(at.volume, at.offset, confirmStored_.get(), record.storedLength) &&
+         unpacker_->Unpack(confirmStored_.get(), record.storedLength, confirmOutput_.get(),
+                           record.unpackedLength);
+}
+
+// Exactly n bytes of a volume, read past the window.
+bool SetReader::Peek(unsigned volume, uint64_t offset, uint8_t* out, size_t n) {
+  size_t have = 0;
+  while (have < n) {
+    size_t got = 0;
+    std::string why;
+    if (!volumes_.ReadVolume(volume, offset + have, out + have, n - have, got, why) || got == 0) {
+      return false;
+    }
+    have += got;
+  }
+  return true;
 }
 
 // Reads the block's stored bytes from pos_ on and, with decode, makes its

@@ -72,7 +72,8 @@ enum class SetFault {
   kOverrun,         // a block's unpacked length runs past its file's size
   kCorruptBlock,    // a packed block's code stream is corrupt
   kPastLastVolume,  // the stream runs on past volume 99
-  kStreamBreak,     // the blocks that follow this one do not go on consistently
+  kStreamBreak,     // the blocks that follow this one do not go on consistently: of a
+                    // block that runs into a volume, its bytes from there are not trusted
   kUnreadable,      // bytes never read: of a block (the walk goes on past it), or of a
                     // block record, the header or the directory (it cannot go on)
   kSuspect,         // bytes of a block were read with a data error
@@ -131,6 +132,16 @@ struct SetBlock {
   bool Damaged() const { return !lost.empty() || !suspect.empty(); }
 };
 
+// When the records of a set do not run from its start to exactly its end
+// (read once, on Open), a block whose record or bytes lie in a volume the
+// walk has just entered is delivered as sound only when the records after it
+// go on consistently (kConfirmRecords of them with bytes keep the limits and
+// fit their files, and the packed ones decode; or the set ends where a
+// volume ends), and never when its bytes fill a volume from end to end.
+// Otherwise it comes back with kStreamBreak: the volume may be the wrong
+// one, its bytes from another place of the stream.
+constexpr size_t kConfirmRecords = 4;
+
 class SetReader {
  public:
   explicit SetReader(VolumeProvider& volumes);
@@ -161,6 +172,9 @@ class SetReader {
   // Where the next block record is expected, and which file and block it
   // belongs to.
   StreamPosition Position() const { return pos_; }
+  // Whether blocks entering a volume are checked against the records after
+  // them (see kConfirmRecords): those delivered sound have passed.
+  bool Guarded() const { return guardFrom_ != 0; }
   size_t CurrentFile() const { return file_; }
   // Starts the walk again at `at`, with the record expected there being block
   // `blockIndex` of file `file`, `fileOffset` bytes into it. Clears a fault
@@ -180,6 +194,13 @@ class SetReader {
   bool TakeDamaged(SetBlock& block, const StoredDamage& damage, const uint8_t* data, bool decode,
                    uint8_t* unpackInto, SetError& error);
   void BlockFault(SetBlock& block, SetFault fault, const std::string& what) const;
+  void ConfirmEntry(SetBlock& block, unsigned volumeBefore);
+  bool Confirmed(bool entryDecoded);
+  bool EndsTheSet(StreamPosition at, uint64_t size, const BlockRecord& r, size_t file);
+  unsigned BreakVolume(StreamPosition at, size_t file, uint32_t done);
+  bool PassesWholeVolume() const;
+  bool Peek(unsigned volume, uint64_t offset, uint8_t* out, size_t n);
+  bool FirstDecodes(StreamPosition at, const BlockRecord& record);
   SetError Fault(SetFault fault, std::string detail) const;
 
   VolumeProvider& volumes_;
@@ -190,6 +211,12 @@ class SetReader {
   StreamPosition pos_;
   uint64_t volumeSize_ = 0;  // of pos_.volume, once known
   bool volumeKnown_ = false;
+  // Where the records from the stream's start stop running on to the set's
+  // end (0: they do not stop): the volumes may then be cut, missing or out
+  // of order, so a block that enters a volume is checked against what
+  // follows there, and one that fills a volume is not trusted.
+  unsigned guardFrom_ = 0;
+  unsigned volumeBefore_ = 1;  // where the last block delivered ended
   size_t file_ = 0;
   uint32_t fileDone_ = 0;
   uint32_t blockIndex_ = 0;
@@ -216,6 +243,10 @@ class SetReader {
   std::unique_ptr<uint8_t[]> stored_;  // a block's stored bytes across volumes
   std::unique_ptr<uint8_t[]> output_;  // a packed block's unpacked bytes
   std::unique_ptr<LzwUnpacker> unpacker_;
+  // For the check on entering a volume: the block's own bytes may sit in
+  // the window and in the buffers above, so it reads around them.
+  std::unique_ptr<uint8_t[]> confirmStored_;
+  std::unique_ptr<uint8_t[]> confirmOutput_;
 };
 
 }  // namespace dvx

@@ -273,11 +273,17 @@ struct Kind {
 class SalvageRandom : public DvxtoolTest {};
 
 TEST_F(SalvageRandom, NothingReportedRestoredDiffersAndMostRunsAreIdeal) {
+  // A set whose records do not run to its end has every block that enters a
+  // volume checked against the records after it there, and a raw block that
+  // fills a volume is not trusted (a swapped volume reads as well as the
+  // right one) unless the stream found again after it proves it in place:
+  // that still costs blocks next to a cut or a broken record, which these
+  // floors allow for.
   const Kind kinds[] = {
-      {"delete a volume", DeleteVolume, 0.9},
-      {"cut a volume short", CutVolume, 0.9},
+      {"delete a volume", DeleteVolume, 0.85},
+      {"cut a volume short", CutVolume, 0.55},
       {"corrupt a packed block", CorruptBlock, 0.95},
-      {"overwrite a block record", OverwriteRecord, 0.85},
+      {"overwrite a block record", OverwriteRecord, 0.6},
   };
   const unsigned kSeeds = 30;
   std::vector<RandomSet> sets;
@@ -445,7 +451,7 @@ TEST_F(SalvageRandom, DamagedMediumLosesExactlyWhatTheRuleSays) {
     std::printf("damaged medium, %s: ideal in %u of %u runs (%u with an unreadable record)\n",
                 records ? "unreadable records too" : "data only", ideal, runs, brokenRecords);
     if (records) {
-      EXPECT_GE(ideal, 0.8 * runs);
+      EXPECT_GE(ideal, 0.4 * runs);  // see the floors of NothingReportedRestoredDiffers...
     }
   }
 }

@@ -1,0 +1,419 @@
+// Sets with two faults at once: volumes deleted, cut, swapped (labels mixed
+// up), packed blocks corrupted, records overwritten, on seeded random sets of
+// 4 to 12 volumes made by the packer. Nothing either the salvage or the plain
+// walk reports good may differ from the original: that must hold in every
+// case. How often the salvage loses nothing beyond the blocks the damage
+// touched is measured for each pair of faults and printed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive/format/records.h"
+#include "archive/format/salvage.h"
+#include "archive/format/set_reader.h"
+#include "tests/support/content.h"
+#include "tests/support/files.h"
+#include "tests/support/seed.h"
+#include "tests/support/temp_dir.h"
+#include "tools/pack_set.h"
+
+namespace dvx::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Volume = std::vector<uint8_t>;
+using Volumes = std::vector<std::optional<Volume>>;
+
+struct Placed {
+  size_t file = 0;
+  uint32_t fileOffset = 0;
+  BlockRecord record;
+  uint64_t streamAt = 0;  // the record's first byte, counted over all volumes
+  uint64_t End() const { return streamAt + kBlockRecordBytes + record.storedLength; }
+};
+
+struct CleanSet {
+  std::vector<std::string> contents;
+  std::vector<Volume> volumes;
+  std::vector<uint64_t> volumeStart;
+  std::vector<Placed> blocks;
+};
+
+std::vector<Volume> Pack(const std::vector<std::string>& paths, const PackOptions& options) {
+  std::string error;
+  PackResult result;
+  EXPECT_TRUE(PackSet(options, paths, error, &result)) << error;
+  std::vector<Volume> volumes;
+  for (const std::string& p : result.volumePaths) {
+    const std::string bytes = ReadFile(p);
+    volumes.emplace_back(bytes.begin(), bytes.end());
+  }
+  return volumes;
+}
+
+// 2 to 6 files of text or noise, packed or stored, in blocks of 31,744
+// bytes or fewer, cut into 4 to 12 volumes.
+CleanSet MakeSet(std::mt19937& random, const fs::path& dir) {
+  CleanSet set;
+  std::vector<std::string> paths;
+  fs::create_directories(dir / "in");
+  const size_t files = 2 + random() % 5;
+  for (size_t i = 0; i < files; ++i) {
+    const size_t size = 20000 + random() % 90000;
+    const std::string name = "F" + std::to_string(i) + ".DAT";
+    set.contents.push_back(random() % 2 ? Text(size, random()) : Binary(size, random()));
+    WriteFile(dir / "in" / name, set.contents.back());
+    paths.push_back((dir / "in" / name).string());
+  }
+  PackOptions options;
+  options.outDir = (dir / "whole").string();
+  options.store = random() % 3 == 0;
+  const uint16_t blockSizes[] = {31744, 31744, 16384, 5000, 2048};
+  options.blockBytes = blockSizes[random() % 5];
+  options.volumeBytes = 0;
+  uint64_t stream = 0;
+  for (const Volume& v : Pack(paths, options)) stream += v.size();
+  const uint64_t count = 4 + random() % 9;
+  options.outDir = (dir / "set").string();
+  options.volumeBytes = static_cast<uint32_t>(stream / count + 1 + random() % 512);
+  set.volumes = Pack(paths, options);
+  uint64_t at = 0;
+  for (const Volume& v : set.volumes) {
+    set.volumeStart.push_back(at);
+    at += v.size();
+  }
+  Volumes memory(set.volumes.begin(), set.volumes.end());
+  MemoryVolumes provider(memory);
+  SetReader reader(provider);
+  EXPECT_FALSE(reader.Open());
+  SetBlock b;
+  SetError e;
+  while (reader.Next(b, e, false) == SetReader::Step::kBlock) {
+    EXPECT_FALSE(b.error) << b.error.Message();
+    set.blocks.push_back(
+        {b.file, b.fileOffset, b.record, set.volumeStart[b.at.volume - 1] + b.at.offset});
+  }
+  EXPECT_FALSE(e) << e.Message();
+  return set;
+}
+
+enum class FaultKind { kDelete, kCut, kSwap, kCorrupt, kOverwrite };
+constexpr const char* kFaultNames[] = {"delete", "cut", "swap", "corrupt", "overwrite"};
+
+// The damaged volumes, and the ranges of the clean stream the faults touched.
+struct Damage {
+  Volumes volumes;
+  std::vector<ByteRange> touched;
+  std::vector<unsigned> usedVolumes;  // volumes a fault has changed the shape of
+};
+
+uint8_t& StreamByte(const CleanSet& set, Volumes& volumes, uint64_t at) {
+  size_t v = 0;
+  while (v + 1 < set.volumeStart.size() && set.volumeStart[v + 1] <= at) ++v;
+  return (*volumes[v])[at - set.volumeStart[v]];
+}
+
+ByteRange WholeVolume(const CleanSet& set, unsigned v) {
+  return {set.volumeStart[v - 1], set.volumeStart[v - 1] + set.volumes[v - 1].size()};
+}
+
+// Whether a block record starts in volume v of the clean set.
+bool HoldsRecord(const CleanSet& set, unsigned v) {
+  const ByteRange whole = WholeVolume(set, v);
+  return std::any_of(set.blocks.begin(), set.blocks.end(), [&](const Placed& b) {
+    return b.streamAt >= whole.begin && b.streamAt < whole.end;
+  });
+}
+
+// A volume from 2 on that no fault has reshaped yet (0 when none is left).
+unsigned FreeVolume(const CleanSet& set, std::mt19937& random, const Damage& d, unsigned lowest) {
+  std::vector<unsigned> free;
+  for (unsigned v = lowest; v <= set.volumes.size(); ++v) {
+    if (std::find(d.usedVolumes.begin(), d.usedVolumes.end(), v) == d.usedVolumes.end()) {
+      free.push_back(v);
+    }
+  }
+  return free.empty() ? 0 : free[random() % free.size()];
+}
+
+// Applies one fault; false when the set has no place for it.
+bool Apply(FaultKind kind, const CleanSet& set, std::mt19937& random, Damage& d) {
+  switch (kind) {
+    case FaultKind::kDelete: {
+      const unsigned v = FreeVolume(set, random, d, 2);
+      if (v == 0 || !d.volumes[v - 1]) return false;
+      d.volumes[v - 1].reset();
+      d.touched.push_back(WholeVolume(set, v));
+      d.usedVolumes.push_back(v);
+      return true;
+    }
+    case FaultKind::kCut: {
+      const unsigned v = FreeVolume(set, random, d, 2);
+      if (v == 0 || v == set.volumes.size()) return false;
+      const uint64_t size = set.volumes[v - 1].size();
+      const uint64_t cut = random() % size;
+      d.volumes[v - 1]->resize(cut);
+      d.touched.push_back({set.volumeStart[v - 1] + cut, WholeVolume(set, v).end});
+      d.usedVolumes.push_back(v);
+      return true;
+    }
+    case FaultKind::kSwap: {
+      const unsigned a = FreeVolume(set, random, d, 2);
+      if (a == 0) return false;
+      d.usedVolumes.push_back(a);
+      const unsigned b = FreeVolume(set, random, d, 2);
+      if (b == 0) return false;
+      // Two volumes of one size wholly inside blocks' bytes, swapped, leave
+      // every record where it was: nothing in the set can show it.
+      if (!HoldsRecord(set, a) && !HoldsRecord(set, b) &&
+          set.volumes[a - 1].size() == set.volumes[b - 1].size()) {
+        return false;
+      }
+      std::swap(d.volumes[a - 1], d.volumes[b - 1]);
+      d.touched.push_back(WholeVolume(set, a));
+      d.touched.push_back(WholeVolume(set, b));
+      d.usedVolumes.push_back(b);
+      return true;
+    }
+    case FaultKind::kCorrupt: {
+      std::vector<const Placed*> packed;
+      for (const Placed& b : set.blocks) {
+        if (!b.record.IsRaw()) packed.push_back(&b);
+      }
+      if (packed.empty()) return false;
+      const uint64_t at = packed[random() % packed.size()]->streamAt + kBlockRecordBytes;
+      StreamByte(set, d.volumes, at) |= 0xF0;  // the first code made a dictionary code
+      d.touched.push_back({at, at + 1});
+      return true;
+    }
+    case FaultKind::kOverwrite: {
+      const Placed& b = set.blocks[random() % set.blocks.size()];
+      bool changed = false;
+      for (uint64_t i = 0; i < kBlockRecordBytes; ++i) {
+        uint8_t& byte = StreamByte(set, d.volumes, b.streamAt + i);
+        const uint8_t value = static_cast<uint8_t>(random());
+        changed = changed || value != byte;
+        byte = value;
+      }
+      d.touched.push_back({b.streamAt, b.streamAt + kBlockRecordBytes});
+      return changed;
+    }
+  }
+  return false;
+}
+
+// Byte faults first, in the clean stream's places; then the faults that
+// reshape volumes.
+bool MakeDamage(const CleanSet& set, std::mt19937& random, FaultKind a, FaultKind b, Damage& d) {
+  d.volumes.assign(set.volumes.begin(), set.volumes.end());
+  auto reshapes = [](FaultKind k) { return k <= FaultKind::kSwap; };
+  if (reshapes(a) && !reshapes(b)) std::swap(a, b);
+  return Apply(a, set, random, d) && Apply(b, set, random, d);
+}
+
+class Collect : public SalvageSink {
+ public:
+  explicit Collect(const CleanSet& set) {
+    for (const std::string& c : set.contents) files.emplace_back(c.size(), '\0');
+  }
+  void Data(size_t file, uint32_t offset, std::span<const uint8_t> bytes) override {
+    ASSERT_LT(file, files.size());
+    ASSERT_LE(offset + bytes.size(), files[file].size());
+    std::copy(bytes.begin(), bytes.end(), files[file].begin() + offset);
+  }
+  void Settled(size_t, const SalvagedFile&) override {}
+  std::vector<std::string> files;
+};
+
+// The file ranges of the blocks whose record or data meet a touched range.
+std::vector<std::vector<ByteRange>> Allowed(const CleanSet& set, const Damage& d) {
+  std::vector<std::vector<ByteRange>> allowed(set.contents.size());
+  for (const Placed& b : set.blocks) {
+    for (const ByteRange& t : d.touched) {
+      if (b.End() > t.begin && b.streamAt < t.end) {
+        allowed[b.file].push_back({b.fileOffset, b.fileOffset + b.record.unpackedLength});
+        break;
+      }
+    }
+  }
+  return allowed;
+}
+
+bool Covered(const ByteRange& r, const std::vector<ByteRange>& allowed) {
+  uint64_t at = r.begin;
+  for (const ByteRange& a : allowed) {
+    if (a.begin <= at && a.end > at) at = a.end;
+  }
+  return at >= r.end;
+}
+
+struct Outcome {
+  bool truthful = true;
+  bool ideal = true;
+  std::string wrong;  // where the first byte reported good is wrong
+  std::string loss;   // where the first loss beyond the damage is
+};
+
+// Where byte `offset` of file `file` lies in the clean set.
+std::string WhereInClean(const CleanSet& set, size_t file, uint64_t offset) {
+  for (const Placed& b : set.blocks) {
+    if (b.file == file && b.fileOffset <= offset &&
+        offset < b.fileOffset + b.record.unpackedLength) {
+      size_t v = 0;
+      while (v + 1 < set.volumeStart.size() && set.volumeStart[v + 1] <= b.streamAt) ++v;
+      return "block at volume " + std::to_string(v + 1) + " byte " +
+             std::to_string(b.streamAt - set.volumeStart[v]) + " (" +
+             (b.record.IsRaw() ? "raw " : "packed ") + std::to_string(b.record.unpackedLength) +
+             "/" + std::to_string(b.record.storedLength) + ")";
+    }
+  }
+  return "no block";
+}
+
+std::string Describe(const SalvageReport& report) {
+  std::string text = "volumes:";
+  for (VolumeState v : report.volumes) text += std::string(" ") + VolumeStateName(v);
+  for (const SetError& e : report.faults)
+    text += "\n    " + std::string(FaultName(e.fault)) + ": " + e.Message();
+  return text;
+}
+
+// The salvage: every byte it does not call lost is the original's; whether
+// it lost only what the damage touched.
+Outcome SalvageOnce(const CleanSet& set, const Damage& d) {
+  Outcome out;
+  MemoryVolumes provider(d.volumes);
+  Collect sink(set);
+  const SalvageReport report = Salvage(provider, &sink);
+  if (report.openError || report.files.size() != set.contents.size()) {
+    return {false, false, "the set did not open: " + report.openError.Message(), ""};
+  }
+  const std::vector<std::vector<ByteRange>> allowed = Allowed(set, d);
+  auto note = [&](bool& flag, const std::string& what) {
+    std::string& why = &flag == &out.truthful ? out.wrong : out.loss;
+    if (why.empty()) why = what + "\n    " + Describe(report);
+    flag = false;
+  };
+  for (size_t i = 0; i < report.files.size(); ++i) {
+    const SalvagedFile& f = report.files[i];
+    const std::string& original = set.contents[i];
+    auto check = [&](uint64_t from, uint64_t to) {
+      for (uint64_t k = from; k < to; ++k) {
+        if (sink.files[i][k] != original[k]) {
+          note(out.truthful, "file " + std::to_string(i) + " byte " + std::to_string(k) +
+                                 " is wrong but not lost: " + WhereInClean(set, i, k));
+          return;
+        }
+      }
+    };
+    uint64_t at = 0;
+    for (const ByteRange& r : f.lost) {
+      check(at, r.begin);
+      if (!Covered(r, allowed[i])) {
+        note(out.ideal, "file " + std::to_string(i) + " bytes " + std::to_string(r.begin) + "-" +
+                            std::to_string(r.end) +
+                            " lost beyond the damage: " + WhereInClean(set, i, r.begin));
+      }
+      at = r.end;
+    }
+    check(at, original.size());
+    if ((f.status == SalvageStatus::kOk) != f.lost.empty()) {
+      note(out.truthful,
+           "file " + std::to_string(i) + " has a status that does not fit its losses");
+    }
+  }
+  out.ideal = out.ideal && out.truthful;
+  return out;
+}
+
+// The plain walk: every block it delivers without an error is the
+// original's bytes at the place it names. Empty when so.
+std::string WalkWrong(const CleanSet& set, const Damage& d) {
+  MemoryVolumes provider(d.volumes);
+  SetReader reader(provider);
+  if (reader.Open()) return {};
+  SetBlock b;
+  SetError e;
+  while (reader.Next(b, e) == SetReader::Step::kBlock) {
+    if (b.error) continue;
+    const std::string& original = set.contents[b.file];
+    if (b.fileOffset + b.data.size() > original.size() ||
+        original.compare(b.fileOffset, b.data.size(), std::string(b.data.begin(), b.data.end())) !=
+            0) {
+      return "file " + std::to_string(b.file) + " block " + std::to_string(b.index) +
+             " at volume " + std::to_string(b.at.volume) + " byte " + std::to_string(b.at.offset);
+    }
+  }
+  return {};
+}
+
+std::string Shape(const CleanSet& set) {
+  std::string text = std::to_string(set.contents.size()) + " files, volumes";
+  for (const Volume& v : set.volumes) text += " " + std::to_string(v.size());
+  return text;
+}
+
+// DVX_SHOW_LOSS=1 prints where each case that is not ideal lost more.
+TEST(SeveralFaults, NothingReportedGoodIsWrongAndTheLossIsMeasured) {
+  const TestSeed seed;
+  std::mt19937 random(seed.value());
+  TempDir temp;
+  constexpr size_t kSets = 6;
+  constexpr unsigned kRunsPerSet = 2;
+  std::vector<CleanSet> sets;
+  for (size_t s = 0; s < kSets; ++s) {
+    sets.push_back(MakeSet(random, fs::path(temp.path()) / std::to_string(s)));
+  }
+  unsigned allRuns = 0;
+  unsigned allTruthful = 0;
+  unsigned allIdeal = 0;
+  for (int a = 0; a <= 4; ++a) {
+    for (int b = a; b <= 4; ++b) {
+      unsigned runs = 0;
+      unsigned ideal = 0;
+      unsigned truthful = 0;
+      for (size_t s = 0; s < kSets; ++s) {
+        for (unsigned r = 0; r < kRunsPerSet; ++r) {
+          Damage d;
+          if (!MakeDamage(sets[s], random, FaultKind(a), FaultKind(b), d)) continue;
+          ++runs;
+          const Outcome o = SalvageOnce(sets[s], d);
+          const std::string wrong = WalkWrong(sets[s], d);
+          const bool walk = wrong.empty();
+          const std::string which = std::string(kFaultNames[a]) + " + " + kFaultNames[b] +
+                                    ", set " + std::to_string(s) + " run " + std::to_string(r) +
+                                    " (" + Shape(sets[s]) + ")";
+          EXPECT_TRUE(o.truthful) << which
+                                  << ": the salvage reported wrong bytes good: " << o.wrong;
+          EXPECT_TRUE(walk) << which
+                            << ": the walk delivered a wrong block without an error: " << wrong;
+          if (o.truthful && !o.ideal && std::getenv("DVX_SHOW_LOSS") != nullptr) {
+            std::printf("%s: %s\n", which.c_str(), o.loss.c_str());
+          }
+          truthful += o.truthful && walk;
+          ideal += o.ideal;
+        }
+      }
+      allRuns += runs;
+      allTruthful += truthful;
+      allIdeal += ideal;
+      std::printf("  %-9s + %-9s: %2u runs, truthful %3u%%, ideal %3u%%\n", kFaultNames[a],
+                  kFaultNames[b], runs, runs ? 100 * truthful / runs : 100,
+                  runs ? 100 * ideal / runs : 100);
+    }
+  }
+  std::printf("  all: %u runs, truthful %u, ideal %u\n", allRuns, allTruthful, allIdeal);
+  // Truth holds in every case. How many lose nothing beyond the damage is
+  // printed; the aim is 95 in 100, which placement after a gap must reach.
+  EXPECT_EQ(allTruthful, allRuns);
+}
+
+}  // namespace
+}  // namespace dvx::testing

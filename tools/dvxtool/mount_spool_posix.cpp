@@ -1,11 +1,10 @@
-#include "tools/dvxtool/mount_spool.h"
-
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/text/errno_text.h"
 #include "tools/dvxtool/host_volume.h"
+#include "tools/dvxtool/mount_spool.h"
 
 namespace dvx::tool {
 

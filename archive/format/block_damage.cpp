@@ -85,6 +85,19 @@ BlockLoss PackedBlockLoss(const StoredDamage& damage, LzwUnpacker& unpacker, con
   return loss;
 }
 
+std::vector<ByteRange> SubtractRange(const std::vector<ByteRange>& ranges, ByteRange cut) {
+  std::vector<ByteRange> out;
+  for (const ByteRange& r : ranges) {
+    if (r.end <= cut.begin || r.begin >= cut.end) {
+      out.push_back(r);
+      continue;
+    }
+    if (r.begin < cut.begin) out.push_back({r.begin, cut.begin});
+    if (r.end > cut.end) out.push_back({cut.end, r.end});
+  }
+  return out;
+}
+
 void AppendRanges(std::vector<ByteRange>& to, const std::vector<ByteRange>& ranges, uint64_t by) {
   for (const ByteRange& r : ranges) Append(to, {r.begin + by, r.end + by});
 }

@@ -55,6 +55,9 @@ BlockLoss PackedBlockLoss(const StoredDamage& damage, LzwUnpacker& unpacker, con
 // with its last range where they meet.
 void AppendRanges(std::vector<ByteRange>& to, const std::vector<ByteRange>& ranges, uint64_t by);
 
+// `ranges` (in order, merged) without the bytes of `cut`.
+std::vector<ByteRange> SubtractRange(const std::vector<ByteRange>& ranges, ByteRange cut);
+
 // The bytes of all `ranges`.
 uint64_t RangeBytes(const std::vector<ByteRange>& ranges);
 

@@ -10,6 +10,7 @@
 #include "archive/format/lzw_codes.h"
 #include "archive/format/names.h"
 #include "archive/format/rules.h"
+#include "archive/format/salvage_fill.h"
 #include "archive/format/salvage_search.h"
 
 namespace dvx {
@@ -135,9 +136,17 @@ using salvage::SlotLine;
 
 class Salvager {
  public:
-  Salvager(VolumeProvider& volumes, SalvageSink* sink, SalvageSearchStats* stats)
-      : sink_(sink),
+  // `found`: blocks the fill placed where a first walk lost the stream,
+  // handed on in their places among the walk's own. `defer`: on a set whose
+  // records do not run soundly from start to end, hand nothing on (the fill
+  // and a second walk will).
+  Salvager(VolumeProvider& volumes, SalvageSink* sink, SalvageSearchStats* stats,
+           const std::vector<salvage::FoundBlock>* found, bool defer)
+      : provider_(volumes),
+        sink_(sink),
         stats_(stats),
+        found_(found),
+        defer_(defer),
         stream_(volumes),
         main_(volumes),
         probe_(volumes),
@@ -146,6 +155,10 @@ class Salvager {
         output_(new uint8_t[kMaxBlockBytes]) {}
 
   SalvageReport Run();
+  // The set's records do not run soundly from its start to its end: what
+  // the walk lost may lie elsewhere in the volumes.
+  bool NeedsFill() const { return needsFill_; }
+  uint32_t BlockBytes() const { return fullBlock_; }
 
  private:
   size_t FileCount() const { return report_.directory.size(); }
@@ -201,12 +214,19 @@ class Salvager {
   void HandOn();
   void Lose(Placement from, Placement to);
   void SettleUpTo(size_t file);
+  void HandOnFound(size_t file, uint32_t offset);
   void AddFault(const SetError& error);
   void MarkShort(unsigned from, unsigned to);
   void FinishVolumes();
 
+  VolumeProvider& provider_;
   SalvageSink* sink_;
   SalvageSearchStats* stats_;
+  const std::vector<salvage::FoundBlock>* found_;
+  size_t foundSent_ = 0;     // found_ before it have been handed on
+  size_t foundSettled_ = 0;  // found_ before it are off their files' losses
+  bool defer_;
+  bool needsFill_ = false;
   Stream stream_;
   SetReader main_;
   SetReader probe_;
@@ -269,6 +289,11 @@ SalvageReport Salvager::Run() {
     FinishVolumes();
     return std::move(report_);
   }
+  for (unsigned v = 1; v <= kMaxVolumes && !needsFill_; ++v) {
+    needsFill_ = provider_.VolumeDamage(v) != nullptr;
+  }
+  needsFill_ = needsFill_ || main_.Guarded();
+  if (defer_ && needsFill_) sink_ = nullptr;
   report_.header = main_.Header();
   report_.directory = main_.Directory();
   report_.directorySuspect = main_.DirectorySuspect();
@@ -965,6 +990,7 @@ void Salvager::Flush() {
 
 // The held block's bytes to the sink, all but the lost ones.
 void Salvager::HandOn() {
+  HandOnFound(held_.file, held_.offset);
   if (sink_ == nullptr || held_.data.empty()) return;
   const std::span<const uint8_t> data(held_.data);
   uint64_t at = 0;  // in the block
@@ -978,6 +1004,19 @@ void Salvager::HandOn() {
   }
   if (at < data.size()) {
     sink_->Data(held_.file, static_cast<uint32_t>(held_.offset + at), data.subspan(at));
+  }
+}
+
+// The found blocks before `offset` of `file` to the sink.
+void Salvager::HandOnFound(size_t file, uint32_t offset) {
+  if (found_ == nullptr) return;
+  for (; foundSent_ < found_->size(); ++foundSent_) {
+    const salvage::FoundBlock& b = (*found_)[foundSent_];
+    if (b.file > file || (b.file == file && b.offset >= offset)) return;
+    if (sink_ == nullptr) continue;
+    if (salvage::ReadFound(provider_, b, *unpacker_, stored_.get(), output_.get())) {
+      sink_->Data(b.file, b.offset, std::span<const uint8_t>(output_.get(), b.record.unpackedLength));
+    }
   }
 }
 
@@ -1001,6 +1040,13 @@ void Salvager::SettleUpTo(size_t file) {
   for (; settled_ < file; ++settled_) {
     SalvagedFile& f = report_.files[settled_];
     const uint32_t size = SizeOf(settled_);
+    HandOnFound(settled_ + 1, 0);
+    for (; found_ != nullptr && foundSettled_ < found_->size() &&
+           (*found_)[foundSettled_].file == settled_;
+         ++foundSettled_) {
+      const salvage::FoundBlock& b = (*found_)[foundSettled_];
+      f.lost = SubtractRange(f.lost, ByteRange{b.offset, uint64_t{b.offset} + b.record.unpackedLength});
+    }
     uint64_t lost = 0;
     for (const ByteRange& r : f.lost) lost += r.end - r.begin;
     f.placed = static_cast<uint32_t>(size - lost);
@@ -1055,7 +1101,23 @@ bool SalvageReport::AllOk() const {
 }
 
 SalvageReport Salvage(VolumeProvider& volumes, SalvageSink* sink, SalvageSearchStats* stats) {
-  return Salvager(volumes, sink, stats).Run();
+  Salvager first(volumes, sink, stats, nullptr, true);
+  SalvageReport report = first.Run();
+  if (!first.NeedsFill() || report.openError) return report;
+  salvage::FillInput input;
+  uint64_t bytes = 0;
+  for (const DirEntry& e : report.directory) input.sizes.push_back(e.size);
+  for (const SalvagedFile& f : report.files) input.lost.push_back(f.lost);
+  for (unsigned v = 1; v <= kMaxVolumes; ++v) bytes += volumes.VolumeSize(v).value_or(0);
+  input.blockBytes = first.BlockBytes();
+  const salvage::FillResult fill =
+      salvage::FillGaps(volumes, input, kSalvageWorkPerByte * bytes + kSalvageWorkBase);
+  if (stats != nullptr) {
+    stats->fillWork = fill.work;
+    stats->fillExhausted = fill.exhausted;
+  }
+  if (fill.blocks.empty() && sink == nullptr) return report;
+  return Salvager(volumes, sink, nullptr, &fill.blocks, false).Run();
 }
 
 const char* StatusName(SalvageStatus status) {

@@ -122,6 +122,8 @@ struct SalvageSearchStats {
   uint64_t work = 0;       // over all searches
   uint64_t mostWork = 0;   // of one search
   uint64_t bytes = 0;      // the bytes of volumes each search had before it, summed
+  uint64_t fillWork = 0;  // of the look over the whole set after the walk
+  bool fillExhausted = false;
 };
 
 // Salvages the set the volumes hold. `sink` may be null (only the report);

@@ -1,0 +1,711 @@
+#include "archive/format/salvage_fill.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "archive/format/rules.h"
+
+namespace dvx::salvage {
+namespace {
+
+// More places than this for one run, and it is taken to fit anywhere.
+constexpr size_t kFitsCap = 16;
+// The most blocks the files may need, and the most records kept.
+constexpr size_t kMaxExpected = size_t{1} << 22;
+constexpr size_t kMaxNodes = size_t{1} << 20;
+// Bytes of a volume scanned at a time.
+constexpr size_t kScanBytes = size_t{1} << 20;
+constexpr int32_t kNone = -1;
+
+// One block the files need: where its bytes go and how many.
+struct Expected {
+  uint32_t file = 0;
+  uint32_t offset = 0;
+  uint16_t length = 0;
+};
+
+// The volumes: sizes asked once, reads of exactly n bytes, and whether bytes
+// were read soundly.
+class Volumes {
+ public:
+  explicit Volumes(VolumeProvider& provider) : provider_(provider) {
+    for (unsigned n = 1; n <= kMaxVolumes; ++n) {
+      std::optional<uint64_t> size = provider.VolumeSize(n);
+      exists_[n] = size.has_value();
+      sizes_[n] = size.value_or(0);
+      if (exists_[n]) highest_ = n;
+    }
+  }
+  bool Usable(unsigned v) const {
+    return v >= 1 && v <= kMaxVolumes && exists_[v] && sizes_[v] > 0 && !failed_[v];
+  }
+  uint64_t Size(unsigned v) const { return v >= 1 && v <= kMaxVolumes ? sizes_[v] : 0; }
+  unsigned Highest() const { return highest_; }
+  bool Read(unsigned v, uint64_t offset, uint8_t* out, size_t n) {
+    if (!Usable(v) || offset > sizes_[v] || sizes_[v] - offset < n) return false;
+    size_t have = 0;
+    while (have < n) {
+      size_t got = 0;
+      std::string why;
+      if (!provider_.ReadVolume(v, offset + have, out + have, n - have, got, why) || got == 0) {
+        failed_[v] = true;
+        return false;
+      }
+      have += got;
+    }
+    return true;
+  }
+  bool Sound(unsigned v, uint64_t offset, uint64_t n) {
+    const platform::DamageMap* damage = provider_.VolumeDamage(v);
+    return damage == nullptr ||
+           damage->Worst(offset, offset + n) == platform::SectorState::Good;
+  }
+
+ private:
+  VolumeProvider& provider_;
+  bool exists_[kMaxVolumes + 1] = {};
+  bool failed_[kMaxVolumes + 1] = {};
+  uint64_t sizes_[kMaxVolumes + 1] = {};
+  unsigned highest_ = 0;
+};
+
+enum class Tail : uint8_t {
+  kNext,        // a record follows: `next`
+  kBroken,      // what follows is no record the files can have, or was not read soundly
+  kRanOut,      // a volume the bytes or the next record need is not there
+  kNaturalEnd,  // the bytes end exactly where the last volume there is ends
+};
+
+// A record found in the volumes, and what follows it in volume order.
+struct Node {
+  unsigned volume = 0;
+  uint64_t offset = 0;
+  BlockRecord record;
+  int32_t next = kNone;
+  Tail tail = Tail::kBroken;
+  bool linked = false;    // next and tail worked out
+  bool whole = false;     // its stored bytes are all there
+  bool sound = true;      // its record and stored bytes were read soundly
+  bool crosses = false;   // its stored bytes run into another volume
+  bool fills = false;     // they fill some volume from end to end
+  uint8_t state = 0;      // fits: 0 not worked out, 1 being worked out, 2 done
+  bool many = false;      // fits more than kFitsCap places
+  uint8_t fitCount = 0;
+  uint32_t fitsAt = 0;    // in the pool
+};
+
+class Filler {
+ public:
+  Filler(VolumeProvider& provider, const FillInput& input, uint64_t workLimit)
+      : provider_(provider), volumes_(provider), input_(input), limit_(workLimit) {}
+
+  FillResult Run();
+
+ private:
+  bool Expect();
+  void Scan();
+  bool Acceptable(const BlockRecord& r) const;
+  int32_t NodeAt(unsigned volume, uint64_t offset);
+  bool ReadRecord(unsigned volume, uint64_t offset, uint8_t* bytes, bool& sound);
+  void Link(int32_t id);
+  bool Pieces(const Node& n, std::array<Piece, kMaxPieces>& pieces, size_t& count);
+  void Fits(int32_t id);
+  void SetFits(Node& n, const std::vector<uint32_t>& fits, bool many);
+  bool Matches(int32_t id, uint32_t at);
+  std::vector<uint32_t> AllWith(uint16_t length, bool& many) const;
+  bool Decodes(const Node& n);
+  bool SameBytes(const Node& a, const Node& b);
+  bool Wanted(const Expected& e) const;
+  bool Spent() const { return work_ > limit_; }
+  bool Allows(const Node& n, uint32_t at) const;
+  void Place(int32_t id, uint32_t at);
+  void Propagate(int32_t id);
+  void Anchor();
+  void Arithmetic();
+  bool GapDecodes(const Node& before, uint64_t from, uint64_t stored, uint16_t length);
+  uint64_t NominalPosition(unsigned volume, uint64_t offset) const;
+  bool Claimable(int32_t id);
+
+  VolumeProvider& provider_;
+  Volumes volumes_;
+  const FillInput& input_;
+  uint64_t limit_;
+  uint64_t work_ = 0;
+  bool exhausted_ = false;
+
+  std::vector<Expected> expected_;
+  std::unordered_map<uint16_t, std::vector<uint32_t>> byLength_;
+  std::vector<Node> nodes_;
+  std::unordered_map<uint64_t, int32_t> byKey_;
+  std::vector<uint32_t> pool_;
+  std::vector<unsigned> nodesIn_ = std::vector<unsigned>(kMaxVolumes + 1, 0);
+  // Where each record is placed (kUnplaced), and whether two ways of
+  // placing it disagreed.
+  static constexpr int64_t kUnplaced = -1;
+  std::vector<int64_t> placed_;
+  std::vector<bool> disputed_;
+  std::vector<uint64_t> rawBefore_;  // the stream bytes of expected_[0, j), all stored raw
+  std::vector<bool> packedSeen_;     // per file: a block of it placed is packed
+  uint64_t nominal_ = 0;             // the size the volumes but the last are taken to have
+  std::vector<FoundBlock> gapBlocks_;
+  LzwUnpacker unpacker_;
+  std::unique_ptr<uint8_t[]> stored_{new uint8_t[kMaxBlockBytes]};
+  std::unique_ptr<uint8_t[]> other_{new uint8_t[kMaxBlockBytes]};
+  std::unique_ptr<uint8_t[]> output_{new uint8_t[kMaxBlockBytes]};
+};
+
+// The blocks the files need, in order; false when there are too many or the
+// block length is not known.
+bool Filler::Expect() {
+  const uint32_t block = input_.blockBytes;
+  if (block == 0 || block > kMaxBlockBytes) return false;
+  for (size_t f = 0; f < input_.sizes.size(); ++f) {
+    const uint32_t size = input_.sizes[f];
+    if (size == 0) {
+      expected_.push_back({static_cast<uint32_t>(f), 0, 0});
+    }
+    for (uint64_t at = 0; at < size; at += block) {
+      if (expected_.size() >= kMaxExpected) return false;
+      const uint16_t length = static_cast<uint16_t>(std::min<uint64_t>(block, size - at));
+      expected_.push_back({static_cast<uint32_t>(f), static_cast<uint32_t>(at), length});
+    }
+  }
+  for (uint32_t j = 0; j < expected_.size(); ++j) {
+    std::vector<uint32_t>& at = byLength_[expected_[j].length];
+    if (at.size() <= kFitsCap) at.push_back(j);
+  }
+  return !expected_.empty();
+}
+
+// A record the files can have: it keeps the limits and its unpacked length
+// is one the files need.
+bool Filler::Acceptable(const BlockRecord& r) const {
+  return CheckBlockRecord(r) == BlockVerdict::kOk && byLength_.count(r.unpackedLength) != 0;
+}
+
+// The 4 bytes of a record at `offset` of `volume`; one that begins in the last
+// bytes of a volume goes on at the start of the next.
+bool Filler::ReadRecord(unsigned volume, uint64_t offset, uint8_t* bytes, bool& sound) {
+  const uint64_t size = volumes_.Size(volume);
+  if (offset >= size) return false;
+  const size_t here = static_cast<size_t>(std::min<uint64_t>(kBlockRecordBytes, size - offset));
+  if (!volumes_.Read(volume, offset, bytes, here)) return false;
+  sound = volumes_.Sound(volume, offset, here);
+  if (here == kBlockRecordBytes) return true;
+  const unsigned after = volume + 1;
+  if (!volumes_.Usable(after) || volumes_.Size(after) < kBlockRecordBytes - here) return false;
+  if (!volumes_.Read(after, 0, bytes + here, kBlockRecordBytes - here)) return false;
+  sound = sound && volumes_.Sound(after, 0, kBlockRecordBytes - here);
+  return true;
+}
+
+// The record at `offset` of `volume` as a node, kept once; kNone when there
+// is none the files can have there.
+int32_t Filler::NodeAt(unsigned volume, uint64_t offset) {
+  const uint64_t key = (uint64_t{volume} << 48) | offset;
+  auto found = byKey_.find(key);
+  if (found != byKey_.end()) return found->second;
+  ++work_;
+  uint8_t bytes[kBlockRecordBytes];
+  bool sound = true;
+  if (!ReadRecord(volume, offset, bytes, sound) || !sound) return kNone;
+  const BlockRecord r = DecodeBlockRecord(bytes);
+  if (!Acceptable(r)) return kNone;
+  if (nodes_.size() >= kMaxNodes) {
+    exhausted_ = true;
+    return kNone;
+  }
+  Node n;
+  n.volume = volume;
+  n.offset = offset;
+  n.record = r;
+  nodes_.push_back(n);
+  ++nodesIn_[volume];
+  const int32_t id = static_cast<int32_t>(nodes_.size() - 1);
+  byKey_.emplace(key, id);
+  return id;
+}
+
+// Every offset of every volume there.
+void Filler::Scan() {
+  std::vector<uint8_t> chunk(kScanBytes + kBlockRecordBytes);
+  for (unsigned v = 1; v <= volumes_.Highest(); ++v) {
+    if (!volumes_.Usable(v)) continue;
+    const uint64_t size = volumes_.Size(v);
+    for (uint64_t base = 0; base < size; base += kScanBytes) {
+      const size_t length =
+          static_cast<size_t>(std::min<uint64_t>(size - base, kScanBytes + kBlockRecordBytes - 1));
+      if (!volumes_.Read(v, base, chunk.data(), length)) break;
+      const uint64_t last = std::min<uint64_t>(base + kScanBytes, size);
+      for (uint64_t offset = base; offset < last; ++offset) {
+        ++work_;
+        if (Spent() || exhausted_) {
+          exhausted_ = true;
+          return;
+        }
+        if (offset + kBlockRecordBytes <= base + length) {
+          const BlockRecord r = DecodeBlockRecord(chunk.data() + (offset - base));
+          if (!Acceptable(r)) continue;
+        }
+        NodeAt(v, offset);
+      }
+    }
+  }
+}
+
+// Where a node's stored bytes lie, volume after volume in their numbered
+// order. False when a volume they need is not there.
+bool Filler::Pieces(const Node& n, std::array<Piece, kMaxPieces>& pieces, size_t& count) {
+  count = 0;
+  unsigned v = n.volume;
+  uint64_t at = n.offset + kBlockRecordBytes;
+  if (at > volumes_.Size(v)) {  // the record itself ran into the next volume
+    at -= volumes_.Size(v);
+    ++v;
+  }
+  uint64_t left = n.record.storedLength;
+  while (left > 0) {
+    if (at >= volumes_.Size(v)) {
+      at = 0;
+      ++v;
+    }
+    if (!volumes_.Usable(v) || count == kMaxPieces) return false;
+    const uint64_t take = std::min<uint64_t>(left, volumes_.Size(v) - at);
+    pieces[count++] = Piece{v, at, static_cast<uint32_t>(take)};
+    at += take;
+    left -= take;
+  }
+  return true;
+}
+
+// What follows a node: the next record, or why there is none.
+void Filler::Link(int32_t id) {
+  if (nodes_[id].linked) return;
+  nodes_[id].linked = true;
+  const Node n = nodes_[id];
+  std::array<Piece, kMaxPieces> pieces;
+  size_t count = 0;
+  Tail tail = Tail::kRanOut;
+  int32_t next = kNone;
+  bool whole = false;
+  bool sound = true;
+  bool crosses = false;
+  bool fills = false;
+  if (Pieces(n, pieces, count)) {
+    whole = true;
+    unsigned v = n.volume;
+    uint64_t end = n.offset + kBlockRecordBytes;
+    if (end > volumes_.Size(v)) {
+      end -= volumes_.Size(v);
+      ++v;
+      crosses = true;
+    }
+    for (size_t i = 0; i < count; ++i) {
+      sound = sound && volumes_.Sound(pieces[i].volume, pieces[i].offset, pieces[i].length);
+      crosses = crosses || pieces[i].volume != n.volume;
+      fills = fills || (pieces[i].offset == 0 && pieces[i].length == volumes_.Size(pieces[i].volume));
+      v = pieces[i].volume;
+      end = pieces[i].offset + pieces[i].length;
+    }
+    if (end < volumes_.Size(v)) {
+      next = NodeAt(v, end);
+      tail = next == kNone ? Tail::kBroken : Tail::kNext;
+    } else if (v >= volumes_.Highest()) {
+      tail = Tail::kNaturalEnd;
+    } else if (volumes_.Usable(v + 1)) {
+      next = NodeAt(v + 1, 0);
+      tail = next == kNone ? Tail::kBroken : Tail::kNext;
+    }
+  }
+  Node& m = nodes_[id];
+  m.next = next;
+  m.tail = tail;
+  m.whole = whole;
+  m.sound = sound;
+  m.crosses = crosses;
+  m.fills = fills;
+}
+
+// The places of the blocks of `length` bytes (many: more than kFitsCap).
+std::vector<uint32_t> Filler::AllWith(uint16_t length, bool& many) const {
+  auto found = byLength_.find(length);
+  many = false;
+  if (found == byLength_.end()) return {};
+  if (found->second.size() > kFitsCap) {
+    many = true;
+    return {};
+  }
+  return found->second;
+}
+
+void Filler::SetFits(Node& n, const std::vector<uint32_t>& fits, bool many) {
+  n.many = many;
+  n.fitCount = static_cast<uint8_t>(fits.size());
+  n.fitsAt = static_cast<uint32_t>(pool_.size());
+  pool_.insert(pool_.end(), fits.begin(), fits.end());
+  n.state = 2;
+}
+
+// Whether the run of records from `id` has exactly the lengths the files
+// need from place `at` on (and, ending the set, ends where the files end).
+bool Filler::Matches(int32_t id, uint32_t at) {
+  for (int32_t k = id; k != kNone; k = nodes_[k].next) {
+    ++work_;
+    if (at >= expected_.size() || expected_[at].length != nodes_[k].record.unpackedLength) {
+      return false;
+    }
+    if (nodes_[k].tail == Tail::kNaturalEnd && nodes_[k].whole) {
+      return at + 1 == expected_.size();
+    }
+    if (Spent()) return false;
+    ++at;
+  }
+  return true;
+}
+
+// The places where the run from `id` fits: worked out from the end of the
+// run back, each record's places one before those of the record after it.
+void Filler::Fits(int32_t id) {
+  std::vector<int32_t> path;
+  for (int32_t k = id; k != kNone && nodes_[k].state == 0; k = nodes_[k].next) {
+    Link(k);
+    nodes_[k].state = 1;
+    path.push_back(k);
+    if (Spent()) break;
+  }
+  for (size_t i = path.size(); i-- > 0;) {
+    const int32_t k = path[i];
+    Node& n = nodes_[k];
+    const uint16_t length = n.record.unpackedLength;
+    std::vector<uint32_t> fits;
+    bool many = false;
+    ++work_;
+    if (n.tail == Tail::kNaturalEnd && n.whole) {
+      if (expected_.back().length == length) fits.push_back(static_cast<uint32_t>(expected_.size() - 1));
+    } else if (n.next == kNone || nodes_[n.next].state != 2) {
+      fits = AllWith(length, many);
+    } else {
+      const Node& m = nodes_[n.next];
+      if (m.many) {
+        std::vector<uint32_t> all = AllWith(length, many);
+        for (uint32_t j : all) {
+          if (Matches(k, j)) fits.push_back(j);
+        }
+      } else {
+        for (uint32_t f = 0; f < m.fitCount; ++f) {
+          const uint32_t j = pool_[m.fitsAt + f];
+          if (j >= 1 && expected_[j - 1].length == length) fits.push_back(j - 1);
+        }
+      }
+    }
+    SetFits(n, fits, many);
+  }
+}
+
+bool Filler::Decodes(const Node& n) {
+  if (n.record.IsRaw()) return true;
+  FoundBlock b;
+  b.record = n.record;
+  if (!Pieces(n, b.pieces, b.pieceCount)) return false;
+  ++work_;
+  return ReadFound(provider_, b, unpacker_, stored_.get(), output_.get());
+}
+
+bool Filler::SameBytes(const Node& a, const Node& b) {
+  if (a.record.unpackedLength != b.record.unpackedLength ||
+      a.record.storedLength != b.record.storedLength) {
+    return false;
+  }
+  FoundBlock x;
+  FoundBlock y;
+  if (!Pieces(a, x.pieces, x.pieceCount) || !Pieces(b, y.pieces, y.pieceCount)) return false;
+  auto gather = [&](const FoundBlock& f, uint8_t* out) {
+    size_t at = 0;
+    for (size_t i = 0; i < f.pieceCount; ++i) {
+      if (!volumes_.Read(f.pieces[i].volume, f.pieces[i].offset, out + at, f.pieces[i].length)) {
+        return false;
+      }
+      at += f.pieces[i].length;
+    }
+    return true;
+  };
+  return gather(x, stored_.get()) && gather(y, other_.get()) &&
+         std::memcmp(stored_.get(), other_.get(), a.record.storedLength) == 0;
+}
+
+// Whether every byte of the block was lost by the walk.
+bool Filler::Wanted(const Expected& e) const {
+  if (e.length == 0 || e.file >= input_.lost.size()) return false;
+  const std::vector<ByteRange>& lost = input_.lost[e.file];
+  auto it = std::upper_bound(lost.begin(), lost.end(), uint64_t{e.offset},
+                             [](uint64_t at, const ByteRange& r) { return at < r.end; });
+  return it != lost.end() && it->begin <= e.offset && it->end >= uint64_t{e.offset} + e.length;
+}
+
+// Whether record n may lie at place `at`: its length is the one there, and
+// the run after it allows it.
+bool Filler::Allows(const Node& n, uint32_t at) const {
+  if (at >= expected_.size() || expected_[at].length != n.record.unpackedLength) return false;
+  if (n.state != 2 || n.many) return true;
+  for (uint32_t f = 0; f < n.fitCount; ++f) {
+    if (pool_[n.fitsAt + f] == at) return true;
+  }
+  return false;
+}
+
+void Filler::Place(int32_t id, uint32_t at) {
+  if (placed_[id] == kUnplaced) {
+    placed_[id] = at;
+    Propagate(id);
+  } else if (placed_[id] != at) {
+    disputed_[id] = true;
+  }
+}
+
+// A placed record places the records after it, each one place on, as far
+// as each allows it.
+void Filler::Propagate(int32_t id) {
+  for (int32_t k = id; !Spent();) {
+    Link(k);
+    const int32_t next = nodes_[k].next;
+    if (next == kNone) return;
+    Fits(next);
+    const uint64_t at = static_cast<uint64_t>(placed_[k]) + 1;
+    if (!Allows(nodes_[next], static_cast<uint32_t>(at))) return;
+    ++work_;
+    if (placed_[next] != kUnplaced) {
+      if (placed_[next] != static_cast<int64_t>(at)) disputed_[next] = true;
+      return;
+    }
+    placed_[next] = static_cast<int64_t>(at);
+    k = next;
+  }
+}
+
+// The first record of the set lies just after the directory.
+void Filler::Anchor() {
+  const uint64_t start = kHeaderBytes + uint64_t{kDirEntryBytes} * input_.sizes.size();
+  if (start >= volumes_.Size(1)) return;
+  const int32_t first = NodeAt(1, start);
+  if (first == kNone) return;
+  Fits(first);
+  if (Allows(nodes_[first], 0)) Place(first, 0);
+}
+
+// Where a byte would lie in the stream were every volume before its own
+// `nominal_` bytes long.
+uint64_t Filler::NominalPosition(unsigned volume, uint64_t offset) const {
+  return uint64_t{volume - 1} * nominal_ + offset;
+}
+
+// Whether `stored` bytes from `from` in before's volume, read soundly, are
+// one packed block of exactly `length` bytes.
+bool Filler::GapDecodes(const Node& before, uint64_t from, uint64_t stored, uint16_t length) {
+  if (stored == 0 || stored >= length || stored > kMaxPackedBytes) return false;
+  if (!volumes_.Sound(before.volume, from, stored)) return false;
+  ++work_;
+  return volumes_.Read(before.volume, from, stored_.get(), static_cast<size_t>(stored)) &&
+         unpacker_.Unpack(stored_.get(), static_cast<uint16_t>(stored), output_.get(), length);
+}
+
+// Records no run placed, placed by where they lie after the last placed
+// record before them: the stream between stored raw (a raw block takes as
+// many bytes as it has; the volumes but the last taken to be of one size,
+// which a record found exactly where it then falls confirms), or, in one
+// volume, one packed block between whose record is damaged.
+void Filler::Arithmetic() {
+  std::vector<int32_t> order(nodes_.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
+  std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+    return nodes_[a].volume != nodes_[b].volume ? nodes_[a].volume < nodes_[b].volume
+                                                : nodes_[a].offset < nodes_[b].offset;
+  });
+  int32_t last = kNone;
+  for (int32_t x : order) {
+    if (Spent()) return;
+    if (placed_[x] != kUnplaced) {
+      if (!disputed_[x]) last = x;
+      continue;
+    }
+    if (last == kNone) continue;
+    const Node& a = nodes_[last];
+    const Node& n = nodes_[x];
+    Fits(x);
+    const uint64_t i = static_cast<uint64_t>(placed_[last]);
+    if (a.record.IsRaw() && n.record.IsRaw() && nominal_ != 0 && a.offset <= nominal_ &&
+        n.offset <= nominal_ && !packedSeen_[expected_[i].file]) {
+      const uint64_t from = NominalPosition(a.volume, a.offset);
+      const uint64_t to = NominalPosition(n.volume, n.offset);
+      const uint64_t target = to - from + rawBefore_[i];
+      auto it = std::lower_bound(rawBefore_.begin(), rawBefore_.end(), target);
+      if (it != rawBefore_.end() && *it == target) {
+        const uint64_t j = static_cast<uint64_t>(it - rawBefore_.begin());
+        bool raw = j > i;
+        for (uint64_t k = i; raw && k < j; ++k) raw = !packedSeen_[expected_[k].file];
+        ++work_;
+        if (raw && Allows(n, static_cast<uint32_t>(j))) {
+          Place(x, static_cast<uint32_t>(j));
+          if (!disputed_[x]) last = x;
+          continue;
+        }
+      }
+    }
+    // One block between, in the same volume, its record damaged: its stored
+    // bytes decode to exactly the length the files need there.
+    Link(last);
+    if (a.volume == n.volume && a.whole && !a.crosses && i + 2 < expected_.size()) {
+      const uint64_t from = a.offset + kBlockRecordBytes + a.record.storedLength;
+      const uint64_t gapStart = from + kBlockRecordBytes;
+      if (n.offset > gapStart && Allows(n, static_cast<uint32_t>(i + 2)) &&
+          GapDecodes(a, gapStart, n.offset - gapStart, expected_[i + 1].length)) {
+        FoundBlock b;
+        b.file = expected_[i + 1].file;
+        b.offset = expected_[i + 1].offset;
+        b.record = BlockRecord{expected_[i + 1].length, static_cast<uint16_t>(n.offset - gapStart)};
+        b.at = StreamPosition{a.volume, from};
+        b.pieces[0] = Piece{a.volume, gapStart, b.record.storedLength};
+        b.pieceCount = 1;
+        if (Wanted(expected_[i + 1])) gapBlocks_.push_back(b);
+        Place(x, static_cast<uint32_t>(i + 2));
+        if (!disputed_[x]) last = x;
+      }
+    }
+  }
+}
+
+// Whether a placed record's block may be handed on: every byte read soundly
+// and there, and bytes that run into another volume confirmed.
+bool Filler::Claimable(int32_t id) {
+  Link(id);
+  const Node& n = nodes_[id];
+  if (disputed_[id] || !n.whole || !n.sound) return false;
+  if (!n.crosses || !n.record.IsRaw()) return true;
+  // Raw bytes that run into another volume stand when the record found
+  // where they end is placed just after; a volume they fill from end to end
+  // holds no record to show it is the right one.
+  return !n.fills && n.tail == Tail::kNext && placed_[n.next] == placed_[id] + 1 &&
+         !disputed_[n.next];
+}
+
+FillResult Filler::Run() {
+  FillResult result;
+  if (!Expect()) return result;
+  rawBefore_.assign(expected_.size() + 1, 0);
+  for (size_t j = 0; j < expected_.size(); ++j) {
+    rawBefore_[j + 1] = rawBefore_[j] + kBlockRecordBytes + expected_[j].length;
+  }
+  packedSeen_.assign(input_.sizes.size(), false);
+  unsigned lastThere = 0;
+  for (unsigned v = 1; v <= volumes_.Highest(); ++v) {
+    if (volumes_.Usable(v)) lastThere = v;
+  }
+  for (unsigned v = 1; v < lastThere; ++v) {
+    if (volumes_.Usable(v)) nominal_ = std::max(nominal_, volumes_.Size(v));
+  }
+  Scan();
+  // Where each record's run fits; a run that fits one place places its
+  // records, and each placed record the ones after it.
+  placed_.assign(nodes_.size(), kUnplaced);
+  disputed_.assign(nodes_.size(), false);
+  for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()) && !Spent(); ++id) Fits(id);
+  placed_.resize(nodes_.size(), kUnplaced);
+  disputed_.resize(nodes_.size(), false);
+  Anchor();
+  for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()) && !Spent(); ++id) {
+    const Node& n = nodes_[id];
+    if (n.state == 2 && !n.many && n.fitCount == 1) Place(id, pool_[n.fitsAt]);
+  }
+  for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()); ++id) {
+    if (placed_[id] != kUnplaced && !disputed_[id] && !nodes_[id].record.IsRaw()) {
+      packedSeen_[expected_[static_cast<size_t>(placed_[id])].file] = true;
+    }
+  }
+  Arithmetic();
+  // The records placed where the walk lost every byte; two for one place
+  // stand only when their bytes agree.
+  std::unordered_map<uint32_t, std::vector<int32_t>> claims;
+  for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()) && !Spent(); ++id) {
+    if (placed_[id] == kUnplaced) continue;
+    const uint32_t j = static_cast<uint32_t>(placed_[id]);
+    if (!Wanted(expected_[j]) || !Claimable(id)) continue;
+    claims[j].push_back(id);
+  }
+  std::vector<bool> taken(expected_.size(), false);
+  for (auto& [j, ids] : claims) {
+    if (Spent()) break;
+    const Node& n = nodes_[ids.front()];
+    bool agree = true;
+    for (size_t i = 1; i < ids.size() && agree; ++i) agree = SameBytes(n, nodes_[ids[i]]);
+    if (!agree || !Decodes(n)) continue;
+    FoundBlock b;
+    b.file = expected_[j].file;
+    b.offset = expected_[j].offset;
+    b.record = n.record;
+    b.at = StreamPosition{n.volume, n.offset};
+    if (!Pieces(n, b.pieces, b.pieceCount)) continue;
+    result.blocks.push_back(b);
+    taken[j] = true;
+  }
+  for (const FoundBlock& b : gapBlocks_) {
+    auto it = std::find_if(expected_.begin(), expected_.end(), [&](const Expected& e) {
+      return e.file == b.file && e.offset == b.offset;
+    });
+    const size_t j = static_cast<size_t>(it - expected_.begin());
+    if (it != expected_.end() && !taken[j]) {
+      taken[j] = true;
+      result.blocks.push_back(b);
+    }
+  }
+  if (Spent()) {
+    // Work out of bounds: nothing is placed that was not fully checked.
+    exhausted_ = true;
+    result.blocks.clear();
+  }
+  std::sort(result.blocks.begin(), result.blocks.end(), [](const FoundBlock& a, const FoundBlock& b) {
+    return a.file != b.file ? a.file < b.file : a.offset < b.offset;
+  });
+  result.work = work_;
+  result.exhausted = exhausted_;
+  return result;
+}
+
+}  // namespace
+
+FillResult FillGaps(VolumeProvider& volumes, const FillInput& input, uint64_t workLimit) {
+  return Filler(volumes, input, workLimit).Run();
+}
+
+bool ReadFound(VolumeProvider& volumes, const FoundBlock& block, LzwUnpacker& unpacker,
+               uint8_t* stored, uint8_t* out) {
+  const BlockRecord& r = block.record;
+  if (CheckBlockRecord(r) != BlockVerdict::kOk) return false;
+  size_t at = 0;
+  for (size_t i = 0; i < block.pieceCount; ++i) {
+    const Piece& p = block.pieces[i];
+    if (at + p.length > r.storedLength) return false;
+    size_t have = 0;
+    while (have < p.length) {
+      size_t got = 0;
+      std::string why;
+      if (!volumes.ReadVolume(p.volume, p.offset + have, stored + at + have, p.length - have, got,
+                              why) ||
+          got == 0) {
+        return false;
+      }
+      have += got;
+    }
+    at += p.length;
+  }
+  if (at != r.storedLength) return false;
+  if (r.IsRaw()) {
+    std::memcpy(out, stored, r.unpackedLength);
+    return true;
+  }
+  return unpacker.Unpack(stored, r.storedLength, out, r.unpackedLength);
+}
+
+}  // namespace dvx::salvage

@@ -1,0 +1,74 @@
+// Salvage's second look: block records found anywhere in the volumes, placed
+// where the walk lost the stream.
+//
+// The walk reads the stream in order and, where it loses the thread, searches
+// forward for a place to take it up again; what lies between is lost. The
+// fill looks at the whole set at once. The directory's file sizes and the
+// set's block length say the length of every block the packer wrote, in
+// order (each file in blocks of that length but its last, an empty file one
+// block of no bytes). Every record in the volumes whose unpacked length is
+// one of those lengths is followed to the records after it, through volume
+// ends in the order the volumes are numbered, and the run of lengths from it
+// is matched against the lengths the files need. A block is placed only where
+// its run fits exactly one place in the whole set, that place lies wholly in
+// what the walk lost, its bytes were all read soundly and, packed, decode to
+// exactly its length. Bytes that run on into another volume are taken only
+// when a record found where they end confirms that volume. Two records that
+// claim one place are both left out unless their bytes agree.
+//
+// Work and memory are bounded: the records kept, the places worked out for
+// each and the bytes scanned are counted, and past the limit the fill stops
+// and places nothing more.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "archive/format/block_damage.h"
+#include "archive/format/lzw.h"
+#include "archive/format/records.h"
+#include "archive/format/set_reader.h"
+
+namespace dvx::salvage {
+
+// A stretch of one volume's bytes.
+struct Piece {
+  unsigned volume = 0;
+  uint64_t offset = 0;
+  uint32_t length = 0;
+};
+
+// A block's stored bytes run through at most this many volumes.
+constexpr size_t kMaxPieces = 4;
+
+struct FoundBlock {
+  size_t file = 0;
+  uint32_t offset = 0;  // in the file
+  BlockRecord record;
+  StreamPosition at;  // where its record starts
+  std::array<Piece, kMaxPieces> pieces{};
+  size_t pieceCount = 0;
+};
+
+struct FillInput {
+  std::vector<uint32_t> sizes;                  // the directory's file sizes
+  uint32_t blockBytes = 0;                      // the set's block length; 0 when not known
+  std::vector<std::vector<ByteRange>> lost;     // what the walk lost, per file, in order
+};
+
+struct FillResult {
+  std::vector<FoundBlock> blocks;  // by file, then offset; none overlap
+  uint64_t work = 0;
+  bool exhausted = false;  // stopped at the limit of work or memory
+};
+
+FillResult FillGaps(VolumeProvider& volumes, const FillInput& input, uint64_t workLimit);
+
+// A found block's unpacked bytes into `out` (room for kMaxBlockBytes), through
+// `stored` (room for kMaxBlockBytes). False when they no longer read or decode.
+bool ReadFound(VolumeProvider& volumes, const FoundBlock& block, LzwUnpacker& unpacker,
+               uint8_t* stored, uint8_t* out);
+
+}  // namespace dvx::salvage

@@ -1,6 +1,8 @@
 #include "archive/format/salvage_fill.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -236,7 +238,9 @@ void Filler::Scan() {
   for (unsigned v = 1; v <= volumes_.Highest(); ++v) {
     if (!volumes_.Usable(v)) continue;
     const uint64_t size = volumes_.Size(v);
-    for (uint64_t base = 0; base < size; base += kScanBytes) {
+    // Volume 1 holds the header and the directory before the first record.
+    const uint64_t from = v == 1 ? kHeaderBytes + uint64_t{kDirEntryBytes} * input_.sizes.size() : 0;
+    for (uint64_t base = from; base < size; base += kScanBytes) {
       const size_t length =
           static_cast<size_t>(std::min<uint64_t>(size - base, kScanBytes + kBlockRecordBytes - 1));
       if (!volumes_.Read(v, base, chunk.data(), length)) break;
@@ -617,7 +621,10 @@ FillResult Filler::Run() {
   Anchor();
   for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()) && !Spent(); ++id) {
     const Node& n = nodes_[id];
-    if (n.state == 2 && !n.many && n.fitCount == 1) Place(id, pool_[n.fitsAt]);
+    // A record alone proves nothing: its run must have another record, or
+    // end the set.
+    const bool run = n.next != kNone || (n.tail == Tail::kNaturalEnd && n.whole);
+    if (n.state == 2 && !n.many && n.fitCount == 1 && run) Place(id, pool_[n.fitsAt]);
   }
   for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()); ++id) {
     if (placed_[id] != kUnplaced && !disputed_[id] && !nodes_[id].record.IsRaw()) {
@@ -634,13 +641,30 @@ FillResult Filler::Run() {
     if (!Wanted(expected_[j]) || !Claimable(id)) continue;
     claims[j].push_back(id);
   }
+  if (std::getenv("DVX_FILL_DEBUG") != nullptr) {
+    std::fprintf(stderr, "fill: B=%u expected=%zu nodes=%zu nominal=%llu work=%llu\n", input_.blockBytes,
+                 expected_.size(), nodes_.size(), (unsigned long long)nominal_, (unsigned long long)work_);
+    for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()); ++id) {
+      const Node& n = nodes_[id];
+      std::fprintf(stderr, "  node %d v%u@%llu u%u s%u next=%d tail=%d whole=%d cross=%d fills=%d fits=%s", id,
+                   n.volume, (unsigned long long)n.offset, n.record.unpackedLength,
+                   n.record.storedLength, n.next, int(n.tail), n.whole, n.crosses, n.fills,
+                   n.many ? "many" : "");
+      for (uint32_t f = 0; f < n.fitCount && !n.many; ++f) std::fprintf(stderr, "%u,", pool_[n.fitsAt + f]);
+      std::fprintf(stderr, " placed=%lld disp=%d wanted=%d\n", (long long)placed_[id], int(disputed_[id]),
+                   placed_[id] >= 0 ? int(Wanted(expected_[placed_[id]])) : -1);
+    }
+  }
   std::vector<bool> taken(expected_.size(), false);
   for (auto& [j, ids] : claims) {
     if (Spent()) break;
+    ids.erase(std::remove_if(ids.begin(), ids.end(), [&](int32_t id) { return !Decodes(nodes_[id]); }),
+              ids.end());
+    if (ids.empty()) continue;
     const Node& n = nodes_[ids.front()];
     bool agree = true;
     for (size_t i = 1; i < ids.size() && agree; ++i) agree = SameBytes(n, nodes_[ids[i]]);
-    if (!agree || !Decodes(n)) continue;
+    if (!agree) continue;
     FoundBlock b;
     b.file = expected_[j].file;
     b.offset = expected_[j].offset;

@@ -360,7 +360,8 @@ std::string Shape(const CleanSet& set) {
   return text;
 }
 
-// DVX_SHOW_LOSS=1 prints where each case that is not ideal lost more.
+// DVX_SHOW_LOSS=1 prints where each case that is not ideal lost more;
+// DVX_ONLY_CASE="delete + cut, set 2 run 1" runs only the cases so named.
 TEST(SeveralFaults, NothingReportedGoodIsWrongAndTheLossIsMeasured) {
   const TestSeed seed;
   std::mt19937 random(seed.value());
@@ -383,13 +384,15 @@ TEST(SeveralFaults, NothingReportedGoodIsWrongAndTheLossIsMeasured) {
         for (unsigned r = 0; r < kRunsPerSet; ++r) {
           Damage d;
           if (!MakeDamage(sets[s], random, FaultKind(a), FaultKind(b), d)) continue;
+          const std::string which = std::string(kFaultNames[a]) + " + " + kFaultNames[b] +
+                                    ", set " + std::to_string(s) + " run " + std::to_string(r) +
+                                    " (" + Shape(sets[s]) + ")";
+          const char* only = std::getenv("DVX_ONLY_CASE");
+          if (only != nullptr && which.rfind(only, 0) != 0) continue;
           ++runs;
           const Outcome o = SalvageOnce(sets[s], d);
           const std::string wrong = WalkWrong(sets[s], d);
           const bool walk = wrong.empty();
-          const std::string which = std::string(kFaultNames[a]) + " + " + kFaultNames[b] +
-                                    ", set " + std::to_string(s) + " run " + std::to_string(r) +
-                                    " (" + Shape(sets[s]) + ")";
           EXPECT_TRUE(o.truthful) << which
                                   << ": the salvage reported wrong bytes good: " << o.wrong;
           EXPECT_TRUE(walk) << which

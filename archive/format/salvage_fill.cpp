@@ -163,7 +163,20 @@ class Filler {
 // The blocks the files need, in order; false when there are too many or the
 // block length is not known.
 bool Filler::Expect() {
-  const uint32_t block = input_.blockBytes;
+  uint32_t block = input_.blockBytes;
+  if (block == 0 && !input_.sizes.empty()) {
+    // The first record of the set: a block shorter than its file is a
+    // full one.
+    const uint64_t start = kHeaderBytes + uint64_t{kDirEntryBytes} * input_.sizes.size();
+    uint8_t bytes[kBlockRecordBytes];
+    bool sound = true;
+    if (ReadRecord(1, start, bytes, sound) && sound) {
+      const BlockRecord r = DecodeBlockRecord(bytes);
+      if (CheckBlockRecord(r) == BlockVerdict::kOk && r.unpackedLength < input_.sizes[0]) {
+        block = r.unpackedLength;
+      }
+    }
+  }
   if (block == 0 || block > kMaxBlockBytes) return false;
   for (size_t f = 0; f < input_.sizes.size(); ++f) {
     const uint32_t size = input_.sizes[f];

@@ -111,6 +111,7 @@ class Filler {
   bool Expect();
   void Scan();
   bool Acceptable(const BlockRecord& r) const;
+  uint32_t FirstFullBlock();
   int32_t NodeAt(unsigned volume, uint64_t offset);
   bool ReadRecord(unsigned volume, uint64_t offset, uint8_t* bytes, bool& sound);
   void Link(int32_t id);
@@ -154,6 +155,7 @@ class Filler {
   std::vector<bool> packedSeen_;     // per file: a block of it placed is packed
   uint64_t nominal_ = 0;             // the size the volumes but the last are taken to have
   std::vector<FoundBlock> gapBlocks_;
+
   LzwUnpacker unpacker_;
   std::unique_ptr<uint8_t[]> stored_{new uint8_t[kMaxBlockBytes]};
   std::unique_ptr<uint8_t[]> other_{new uint8_t[kMaxBlockBytes]};
@@ -164,19 +166,7 @@ class Filler {
 // block length is not known.
 bool Filler::Expect() {
   uint32_t block = input_.blockBytes;
-  if (block == 0 && !input_.sizes.empty()) {
-    // The first record of the set: a block shorter than its file is a
-    // full one.
-    const uint64_t start = kHeaderBytes + uint64_t{kDirEntryBytes} * input_.sizes.size();
-    uint8_t bytes[kBlockRecordBytes];
-    bool sound = true;
-    if (ReadRecord(1, start, bytes, sound) && sound) {
-      const BlockRecord r = DecodeBlockRecord(bytes);
-      if (CheckBlockRecord(r) == BlockVerdict::kOk && r.unpackedLength < input_.sizes[0]) {
-        block = r.unpackedLength;
-      }
-    }
-  }
+  if (block == 0) block = FirstFullBlock();
   if (block == 0 || block > kMaxBlockBytes) return false;
   for (size_t f = 0; f < input_.sizes.size(); ++f) {
     const uint32_t size = input_.sizes[f];
@@ -194,6 +184,34 @@ bool Filler::Expect() {
     if (at.size() <= kFitsCap) at.push_back(j);
   }
   return !expected_.empty();
+}
+
+// The records from the set's start, in the order the volumes are numbered:
+// the first block shorter than what is left of its file is a full one, and
+// its length the set's block length. 0 when none is met.
+uint32_t Filler::FirstFullBlock() {
+  unsigned v = 1;
+  uint64_t at = kHeaderBytes + uint64_t{kDirEntryBytes} * input_.sizes.size();
+  size_t file = 0;
+  uint64_t done = 0;
+  for (size_t k = 0; k < kMaxFiles * 2 && file < input_.sizes.size(); ++k) {
+    ++work_;
+    while (at >= volumes_.Size(v) && v < kMaxVolumes && volumes_.Usable(v + 1)) {
+      at -= volumes_.Size(v);
+      ++v;
+    }
+    uint8_t bytes[kBlockRecordBytes];
+    bool sound = true;
+    if (!ReadRecord(v, at, bytes, sound) || !sound) return 0;
+    const BlockRecord r = DecodeBlockRecord(bytes);
+    const uint64_t left = input_.sizes[file] - done;
+    if (CheckBlockRecord(r) != BlockVerdict::kOk || r.unpackedLength > left) return 0;
+    if (r.unpackedLength < left) return r.unpackedLength;
+    ++file;
+    done = 0;
+    at += kBlockRecordBytes + r.storedLength;
+  }
+  return 0;
 }
 
 // A record the files can have: it keeps the limits and its unpacked length
@@ -602,10 +620,24 @@ bool Filler::Claimable(int32_t id) {
   if (disputed_[id] || !n.whole || !n.sound) return false;
   if (!n.crosses || !n.record.IsRaw()) return true;
   // Raw bytes that run into another volume stand when the record found
-  // where they end is placed just after; a volume they fill from end to end
-  // holds no record to show it is the right one.
-  return !n.fills && n.tail == Tail::kNext && placed_[n.next] == placed_[id] + 1 &&
-         !disputed_[n.next];
+  // where they end is placed just after. A volume they fill from end to end
+  // holds no record to show it is the right one: it is taken as its label
+  // says, as a walk of a sound set takes it, only when no record the files
+  // could have lies in it (one would be another place's, its disk mixed up
+  // with this one's).
+  if (n.tail != Tail::kNext || placed_[n.next] != placed_[id] + 1 || disputed_[n.next]) {
+    return false;
+  }
+  std::array<Piece, kMaxPieces> pieces;
+  size_t count = 0;
+  if (!Pieces(n, pieces, count)) return false;
+  for (size_t i = 0; i < count; ++i) {
+    const Piece& p = pieces[i];
+    if (p.offset == 0 && p.length == volumes_.Size(p.volume) && nodesIn_[p.volume] != 0) {
+      return false;
+    }
+  }
+  return true;
 }
 
 FillResult Filler::Run() {

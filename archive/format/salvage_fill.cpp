@@ -625,9 +625,12 @@ bool Filler::Claimable(int32_t id) {
   // says, as a walk of a sound set takes it, only when no record the files
   // could have lies in it (one would be another place's, its disk mixed up
   // with this one's).
-  if (n.tail != Tail::kNext || placed_[n.next] != placed_[id] + 1 || disputed_[n.next]) {
-    return false;
-  }
+  // Or they end exactly where the set ends, in a last volume they fill.
+  const bool confirmed =
+      n.tail == Tail::kNext ? placed_[n.next] == placed_[id] + 1 && !disputed_[n.next]
+                            : n.tail == Tail::kNaturalEnd && n.fills &&
+                                  static_cast<size_t>(placed_[id]) + 1 == expected_.size();
+  if (!confirmed) return false;
   std::array<Piece, kMaxPieces> pieces;
   size_t count = 0;
   if (!Pieces(n, pieces, count)) return false;

@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "archive/format/lzw_codes.h"
 #include "archive/format/rules.h"
 
 namespace dvx::salvage {
@@ -132,6 +133,8 @@ class Filler {
   bool GapDecodes(const Node& before, uint64_t from, uint64_t stored, uint16_t length);
   uint64_t NominalPosition(unsigned volume, uint64_t offset) const;
   bool Claimable(int32_t id);
+  bool HoldsRecord(unsigned volume);
+  bool Evident(const Node& n);
 
   VolumeProvider& provider_;
   Volumes volumes_;
@@ -155,6 +158,7 @@ class Filler {
   std::vector<bool> packedSeen_;     // per file: a block of it placed is packed
   uint64_t nominal_ = 0;             // the size the volumes but the last are taken to have
   std::vector<FoundBlock> gapBlocks_;
+  std::vector<uint8_t> holds_ = std::vector<uint8_t>(kMaxVolumes + 1, 0);  // HoldsRecord: 0 not known
 
   LzwUnpacker unpacker_;
   std::unique_ptr<uint8_t[]> stored_{new uint8_t[kMaxBlockBytes]};
@@ -612,6 +616,38 @@ void Filler::Arithmetic() {
   }
 }
 
+// Whether a record could be one of the set's as far as its own volume
+// shows: a raw one always; a packed one when its codes in that volume hold
+// no fault (where a volume is mixed up with another, the codes after it are
+// another place's).
+bool Filler::Evident(const Node& n) {
+  if (n.record.IsRaw()) return true;
+  const uint64_t size = volumes_.Size(n.volume);
+  const uint64_t data = n.offset + kBlockRecordBytes;
+  if (data >= size) return true;
+  const uint16_t here =
+      static_cast<uint16_t>(std::min<uint64_t>(n.record.storedLength, size - data));
+  ++work_;
+  if (!volumes_.Read(n.volume, data, stored_.get(), here)) return true;
+  uint16_t made = 0;
+  return unpacker_.UnpackPrefix(stored_.get(), here, lzw::CodesIn(here), output_.get(),
+                                n.record.unpackedLength, made);
+}
+
+// Whether a record the files could have lies in `volume`.
+bool Filler::HoldsRecord(unsigned volume) {
+  if (holds_[volume] == 0) {
+    holds_[volume] = 1;
+    for (const Node& n : nodes_) {
+      if (n.volume == volume && Evident(n)) {
+        holds_[volume] = 2;
+        break;
+      }
+    }
+  }
+  return holds_[volume] == 2;
+}
+
 // Whether a placed record's block may be handed on: every byte read soundly
 // and there, and bytes that run into another volume confirmed.
 bool Filler::Claimable(int32_t id) {
@@ -636,7 +672,7 @@ bool Filler::Claimable(int32_t id) {
   if (!Pieces(n, pieces, count)) return false;
   for (size_t i = 0; i < count; ++i) {
     const Piece& p = pieces[i];
-    if (p.offset == 0 && p.length == volumes_.Size(p.volume) && nodesIn_[p.volume] != 0) {
+    if (p.offset == 0 && p.length == volumes_.Size(p.volume) && HoldsRecord(p.volume)) {
       return false;
     }
   }

@@ -24,6 +24,37 @@ constexpr size_t kMaxNodes = size_t{1} << 20;
 constexpr size_t kScanBytes = size_t{1} << 20;
 constexpr int32_t kNone = -1;
 
+// A stretch of one volume's bytes.
+struct Piece {
+  unsigned volume = 0;
+  uint64_t offset = 0;
+  uint32_t length = 0;
+};
+using PieceList = std::vector<Piece>;
+
+// The stretches of `stored` bytes from `from` on, volume after volume in
+// their numbered order; false when a volume they need is not there.
+bool Stretches(VolumeProvider& volumes, StreamPosition from, uint64_t stored, PieceList& pieces) {
+  pieces.clear();
+  unsigned v = from.volume;
+  uint64_t at = from.offset;
+  while (stored > 0) {
+    if (v < 1 || v > kMaxVolumes) return false;
+    const std::optional<uint64_t> size = volumes.VolumeSize(v);
+    if (!size) return false;
+    if (at >= *size) {
+      at -= *size;
+      ++v;
+      continue;
+    }
+    const uint64_t take = std::min<uint64_t>(stored, *size - at);
+    pieces.push_back(Piece{v, at, static_cast<uint32_t>(take)});
+    at += take;
+    stored -= take;
+  }
+  return true;
+}
+
 // One block the files need: where its bytes go and how many.
 struct Expected {
   uint32_t file = 0;
@@ -116,7 +147,10 @@ class Filler {
   int32_t NodeAt(unsigned volume, uint64_t offset);
   bool ReadRecord(unsigned volume, uint64_t offset, uint8_t* bytes, bool& sound);
   void Link(int32_t id);
-  bool Pieces(const Node& n, std::array<Piece, kMaxPieces>& pieces, size_t& count);
+  bool Pieces(const Node& n, PieceList& pieces);
+  static StreamPosition DataStart(const Node& n) {
+    return StreamPosition{n.volume, n.offset + kBlockRecordBytes};
+  }
   void Fits(int32_t id);
   void SetFits(Node& n, const std::vector<uint32_t>& fits, bool many);
   bool Matches(int32_t id, uint32_t at);
@@ -130,6 +164,8 @@ class Filler {
   void Propagate(int32_t id);
   void Anchor();
   void Arithmetic();
+  std::optional<uint32_t> RawPlace(int32_t anchor, int32_t x);
+  void GapBlock(int32_t before, int32_t x);
   bool GapDecodes(const Node& before, uint64_t from, uint64_t stored, uint16_t length);
   uint64_t NominalPosition(unsigned volume, uint64_t offset) const;
   bool Claimable(int32_t id);
@@ -298,25 +334,10 @@ void Filler::Scan() {
 
 // Where a node's stored bytes lie, volume after volume in their numbered
 // order. False when a volume they need is not there.
-bool Filler::Pieces(const Node& n, std::array<Piece, kMaxPieces>& pieces, size_t& count) {
-  count = 0;
-  unsigned v = n.volume;
-  uint64_t at = n.offset + kBlockRecordBytes;
-  if (at > volumes_.Size(v)) {  // the record itself ran into the next volume
-    at -= volumes_.Size(v);
-    ++v;
-  }
-  uint64_t left = n.record.storedLength;
-  while (left > 0) {
-    if (at >= volumes_.Size(v)) {
-      at = 0;
-      ++v;
-    }
-    if (!volumes_.Usable(v) || count == kMaxPieces) return false;
-    const uint64_t take = std::min<uint64_t>(left, volumes_.Size(v) - at);
-    pieces[count++] = Piece{v, at, static_cast<uint32_t>(take)};
-    at += take;
-    left -= take;
+bool Filler::Pieces(const Node& n, PieceList& pieces) {
+  if (!Stretches(provider_, DataStart(n), n.record.storedLength, pieces)) return false;
+  for (const Piece& p : pieces) {
+    if (!volumes_.Usable(p.volume)) return false;
   }
   return true;
 }
@@ -326,15 +347,14 @@ void Filler::Link(int32_t id) {
   if (nodes_[id].linked) return;
   nodes_[id].linked = true;
   const Node n = nodes_[id];
-  std::array<Piece, kMaxPieces> pieces;
-  size_t count = 0;
+  PieceList pieces;
   Tail tail = Tail::kRanOut;
   int32_t next = kNone;
   bool whole = false;
   bool sound = true;
   bool crosses = false;
   bool fills = false;
-  if (Pieces(n, pieces, count)) {
+  if (Pieces(n, pieces)) {
     whole = true;
     unsigned v = n.volume;
     uint64_t end = n.offset + kBlockRecordBytes;
@@ -343,12 +363,12 @@ void Filler::Link(int32_t id) {
       ++v;
       crosses = true;
     }
-    for (size_t i = 0; i < count; ++i) {
-      sound = sound && volumes_.Sound(pieces[i].volume, pieces[i].offset, pieces[i].length);
-      crosses = crosses || pieces[i].volume != n.volume;
-      fills = fills || (pieces[i].offset == 0 && pieces[i].length == volumes_.Size(pieces[i].volume));
-      v = pieces[i].volume;
-      end = pieces[i].offset + pieces[i].length;
+    for (const Piece& p : pieces) {
+      sound = sound && volumes_.Sound(p.volume, p.offset, p.length);
+      crosses = crosses || p.volume != n.volume;
+      fills = fills || (p.offset == 0 && p.length == volumes_.Size(p.volume));
+      v = p.volume;
+      end = p.offset + p.length;
     }
     if (end < volumes_.Size(v)) {
       next = NodeAt(v, end);
@@ -449,7 +469,7 @@ bool Filler::Decodes(const Node& n) {
   if (n.record.IsRaw()) return true;
   FoundBlock b;
   b.record = n.record;
-  if (!Pieces(n, b.pieces, b.pieceCount)) return false;
+  b.data = DataStart(n);
   ++work_;
   return ReadFound(provider_, b, unpacker_, stored_.get(), output_.get());
 }
@@ -459,16 +479,14 @@ bool Filler::SameBytes(const Node& a, const Node& b) {
       a.record.storedLength != b.record.storedLength) {
     return false;
   }
-  FoundBlock x;
-  FoundBlock y;
-  if (!Pieces(a, x.pieces, x.pieceCount) || !Pieces(b, y.pieces, y.pieceCount)) return false;
-  auto gather = [&](const FoundBlock& f, uint8_t* out) {
+  PieceList x;
+  PieceList y;
+  if (!Pieces(a, x) || !Pieces(b, y)) return false;
+  auto gather = [&](const PieceList& pieces, uint8_t* out) {
     size_t at = 0;
-    for (size_t i = 0; i < f.pieceCount; ++i) {
-      if (!volumes_.Read(f.pieces[i].volume, f.pieces[i].offset, out + at, f.pieces[i].length)) {
-        return false;
-      }
-      at += f.pieces[i].length;
+    for (const Piece& p : pieces) {
+      if (!volumes_.Read(p.volume, p.offset, out + at, p.length)) return false;
+      at += p.length;
     }
     return true;
   };
@@ -551,11 +569,69 @@ bool Filler::GapDecodes(const Node& before, uint64_t from, uint64_t stored, uint
          unpacker_.Unpack(stored_.get(), static_cast<uint16_t>(stored), output_.get(), length);
 }
 
-// Records no run placed, placed by where they lie after the last placed
-// record before them: the stream between stored raw (a raw block takes as
-// many bytes as it has; the volumes but the last taken to be of one size,
-// which a record found exactly where it then falls confirms), or, in one
-// volume, one packed block between whose record is damaged.
+// Where record x lies by raw stream arithmetic from the placed record
+// `anchor`: the blocks between stored raw (a raw block takes as many bytes
+// as it has), and the volumes but the last of one size, which a record
+// found exactly where it then falls confirms. Nothing where the stream
+// between may hold a packed block (a file of it has one placed packed).
+std::optional<uint32_t> Filler::RawPlace(int32_t anchor, int32_t x) {
+  const Node& a = nodes_[anchor];
+  const Node& n = nodes_[x];
+  if (!a.record.IsRaw() || !n.record.IsRaw()) return std::nullopt;
+  if (a.volume != n.volume && (nominal_ == 0 || a.offset > nominal_ || n.offset > nominal_)) {
+    return std::nullopt;
+  }
+  const uint64_t i = static_cast<uint64_t>(placed_[anchor]);
+  const uint64_t from = a.volume == n.volume ? a.offset : NominalPosition(a.volume, a.offset);
+  const uint64_t to = a.volume == n.volume ? n.offset : NominalPosition(n.volume, n.offset);
+  const bool after = to > from;
+  const uint64_t distance = after ? to - from : from - to;
+  if (!after && distance > rawBefore_[i]) return std::nullopt;
+  const uint64_t target = after ? rawBefore_[i] + distance : rawBefore_[i] - distance;
+  ++work_;
+  auto it = std::lower_bound(rawBefore_.begin(), rawBefore_.end(), target);
+  if (it == rawBefore_.end() || *it != target) return std::nullopt;
+  const uint64_t j = static_cast<uint64_t>(it - rawBefore_.begin());
+  if (j >= expected_.size() || j == i) return std::nullopt;
+  for (uint64_t k = std::min(i, j); k <= std::max(i, j); ++k) {
+    if (packedSeen_[expected_[k].file]) return std::nullopt;
+  }
+  if (!Allows(n, static_cast<uint32_t>(j))) return std::nullopt;
+  return static_cast<uint32_t>(j);
+}
+
+// A block whose record is damaged, between placed records a (at i) and x
+// (at i + 2) in one volume: its stored bytes are the ones between, stored
+// raw when there are exactly as many as it has, else packed and decoding to
+// exactly its length.
+void Filler::GapBlock(int32_t before, int32_t x) {
+  Link(before);
+  const Node& a = nodes_[before];
+  const Node& n = nodes_[x];
+  const uint64_t i = static_cast<uint64_t>(placed_[before]);
+  if (a.volume != n.volume || !a.whole || a.crosses || placed_[x] != static_cast<int64_t>(i + 2)) {
+    return;
+  }
+  const Expected& e = expected_[i + 1];
+  const uint64_t from = a.offset + kBlockRecordBytes + a.record.storedLength;
+  const uint64_t data = from + kBlockRecordBytes;
+  if (n.offset <= data || !Wanted(e)) return;
+  const uint64_t stored = n.offset - data;
+  const bool raw = stored == e.length && volumes_.Sound(a.volume, data, stored);
+  if (!raw && !GapDecodes(a, data, stored, e.length)) return;
+  FoundBlock b;
+  b.file = e.file;
+  b.offset = e.offset;
+  b.record = BlockRecord{e.length, static_cast<uint16_t>(stored)};
+  b.at = StreamPosition{a.volume, from};
+  b.data = StreamPosition{a.volume, data};
+  gapBlocks_.push_back(b);
+}
+
+// Records no run placed, placed by where they lie from the nearest placed
+// record before them or after them: by raw stream arithmetic, or, in one
+// volume, with one block between whose record is damaged and whose stored
+// bytes decode to exactly the length the files need there.
 void Filler::Arithmetic() {
   std::vector<int32_t> order(nodes_.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
@@ -563,54 +639,57 @@ void Filler::Arithmetic() {
     return nodes_[a].volume != nodes_[b].volume ? nodes_[a].volume < nodes_[b].volume
                                                 : nodes_[a].offset < nodes_[b].offset;
   });
-  int32_t last = kNone;
-  for (int32_t x : order) {
-    if (Spent()) return;
-    if (placed_[x] != kUnplaced) {
-      if (!disputed_[x]) last = x;
-      continue;
-    }
-    if (last == kNone) continue;
-    const Node& a = nodes_[last];
-    const Node& n = nodes_[x];
-    Fits(x);
-    const uint64_t i = static_cast<uint64_t>(placed_[last]);
-    if (a.record.IsRaw() && n.record.IsRaw() && nominal_ != 0 && a.offset <= nominal_ &&
-        n.offset <= nominal_ && !packedSeen_[expected_[i].file]) {
-      const uint64_t from = NominalPosition(a.volume, a.offset);
-      const uint64_t to = NominalPosition(n.volume, n.offset);
-      const uint64_t target = to - from + rawBefore_[i];
-      auto it = std::lower_bound(rawBefore_.begin(), rawBefore_.end(), target);
-      if (it != rawBefore_.end() && *it == target) {
-        const uint64_t j = static_cast<uint64_t>(it - rawBefore_.begin());
-        bool raw = j > i;
-        for (uint64_t k = i; raw && k < j; ++k) raw = !packedSeen_[expected_[k].file];
-        ++work_;
-        if (raw && Allows(n, static_cast<uint32_t>(j))) {
-          Place(x, static_cast<uint32_t>(j));
-          if (!disputed_[x]) last = x;
-          continue;
+  for (int round = 0; round < 2; ++round) {
+    // Forward, from the last placed record before each.
+    int32_t last = kNone;
+    for (int32_t x : order) {
+      if (Spent()) return;
+      if (placed_[x] != kUnplaced) {
+        if (!disputed_[x]) last = x;
+        continue;
+      }
+      if (last == kNone) continue;
+      Fits(x);
+      std::optional<uint32_t> at = RawPlace(last, x);
+      const uint64_t i = static_cast<uint64_t>(placed_[last]);
+      if (!at) {
+        Link(last);
+        const Node& a = nodes_[last];
+        const Node& n = nodes_[x];
+        if (a.volume == n.volume && a.whole && !a.crosses && i + 2 < expected_.size() &&
+            Allows(n, static_cast<uint32_t>(i + 2))) {
+          const uint64_t data = a.offset + kBlockRecordBytes + a.record.storedLength +
+                                kBlockRecordBytes;
+          if (n.offset > data &&
+              GapDecodes(a, data, n.offset - data, expected_[i + 1].length)) {
+            at = static_cast<uint32_t>(i + 2);
+          }
         }
       }
+      if (!at) continue;
+      Place(x, *at);
+      if (disputed_[x]) continue;
+      if (*at == i + 2) GapBlock(last, x);
+      last = x;
     }
-    // One block between, in the same volume, its record damaged: its stored
-    // bytes decode to exactly the length the files need there.
-    Link(last);
-    if (a.volume == n.volume && a.whole && !a.crosses && i + 2 < expected_.size()) {
-      const uint64_t from = a.offset + kBlockRecordBytes + a.record.storedLength;
-      const uint64_t gapStart = from + kBlockRecordBytes;
-      if (n.offset > gapStart && Allows(n, static_cast<uint32_t>(i + 2)) &&
-          GapDecodes(a, gapStart, n.offset - gapStart, expected_[i + 1].length)) {
-        FoundBlock b;
-        b.file = expected_[i + 1].file;
-        b.offset = expected_[i + 1].offset;
-        b.record = BlockRecord{expected_[i + 1].length, static_cast<uint16_t>(n.offset - gapStart)};
-        b.at = StreamPosition{a.volume, from};
-        b.pieces[0] = Piece{a.volume, gapStart, b.record.storedLength};
-        b.pieceCount = 1;
-        if (Wanted(expected_[i + 1])) gapBlocks_.push_back(b);
-        Place(x, static_cast<uint32_t>(i + 2));
-        if (!disputed_[x]) last = x;
+    // Backward, from the first placed record after each.
+    int32_t first = kNone;
+    for (size_t k = order.size(); k-- > 0;) {
+      if (Spent()) return;
+      const int32_t x = order[k];
+      if (placed_[x] != kUnplaced) {
+        if (!disputed_[x]) first = x;
+        continue;
+      }
+      if (first == kNone) continue;
+      Fits(x);
+      std::optional<uint32_t> at = RawPlace(first, x);
+      if (!at) continue;
+      Place(x, *at);
+      if (disputed_[x]) continue;
+      if (*at + 2 == static_cast<uint64_t>(placed_[first])) {
+        Link(x);
+        GapBlock(x, first);
       }
     }
   }
@@ -667,11 +746,9 @@ bool Filler::Claimable(int32_t id) {
                             : n.tail == Tail::kNaturalEnd && n.fills &&
                                   static_cast<size_t>(placed_[id]) + 1 == expected_.size();
   if (!confirmed) return false;
-  std::array<Piece, kMaxPieces> pieces;
-  size_t count = 0;
-  if (!Pieces(n, pieces, count)) return false;
-  for (size_t i = 0; i < count; ++i) {
-    const Piece& p = pieces[i];
+  PieceList pieces;
+  if (!Pieces(n, pieces)) return false;
+  for (const Piece& p : pieces) {
     if (p.offset == 0 && p.length == volumes_.Size(p.volume) && HoldsRecord(p.volume)) {
       return false;
     }
@@ -754,7 +831,7 @@ FillResult Filler::Run() {
     b.offset = expected_[j].offset;
     b.record = n.record;
     b.at = StreamPosition{n.volume, n.offset};
-    if (!Pieces(n, b.pieces, b.pieceCount)) continue;
+    b.data = DataStart(n);
     result.blocks.push_back(b);
     taken[j] = true;
   }
@@ -778,6 +855,12 @@ FillResult Filler::Run() {
   });
   result.work = work_;
   result.exhausted = exhausted_;
+  if (std::getenv("DVX_FILL_DEBUG") != nullptr) {
+    for (const FoundBlock& b : result.blocks) {
+      std::fprintf(stderr, "  found file %zu offset %u at v%u@%llu\n", b.file, b.offset, b.at.volume,
+                   (unsigned long long)b.at.offset);
+    }
+  }
   return result;
 }
 
@@ -791,10 +874,10 @@ bool ReadFound(VolumeProvider& volumes, const FoundBlock& block, LzwUnpacker& un
                uint8_t* stored, uint8_t* out) {
   const BlockRecord& r = block.record;
   if (CheckBlockRecord(r) != BlockVerdict::kOk) return false;
+  PieceList pieces;
+  if (!Stretches(volumes, block.data, r.storedLength, pieces)) return false;
   size_t at = 0;
-  for (size_t i = 0; i < block.pieceCount; ++i) {
-    const Piece& p = block.pieces[i];
-    if (at + p.length > r.storedLength) return false;
+  for (const Piece& p : pieces) {
     size_t have = 0;
     while (have < p.length) {
       size_t got = 0;

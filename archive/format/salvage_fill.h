@@ -21,7 +21,6 @@
 // and places nothing more.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -33,23 +32,13 @@
 
 namespace dvx::salvage {
 
-// A stretch of one volume's bytes.
-struct Piece {
-  unsigned volume = 0;
-  uint64_t offset = 0;
-  uint32_t length = 0;
-};
-
-// A block's stored bytes run through at most this many volumes.
-constexpr size_t kMaxPieces = 4;
-
 struct FoundBlock {
   size_t file = 0;
   uint32_t offset = 0;  // in the file
   BlockRecord record;
-  StreamPosition at;  // where its record starts
-  std::array<Piece, kMaxPieces> pieces{};
-  size_t pieceCount = 0;
+  StreamPosition at;    // where its record starts
+  StreamPosition data;  // where its stored bytes start; they run on through
+                        // the volumes in their numbered order
 };
 
 struct FillInput {

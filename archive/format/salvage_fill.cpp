@@ -156,6 +156,7 @@ class Filler {
   bool Matches(int32_t id, uint32_t at);
   std::vector<uint32_t> AllWith(uint16_t length, bool& many) const;
   bool Decodes(const Node& n);
+  bool Tight(const FoundBlock& b);
   bool SameBytes(const Node& a, const Node& b);
   bool Wanted(const Expected& e) const;
   bool Spent() const { return work_ > limit_; }
@@ -165,8 +166,8 @@ class Filler {
   void Anchor();
   void Arithmetic();
   std::optional<uint32_t> RawPlace(int32_t anchor, int32_t x);
-  void GapBlock(int32_t before, int32_t x);
-  bool GapDecodes(const Node& before, uint64_t from, uint64_t stored, uint16_t length);
+  std::optional<uint64_t> Distance(StreamPosition from, StreamPosition to);
+  std::optional<FoundBlock> Between(int32_t before, uint64_t i, int32_t x);
   uint64_t NominalPosition(unsigned volume, uint64_t offset) const;
   bool Claimable(int32_t id);
   bool HoldsRecord(unsigned volume);
@@ -194,6 +195,7 @@ class Filler {
   std::vector<bool> packedSeen_;     // per file: a block of it placed is packed
   uint64_t nominal_ = 0;             // the size the volumes but the last are taken to have
   std::vector<FoundBlock> gapBlocks_;
+  const char* debugWhy_ = "";
   std::vector<uint8_t> holds_ = std::vector<uint8_t>(kMaxVolumes + 1, 0);  // HoldsRecord: 0 not known
 
   LzwUnpacker unpacker_;
@@ -470,8 +472,22 @@ bool Filler::Decodes(const Node& n) {
   FoundBlock b;
   b.record = n.record;
   b.data = DataStart(n);
-  ++work_;
-  return ReadFound(provider_, b, unpacker_, stored_.get(), output_.get());
+  return Tight(b);
+}
+
+// Whether a packed block's stored bytes decode to exactly its length and
+// need every code they hold: the packer writes no code it does not need, so
+// bytes that decode with codes to spare are more than one block's.
+bool Filler::Tight(const FoundBlock& b) {
+  const uint16_t stored = b.record.storedLength;
+  const unsigned codes = lzw::CodesIn(stored);
+  if (codes == 0 || lzw::PackedLength(codes) != stored) return false;
+  work_ += 2;
+  if (!ReadFound(provider_, b, unpacker_, stored_.get(), output_.get())) return false;
+  uint16_t made = 0;
+  return !unpacker_.UnpackPrefix(stored_.get(), stored, codes - 1, output_.get(),
+                                 b.record.unpackedLength, made) ||
+         made < b.record.unpackedLength;
 }
 
 bool Filler::SameBytes(const Node& a, const Node& b) {
@@ -515,6 +531,7 @@ bool Filler::Allows(const Node& n, uint32_t at) const {
 }
 
 void Filler::Place(int32_t id, uint32_t at) {
+  if (std::getenv("DVX_FILL_DEBUG") != nullptr) std::fprintf(stderr, "  place %d at %u (%s)\n", id, at, debugWhy_);
   if (placed_[id] == kUnplaced) {
     placed_[id] = at;
     Propagate(id);
@@ -559,16 +576,6 @@ uint64_t Filler::NominalPosition(unsigned volume, uint64_t offset) const {
   return uint64_t{volume - 1} * nominal_ + offset;
 }
 
-// Whether `stored` bytes from `from` in before's volume, read soundly, are
-// one packed block of exactly `length` bytes.
-bool Filler::GapDecodes(const Node& before, uint64_t from, uint64_t stored, uint16_t length) {
-  if (stored == 0 || stored >= length || stored > kMaxPackedBytes) return false;
-  if (!volumes_.Sound(before.volume, from, stored)) return false;
-  ++work_;
-  return volumes_.Read(before.volume, from, stored_.get(), static_cast<size_t>(stored)) &&
-         unpacker_.Unpack(stored_.get(), static_cast<uint16_t>(stored), output_.get(), length);
-}
-
 // Where record x lies by raw stream arithmetic from the placed record
 // `anchor`: the blocks between stored raw (a raw block takes as many bytes
 // as it has), and the volumes but the last of one size, which a record
@@ -600,32 +607,59 @@ std::optional<uint32_t> Filler::RawPlace(int32_t anchor, int32_t x) {
   return static_cast<uint32_t>(j);
 }
 
-// A block whose record is damaged, between placed records a (at i) and x
-// (at i + 2) in one volume: its stored bytes are the ones between, stored
-// raw when there are exactly as many as it has, else packed and decoding to
-// exactly its length.
-void Filler::GapBlock(int32_t before, int32_t x) {
+// Bytes of the volumes from `from` to `to`, over volumes all there in
+// their numbered order.
+std::optional<uint64_t> Filler::Distance(StreamPosition from, StreamPosition to) {
+  if (to.volume < from.volume || (to.volume == from.volume && to.offset < from.offset)) {
+    return std::nullopt;
+  }
+  uint64_t bytes = 0;
+  for (unsigned v = from.volume; v < to.volume; ++v) {
+    if (!volumes_.Usable(v)) return std::nullopt;
+    bytes += volumes_.Size(v);
+  }
+  return bytes + to.offset - from.offset;
+}
+
+// The block at place i + 1, between record `before` (placed at i) and
+// record x, when its own record is what is damaged: its stored bytes are
+// the ones between, raw when there are exactly as many as it has (in one
+// volume: across a volume end nothing shows the next one is the right one),
+// else packed and decoding to exactly its length.
+std::optional<FoundBlock> Filler::Between(int32_t before, uint64_t i, int32_t x) {
   Link(before);
   const Node& a = nodes_[before];
   const Node& n = nodes_[x];
-  const uint64_t i = static_cast<uint64_t>(placed_[before]);
-  if (a.volume != n.volume || !a.whole || a.crosses || placed_[x] != static_cast<int64_t>(i + 2)) {
-    return;
-  }
+  if (!a.whole || i + 2 >= expected_.size()) return std::nullopt;
+  PieceList pieces;
+  if (!Pieces(a, pieces)) return std::nullopt;
+  StreamPosition record = DataStart(a);
+  if (!pieces.empty()) record = {pieces.back().volume, pieces.back().offset + pieces.back().length};
+  const std::optional<uint64_t> gap = Distance(record, StreamPosition{n.volume, n.offset});
+  if (!gap || *gap <= kBlockRecordBytes) return std::nullopt;
+  const uint64_t stored = *gap - kBlockRecordBytes;
   const Expected& e = expected_[i + 1];
-  const uint64_t from = a.offset + kBlockRecordBytes + a.record.storedLength;
-  const uint64_t data = from + kBlockRecordBytes;
-  if (n.offset <= data || !Wanted(e)) return;
-  const uint64_t stored = n.offset - data;
-  const bool raw = stored == e.length && volumes_.Sound(a.volume, data, stored);
-  if (!raw && !GapDecodes(a, data, stored, e.length)) return;
+  if (stored > e.length) return std::nullopt;
   FoundBlock b;
   b.file = e.file;
   b.offset = e.offset;
   b.record = BlockRecord{e.length, static_cast<uint16_t>(stored)};
-  b.at = StreamPosition{a.volume, from};
-  b.data = StreamPosition{a.volume, data};
-  gapBlocks_.push_back(b);
+  b.at = record;
+  b.data = StreamPosition{record.volume, record.offset + kBlockRecordBytes};
+  if (!Stretches(provider_, b.data, stored, pieces)) return std::nullopt;
+  for (const Piece& p : pieces) {
+    if (!volumes_.Usable(p.volume) || !volumes_.Sound(p.volume, p.offset, p.length)) {
+      return std::nullopt;
+    }
+  }
+  if (stored == e.length) {
+    if (record.volume != n.volume || pieces.empty() || pieces.front().volume != n.volume) {
+      return std::nullopt;
+    }
+    return b;
+  }
+  if (stored == 0 || stored > kMaxPackedBytes || !Tight(b)) return std::nullopt;
+  return b;
 }
 
 // Records no run placed, placed by where they lie from the nearest placed
@@ -652,31 +686,24 @@ void Filler::Arithmetic() {
       Fits(x);
       std::optional<uint32_t> at = RawPlace(last, x);
       const uint64_t i = static_cast<uint64_t>(placed_[last]);
-      if (!at) {
-        Link(last);
-        const Node& a = nodes_[last];
-        const Node& n = nodes_[x];
-        if (a.volume == n.volume && a.whole && !a.crosses && i + 2 < expected_.size() &&
-            Allows(n, static_cast<uint32_t>(i + 2))) {
-          const uint64_t data = a.offset + kBlockRecordBytes + a.record.storedLength +
-                                kBlockRecordBytes;
-          if (n.offset > data &&
-              GapDecodes(a, data, n.offset - data, expected_[i + 1].length)) {
-            at = static_cast<uint32_t>(i + 2);
-          }
-        }
+      std::optional<FoundBlock> gap;
+      if (at && *at == i + 2) gap = Between(last, i, x);
+      if (!at && Allows(nodes_[x], static_cast<uint32_t>(i + 2))) {
+        gap = Between(last, i, x);
+        if (gap && !gap->record.IsRaw()) at = static_cast<uint32_t>(i + 2);
       }
       if (!at) continue;
+      debugWhy_ = gap ? "fwd gap" : "fwd raw";
       Place(x, *at);
       if (disputed_[x]) continue;
-      if (*at == i + 2) GapBlock(last, x);
+      if (gap && Wanted(expected_[i + 1])) gapBlocks_.push_back(*gap);
       last = x;
     }
     // Backward, from the first placed record after each.
     int32_t first = kNone;
-    for (size_t k = order.size(); k-- > 0;) {
+    for (size_t o = order.size(); o-- > 0;) {
       if (Spent()) return;
-      const int32_t x = order[k];
+      const int32_t x = order[o];
       if (placed_[x] != kUnplaced) {
         if (!disputed_[x]) first = x;
         continue;
@@ -684,13 +711,19 @@ void Filler::Arithmetic() {
       if (first == kNone) continue;
       Fits(x);
       std::optional<uint32_t> at = RawPlace(first, x);
+      const uint64_t k = static_cast<uint64_t>(placed_[first]);
+      std::optional<FoundBlock> gap;
+      if (at && *at + 2 == k) gap = Between(x, *at, first);
+      if (!at && k >= 2 && Allows(nodes_[x], static_cast<uint32_t>(k - 2))) {
+        gap = Between(x, k - 2, first);
+        if (gap && !gap->record.IsRaw()) at = static_cast<uint32_t>(k - 2);
+      }
       if (!at) continue;
+      debugWhy_ = gap ? "bwd gap" : "bwd raw";
       Place(x, *at);
       if (disputed_[x]) continue;
-      if (*at + 2 == static_cast<uint64_t>(placed_[first])) {
-        Link(x);
-        GapBlock(x, first);
-      }
+      if (gap && Wanted(expected_[k - 1])) gapBlocks_.push_back(*gap);
+      first = x;
     }
   }
 }

@@ -144,6 +144,7 @@ class Filler {
   void Scan();
   bool Acceptable(const BlockRecord& r) const;
   uint32_t FirstFullBlock();
+  uint32_t CommonBlock();
   int32_t NodeAt(unsigned volume, uint64_t offset);
   bool ReadRecord(unsigned volume, uint64_t offset, uint8_t* bytes, bool& sound);
   void Link(int32_t id);
@@ -209,6 +210,7 @@ class Filler {
 bool Filler::Expect() {
   uint32_t block = input_.blockBytes;
   if (block == 0) block = FirstFullBlock();
+  if (block == 0) block = CommonBlock();
   if (block == 0 || block > kMaxBlockBytes) return false;
   for (size_t f = 0; f < input_.sizes.size(); ++f) {
     const uint32_t size = input_.sizes[f];
@@ -254,6 +256,50 @@ uint32_t Filler::FirstFullBlock() {
     at += kBlockRecordBytes + r.storedLength;
   }
   return 0;
+}
+
+// The length most often shared by two records in a row anywhere in the
+// volumes: the files' full blocks, which most blocks are. 0 when no two
+// records in a row share a length.
+uint32_t Filler::CommonBlock() {
+  std::unordered_map<uint16_t, uint64_t> count;
+  std::vector<uint8_t> chunk(kScanBytes + kBlockRecordBytes);
+  for (unsigned v = 1; v <= volumes_.Highest(); ++v) {
+    if (!volumes_.Usable(v)) continue;
+    const uint64_t size = volumes_.Size(v);
+    for (uint64_t base = 0; base + kBlockRecordBytes <= size; base += kScanBytes) {
+      const size_t length =
+          static_cast<size_t>(std::min<uint64_t>(size - base, kScanBytes + kBlockRecordBytes - 1));
+      if (!volumes_.Read(v, base, chunk.data(), length)) break;
+      const uint64_t last = std::min<uint64_t>(base + kScanBytes, size - kBlockRecordBytes + 1);
+      for (uint64_t offset = base; offset < last; ++offset) {
+        if (++work_ > limit_) return 0;
+        const BlockRecord r = DecodeBlockRecord(chunk.data() + (offset - base));
+        if (r.unpackedLength == 0 || CheckBlockRecord(r) != BlockVerdict::kOk) continue;
+        const uint64_t next = offset + kBlockRecordBytes + r.storedLength;
+        if (next + kBlockRecordBytes > size) continue;
+        uint8_t bytes[kBlockRecordBytes];
+        if (next + kBlockRecordBytes <= base + length) {
+          std::memcpy(bytes, chunk.data() + (next - base), kBlockRecordBytes);
+        } else if (!volumes_.Read(v, next, bytes, kBlockRecordBytes)) {
+          continue;
+        }
+        const BlockRecord after = DecodeBlockRecord(bytes);
+        if (after.unpackedLength == r.unpackedLength && CheckBlockRecord(after) == BlockVerdict::kOk) {
+          ++count[r.unpackedLength];
+        }
+      }
+    }
+  }
+  uint32_t best = 0;
+  uint64_t most = 0;
+  for (const auto& [length, n] : count) {
+    if (n > most || (n == most && length > best)) {
+      best = length;
+      most = n;
+    }
+  }
+  return best;
 }
 
 // A record the files can have: it keeps the limits and its unpacked length
@@ -791,7 +837,10 @@ bool Filler::Claimable(int32_t id) {
 
 FillResult Filler::Run() {
   FillResult result;
-  if (!Expect()) return result;
+  if (!Expect()) {
+    if (std::getenv("DVX_FILL_DEBUG") != nullptr) std::fprintf(stderr, "fill: no expected blocks (B %u)\n", input_.blockBytes);
+    return result;
+  }
   rawBefore_.assign(expected_.size() + 1, 0);
   for (size_t j = 0; j < expected_.size(); ++j) {
     rawBefore_[j + 1] = rawBefore_[j] + kBlockRecordBytes + expected_[j].length;

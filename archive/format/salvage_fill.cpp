@@ -276,12 +276,18 @@ uint32_t Filler::CommonBlock() {
         if (++work_ > limit_) return 0;
         const BlockRecord r = DecodeBlockRecord(chunk.data() + (offset - base));
         if (r.unpackedLength == 0 || CheckBlockRecord(r) != BlockVerdict::kOk) continue;
-        const uint64_t next = offset + kBlockRecordBytes + r.storedLength;
-        if (next + kBlockRecordBytes > size) continue;
+        uint64_t next = offset + kBlockRecordBytes + r.storedLength;
+        unsigned nextVolume = v;
+        while (nextVolume < kMaxVolumes && next >= volumes_.Size(nextVolume) &&
+               volumes_.Usable(nextVolume + 1)) {
+          next -= volumes_.Size(nextVolume);
+          ++nextVolume;
+        }
         uint8_t bytes[kBlockRecordBytes];
-        if (next + kBlockRecordBytes <= base + length) {
+        bool sound = true;
+        if (nextVolume == v && next + kBlockRecordBytes <= base + length) {
           std::memcpy(bytes, chunk.data() + (next - base), kBlockRecordBytes);
-        } else if (!volumes_.Read(v, next, bytes, kBlockRecordBytes)) {
+        } else if (!ReadRecord(nextVolume, next, bytes, sound)) {
           continue;
         }
         const BlockRecord after = DecodeBlockRecord(bytes);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <map>
 #include <unordered_map>
 
 #include "archive/format/lzw_codes.h"
@@ -126,6 +127,8 @@ struct Node {
   bool sound = true;      // its record and stored bytes were read soundly
   bool crosses = false;   // its stored bytes run into another volume
   bool fills = false;     // they fill some volume from end to end
+  unsigned lastVolume = 0;  // where they end
+  uint64_t end = 0;
   uint8_t state = 0;      // fits: 0 not worked out, 1 being worked out, 2 done
   bool many = false;      // fits more than kFitsCap places
   uint8_t fitCount = 0;
@@ -166,6 +169,7 @@ class Filler {
   void Propagate(int32_t id);
   void Anchor();
   void Arithmetic();
+  void Gaps();
   std::optional<uint32_t> RawPlace(int32_t anchor, int32_t x);
   std::optional<uint64_t> Distance(StreamPosition from, StreamPosition to);
   std::optional<FoundBlock> Between(int32_t before, uint64_t i, int32_t x);
@@ -195,7 +199,7 @@ class Filler {
   std::vector<uint64_t> rawBefore_;  // the stream bytes of expected_[0, j), all stored raw
   std::vector<bool> packedSeen_;     // per file: a block of it placed is packed
   uint64_t nominal_ = 0;             // the size the volumes but the last are taken to have
-  std::vector<FoundBlock> gapBlocks_;
+  std::map<uint64_t, FoundBlock> gapBlocks_;  // by place
   const char* debugWhy_ = "";
   std::vector<uint8_t> holds_ = std::vector<uint8_t>(kMaxVolumes + 1, 0);  // HoldsRecord: 0 not known
 
@@ -435,6 +439,10 @@ void Filler::Link(int32_t id) {
     }
   }
   Node& m = nodes_[id];
+  if (whole) {
+    m.lastVolume = pieces.empty() ? n.volume : pieces.back().volume;
+    m.end = pieces.empty() ? n.offset + kBlockRecordBytes : pieces.back().offset + pieces.back().length;
+  }
   m.next = next;
   m.tail = tail;
   m.whole = whole;
@@ -748,7 +756,7 @@ void Filler::Arithmetic() {
       debugWhy_ = gap ? "fwd gap" : "fwd raw";
       Place(x, *at);
       if (disputed_[x]) continue;
-      if (gap && Wanted(expected_[i + 1])) gapBlocks_.push_back(*gap);
+      if (gap) gapBlocks_.emplace(i + 1, *gap);
       last = x;
     }
     // Backward, from the first placed record after each.
@@ -774,9 +782,25 @@ void Filler::Arithmetic() {
       debugWhy_ = gap ? "bwd gap" : "bwd raw";
       Place(x, *at);
       if (disputed_[x]) continue;
-      if (gap && Wanted(expected_[k - 1])) gapBlocks_.push_back(*gap);
+      if (gap) gapBlocks_.emplace(k - 1, *gap);
       first = x;
     }
+  }
+}
+
+// Blocks whose record alone is damaged, between placed records two places
+// apart.
+void Filler::Gaps() {
+  std::vector<int32_t> at(expected_.size() + 1, kNone);
+  for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()); ++id) {
+    if (placed_[id] == kUnplaced) continue;
+    int32_t& slot = at[static_cast<size_t>(placed_[id])];
+    slot = slot == kNone && !disputed_[id] ? id : -2;  // two for one place: neither
+  }
+  for (size_t i = 0; i + 2 < expected_.size() && !Spent(); ++i) {
+    if (at[i] < 0 || at[i + 1] != kNone || at[i + 2] < 0 || gapBlocks_.count(i + 1) != 0) continue;
+    std::optional<FoundBlock> gap = Between(at[i], i, at[i + 2]);
+    if (gap) gapBlocks_.emplace(i + 1, *gap);
   }
 }
 
@@ -826,10 +850,16 @@ bool Filler::Claimable(int32_t id) {
   // could have lies in it (one would be another place's, its disk mixed up
   // with this one's).
   // Or they end exactly where the set ends, in a last volume they fill.
+  // Or the block after, its record damaged, is packed and its bytes, from
+  // where these end, decode to exactly its length.
+  const uint64_t j = static_cast<uint64_t>(placed_[id]);
+  auto gap = gapBlocks_.find(j + 1);
   const bool confirmed =
       n.tail == Tail::kNext ? placed_[n.next] == placed_[id] + 1 && !disputed_[n.next]
-                            : n.tail == Tail::kNaturalEnd && n.fills &&
-                                  static_cast<size_t>(placed_[id]) + 1 == expected_.size();
+      : n.tail == Tail::kNaturalEnd
+          ? n.fills && j + 1 == expected_.size()
+          : gap != gapBlocks_.end() && !gap->second.record.IsRaw() &&
+                gap->second.at.volume == n.lastVolume && gap->second.at.offset == n.end;
   if (!confirmed) return false;
   PieceList pieces;
   if (!Pieces(n, pieces)) return false;
@@ -881,6 +911,7 @@ FillResult Filler::Run() {
     }
   }
   Arithmetic();
+  Gaps();
   // The records placed where the walk lost every byte; two for one place
   // stand only when their bytes agree.
   std::unordered_map<uint32_t, std::vector<int32_t>> claims;
@@ -923,12 +954,8 @@ FillResult Filler::Run() {
     result.blocks.push_back(b);
     taken[j] = true;
   }
-  for (const FoundBlock& b : gapBlocks_) {
-    auto it = std::find_if(expected_.begin(), expected_.end(), [&](const Expected& e) {
-      return e.file == b.file && e.offset == b.offset;
-    });
-    const size_t j = static_cast<size_t>(it - expected_.begin());
-    if (it != expected_.end() && !taken[j]) {
+  for (const auto& [j, b] : gapBlocks_) {
+    if (!taken[j] && Wanted(expected_[j])) {
       taken[j] = true;
       result.blocks.push_back(b);
     }

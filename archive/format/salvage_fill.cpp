@@ -850,16 +850,17 @@ bool Filler::Claimable(int32_t id) {
   // could have lies in it (one would be another place's, its disk mixed up
   // with this one's).
   // Or they end exactly where the set ends, in a last volume they fill.
-  // Or the block after, its record damaged, is packed and its bytes, from
-  // where these end, decode to exactly its length.
+  // Or the block after, its record damaged, lies in that volume from where
+  // these bytes end to a record placed after it: packed and decoding to
+  // exactly its length, or raw and exactly as long.
   const uint64_t j = static_cast<uint64_t>(placed_[id]);
   auto gap = gapBlocks_.find(j + 1);
   const bool confirmed =
       n.tail == Tail::kNext ? placed_[n.next] == placed_[id] + 1 && !disputed_[n.next]
       : n.tail == Tail::kNaturalEnd
           ? n.fills && j + 1 == expected_.size()
-          : gap != gapBlocks_.end() && !gap->second.record.IsRaw() &&
-                gap->second.at.volume == n.lastVolume && gap->second.at.offset == n.end;
+          : gap != gapBlocks_.end() && gap->second.at.volume == n.lastVolume &&
+                gap->second.at.offset == n.end;
   if (!confirmed) return false;
   PieceList pieces;
   if (!Pieces(n, pieces)) return false;

@@ -169,6 +169,7 @@ class Filler {
   void Propagate(int32_t id);
   void Anchor();
   void Arithmetic();
+  void Distant(const std::vector<int32_t>& order);
   void Gaps();
   std::optional<uint32_t> RawPlace(int32_t anchor, int32_t x);
   std::optional<uint64_t> Distance(StreamPosition from, StreamPosition to);
@@ -785,6 +786,49 @@ void Filler::Arithmetic() {
       if (gap) gapBlocks_.emplace(k - 1, *gap);
       first = x;
     }
+    Distant(order);
+  }
+}
+
+// Records still unplaced, by raw arithmetic from the placed records nearest
+// them in the volumes around theirs (the nearest may lie in a volume mixed
+// up with another): where those that give a place all give one, it stands.
+void Filler::Distant(const std::vector<int32_t>& order) {
+  constexpr unsigned kReach = 3;
+  std::vector<std::vector<int32_t>> placedIn(kMaxVolumes + 1);
+  for (int32_t id : order) {
+    if (placed_[id] != kUnplaced && !disputed_[id]) placedIn[nodes_[id].volume].push_back(id);
+  }
+  for (int32_t x : order) {
+    if (Spent()) return;
+    if (placed_[x] != kUnplaced) continue;
+    const Node& n = nodes_[x];
+    if (!n.record.IsRaw()) continue;
+    Fits(x);
+    std::optional<uint32_t> agreed;
+    bool clash = false;
+    const unsigned low = n.volume > kReach ? n.volume - kReach : 1;
+    const unsigned high = std::min(kMaxVolumes, n.volume + kReach);
+    for (unsigned v = low; v <= high && !clash; ++v) {
+      const std::vector<int32_t>& in = placedIn[v];
+      // The last placed record before x in v and the first after it.
+      auto after = std::upper_bound(in.begin(), in.end(), n.offset, [&](uint64_t at, int32_t id) {
+        return v < n.volume || (v == n.volume && at < nodes_[id].offset);
+      });
+      if (v > n.volume) after = in.begin();
+      std::vector<int32_t> anchors;
+      if (after != in.begin() && v <= n.volume) anchors.push_back(*(after - 1));
+      if (after != in.end() && v >= n.volume) anchors.push_back(*after);
+      for (int32_t a : anchors) {
+        std::optional<uint32_t> at = RawPlace(a, x);
+        if (!at) continue;
+        if (agreed && *agreed != *at) clash = true;
+        agreed = at;
+      }
+    }
+    if (!agreed || clash) continue;
+    debugWhy_ = "distant";
+    Place(x, *agreed);
   }
 }
 

@@ -812,10 +812,12 @@ void Filler::Distant(const std::vector<int32_t>& order) {
     for (unsigned v = low; v <= high && !clash; ++v) {
       const std::vector<int32_t>& in = placedIn[v];
       // The last placed record before x in v and the first after it.
-      auto after = std::upper_bound(in.begin(), in.end(), n.offset, [&](uint64_t at, int32_t id) {
-        return v < n.volume || (v == n.volume && at < nodes_[id].offset);
-      });
-      if (v > n.volume) after = in.begin();
+      auto after = v < n.volume   ? in.end()
+                   : v > n.volume ? in.begin()
+                                  : std::upper_bound(in.begin(), in.end(), n.offset,
+                                                     [&](uint64_t at, int32_t id) {
+                                                       return at < nodes_[id].offset;
+                                                     });
       std::vector<int32_t> anchors;
       if (after != in.begin() && v <= n.volume) anchors.push_back(*(after - 1));
       if (after != in.end() && v >= n.volume) anchors.push_back(*after);

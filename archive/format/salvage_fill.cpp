@@ -714,8 +714,16 @@ std::optional<FoundBlock> Filler::Between(int32_t before, uint64_t i, int32_t x)
     }
   }
   if (stored == e.length) {
-    if (record.volume != n.volume || pieces.empty() || pieces.front().volume != n.volume) {
-      return std::nullopt;
+    // Raw: the bytes prove nothing by themselves. The damaged record lies
+    // in a's volume or x's, which their records place (in any other, a
+    // volume mixed up with one without records would look the same); each
+    // other volume the bytes run through must hold no record, as one
+    // mixed up with another place's would.
+    if (record.volume != n.volume && record.volume != a.volume) return std::nullopt;
+    for (const Piece& p : pieces) {
+      if (p.volume != n.volume && p.volume != a.volume && HoldsRecord(p.volume)) {
+        return std::nullopt;
+      }
     }
     return b;
   }

@@ -214,6 +214,27 @@ std::vector<std::vector<ByteRange>> TouchedRanges(const RandomSet& set, const Fa
   return ranges;
 }
 
+std::vector<ByteRange> Merged(std::vector<ByteRange> ranges) {
+  std::sort(ranges.begin(), ranges.end(),
+            [](const ByteRange& a, const ByteRange& b) { return a.begin < b.begin; });
+  std::vector<ByteRange> out;
+  for (const ByteRange& r : ranges) {
+    if (!out.empty() && out.back().end >= r.begin) {
+      out.back().end = std::max(out.back().end, r.end);
+    } else if (r.begin < r.end) {
+      out.push_back(r);
+    }
+  }
+  return out;
+}
+
+// Every byte of `inner` lies in `outer`.
+bool Covers(const std::vector<ByteRange>& outer, const std::vector<ByteRange>& inner) {
+  std::vector<ByteRange> both = outer;
+  both.insert(both.end(), inner.begin(), inner.end());
+  return Merged(both) == Merged(outer);
+}
+
 // Runs one fault; checks that nothing is reported restored that differs
 // from the original; returns whether the report is the ideal one.
 bool SalvageOnce(const RandomSet& set, const Fault& fault, std::string& why) {
@@ -241,7 +262,9 @@ bool SalvageOnce(const RandomSet& set, const Fault& fault, std::string& why) {
     EXPECT_TRUE(same(at, static_cast<uint32_t>(original.size())))
         << set.names[i] << " differs after " << at;
     EXPECT_EQ(f.status == SalvageStatus::kOk, f.lost.empty()) << set.names[i];
-    if (f.lost != ideal[i]) {
+    // Losing less than the blocks the fault touched (a block whose record
+    // alone was overwritten, found again from its bytes) is as good.
+    if (!Covers(ideal[i], f.lost)) {
       isIdeal = false;
       why += set.names[i] + " lost";
       for (const ByteRange& r : f.lost) {
@@ -273,17 +296,14 @@ struct Kind {
 class SalvageRandom : public DvxtoolTest {};
 
 TEST_F(SalvageRandom, NothingReportedRestoredDiffersAndMostRunsAreIdeal) {
-  // A set whose records do not run to its end has every block that enters a
-  // volume checked against the records after it there, and a raw block that
-  // fills a volume is not trusted (a swapped volume reads as well as the
-  // right one) unless the stream found again after it proves it in place:
-  // that still costs blocks next to a cut or a broken record, which these
-  // floors allow for.
+  // A block next to a cut or a broken record whose bytes ran into a volume
+  // nothing else confirms is lost with it (a volume mixed up with another
+  // reads as well as the right one): these floors allow for that.
   const Kind kinds[] = {
-      {"delete a volume", DeleteVolume, 0.85},
-      {"cut a volume short", CutVolume, 0.55},
+      {"delete a volume", DeleteVolume, 0.95},
+      {"cut a volume short", CutVolume, 0.9},
       {"corrupt a packed block", CorruptBlock, 0.95},
-      {"overwrite a block record", OverwriteRecord, 0.6},
+      {"overwrite a block record", OverwriteRecord, 0.9},
   };
   const unsigned kSeeds = 30;
   std::vector<RandomSet> sets;
@@ -343,31 +363,10 @@ std::vector<StreamDamage> RandomDamage(const RandomSet& set, const std::vector<P
   return damage;
 }
 
-std::vector<ByteRange> Merged(std::vector<ByteRange> ranges) {
-  std::sort(ranges.begin(), ranges.end(),
-            [](const ByteRange& a, const ByteRange& b) { return a.begin < b.begin; });
-  std::vector<ByteRange> out;
-  for (const ByteRange& r : ranges) {
-    if (!out.empty() && out.back().end >= r.begin) {
-      out.back().end = std::max(out.back().end, r.end);
-    } else if (r.begin < r.end) {
-      out.push_back(r);
-    }
-  }
-  return out;
-}
-
-// Every byte of `inner` lies in `outer`.
-bool Covers(const std::vector<ByteRange>& outer, const std::vector<ByteRange>& inner) {
-  std::vector<ByteRange> both = outer;
-  both.insert(both.end(), inner.begin(), inner.end());
-  return Merged(both) == Merged(outer);
-}
-
 // One damaged medium salvaged. Always: nothing outside the lost ranges
 // differs, and nothing the rule calls lost or suspect is reported sound.
-// Returns whether the report is exactly the rule's (a block whose record
-// was unreadable lost whole).
+// Returns whether the report loses no more than the rule (a block whose
+// record was unreadable lost whole, or found again from its bytes).
 bool SalvageDamaged(const RandomSet& set, const std::vector<PlacedBlock>& blocks,
                     const std::vector<StreamDamage>& damage, std::string& why,
                     unsigned& brokenRecords) {
@@ -400,7 +399,10 @@ bool SalvageDamaged(const RandomSet& set, const std::vector<PlacedBlock>& blocks
     doubtful.insert(doubtful.end(), f.suspect.begin(), f.suspect.end());
     EXPECT_TRUE(Covers(doubtful, rule.suspect[i])) << set.names[i] << ": suspect bytes as sound";
     EXPECT_EQ(f.status == SalvageStatus::kOk, f.lost.empty() && f.suspect.empty());
-    if (f.lost != ideal[i] || (rule.recordUnreadable.empty() && f.suspect != rule.suspect[i])) {
+    // A block whose record alone was unreadable may be found again between
+    // the records around it: losing less than the rule then is as good.
+    if (!Covers(ideal[i], f.lost) ||
+        (rule.recordUnreadable.empty() && f.suspect != rule.suspect[i])) {
       isIdeal = false;
       auto text = [](const std::vector<ByteRange>& ranges) {
         std::string t;
@@ -451,7 +453,7 @@ TEST_F(SalvageRandom, DamagedMediumLosesExactlyWhatTheRuleSays) {
     std::printf("damaged medium, %s: ideal in %u of %u runs (%u with an unreadable record)\n",
                 records ? "unreadable records too" : "data only", ideal, runs, brokenRecords);
     if (records) {
-      EXPECT_GE(ideal, 0.4 * runs);  // see the floors of NothingReportedRestoredDiffers...
+      EXPECT_GE(ideal, 0.65 * runs);  // see the floors of NothingReportedRestoredDiffers...
     }
   }
 }

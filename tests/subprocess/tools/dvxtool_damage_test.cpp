@@ -148,11 +148,11 @@ TEST_F(DvxtoolDamage, TestFindsEveryCorruptBlockAndBrokenRecord) {
       {"unpacked length above 31744",
        [&](Volumes& v, auto&) { SetRecord(v, Find(1, 0), 31745, Find(1, 0).record.storedLength); },
        {{"bad-record", "T2.TXT", 0}},
-       {"ok", "damaged", "ok", "ok"}},
+       {"ok", "ok", "ok", "ok"}},  // the block found again between the records around it
       {"packed length above 21504",
        [&](Volumes& v, auto&) { SetRecord(v, Find(0, 1), 31744, 21505); },
        {{"bad-record", "T1.TXT", 1}},
-       {"damaged", "ok", "ok", "ok"}},
+       {"ok", "ok", "ok", "ok"}},
       {"block runs past its file",
        [&](Volumes& v, auto&) {
          const Block& last = Find(0, 2);
@@ -160,7 +160,7 @@ TEST_F(DvxtoolDamage, TestFindsEveryCorruptBlockAndBrokenRecord) {
                    last.record.storedLength);
        },
        {{"overrun", "T1.TXT", 2}},
-       {"partial", "ok", "ok", "ok"}},
+       {"ok", "ok", "ok", "ok"}},
       {"empty file with data",
        [&](Volumes& v, auto&) { SetRecord(v, Find(3, 0), 5, 5); },
        {{"overrun", "E.DAT", 0}},

@@ -201,6 +201,14 @@ SetError SetReader::Open() {
   streamStart_ = kHeaderBytes + dirBytes;
   pos_.offset = streamStart_;
   guardFrom_ = BreakVolume(pos_, 0, 0);
+  if (guardFrom_ != 0) {
+    // The size of a full volume: the largest of those before the last there.
+    unsigned last = 0;
+    for (unsigned v = 1; v <= kMaxVolumes; ++v) {
+      if (volumes_.VolumeSize(v)) last = v;
+    }
+    for (unsigned v = 1; v < last; ++v) fullVolume_ = std::max(fullVolume_, volumes_.VolumeSize(v).value_or(0));
+  }
   return SetError();
 }
 
@@ -364,7 +372,16 @@ void SetReader::ConfirmEntry(SetBlock& block, unsigned volumeBefore) {
   if (guardFrom_ == 0 || volume == volumeBefore) return;
   if (block.error && block.error.fault != SetFault::kSuspect) return;
   const bool decoded = !block.record.IsRaw() && !block.error;
-  if (!PassesWholeVolume() && Confirmed(decoded)) return;
+  // Leaving a volume shorter than a full one, the stream may have lost bytes
+  // there (a cut volume): records after it that line up prove nothing (a cut
+  // of whole blocks lines them up), only a packed block whose bytes run
+  // across and decode.
+  const bool spans = !segments_.empty() && segments_.front().volume != volume;
+  if (LeavesShortVolume(volumeBefore, volume) && !(decoded && spans)) {
+    // fall through to the break
+  } else if (!PassesWholeVolume() && Confirmed(decoded)) {
+    return;
+  }
   block.lost.clear();
   block.suspect.clear();
   block.data = {};
@@ -373,6 +390,19 @@ void SetReader::ConfirmEntry(SetBlock& block, unsigned volumeBefore) {
                  ", and the records after it there do not go on consistently");
   block.error.file = static_cast<int>(block.file);
   block.error.block = static_cast<int>(block.index);
+  // What follows lies where this block's bytes say, in a volume not shown
+  // to be the right one: the walk does not go on from here.
+  stopped_ = block.error;
+}
+
+// Whether a block going from volume `from` into volume `to` leaves one
+// shorter than a full one on the way.
+bool SetReader::LeavesShortVolume(unsigned from, unsigned to) const {
+  for (unsigned v = from; v < to && v <= kMaxVolumes; ++v) {
+    std::optional<uint64_t> size = volumes_.VolumeSize(v);
+    if (size && *size < fullVolume_) return true;
+  }
+  return false;
 }
 
 // Whether the block's bytes fill a volume from its start to its end: no

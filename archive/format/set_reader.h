@@ -199,6 +199,7 @@ class SetReader {
   bool EndsTheSet(StreamPosition at, uint64_t size, const BlockRecord& r, size_t file);
   unsigned BreakVolume(StreamPosition at, size_t file, uint32_t done);
   bool PassesWholeVolume() const;
+  bool LeavesShortVolume(unsigned from, unsigned to) const;
   bool Peek(unsigned volume, uint64_t offset, uint8_t* out, size_t n);
   bool FirstDecodes(StreamPosition at, const BlockRecord& record);
   SetError Fault(SetFault fault, std::string detail) const;
@@ -216,6 +217,7 @@ class SetReader {
   // of order, so a block that enters a volume is checked against what
   // follows there, and one that fills a volume is not trusted.
   unsigned guardFrom_ = 0;
+  uint64_t fullVolume_ = 0;  // the largest volume before the last there, once guarded
   unsigned volumeBefore_ = 1;  // where the last block delivered ended
   size_t file_ = 0;
   uint32_t fileDone_ = 0;

@@ -531,7 +531,8 @@ TEST(RecordRulesSalvage, SearchTakesUpTheStreamBeforeAPackedBlockTooShortForACod
   ASSERT_FALSE(report.openError);
   ASSERT_EQ(report.files.size(), 1u);
   EXPECT_EQ(report.files[0].status, SalvageStatus::kDamaged);
-  EXPECT_EQ(report.files[0].lost, (std::vector<ByteRange>{{100, 200}, {300, 400}}));
+  // Block 1's bytes lie exactly between the records around it: found again.
+  EXPECT_EQ(report.files[0].lost, (std::vector<ByteRange>{{300, 400}}));
   ASSERT_EQ(report.faults.size(), 2u);
   EXPECT_EQ(report.faults[0].fault, SetFault::kBadRecord);
   EXPECT_EQ(report.faults[1].fault, SetFault::kCorruptBlock);

@@ -200,6 +200,7 @@ class Filler {
   std::vector<uint64_t> rawBefore_;  // the stream bytes of expected_[0, j), all stored raw
   std::vector<bool> packedSeen_;     // per file: a block of it placed is packed
   uint64_t nominal_ = 0;             // the size the volumes but the last are taken to have
+  unsigned lastThere_ = 0;           // the highest volume there
   std::map<uint64_t, FoundBlock> gapBlocks_;  // by place
   const char* debugWhy_ = "";
   std::vector<uint8_t> holds_ = std::vector<uint8_t>(kMaxVolumes + 1, 0);  // HoldsRecord: 0 not known
@@ -413,7 +414,18 @@ void Filler::Link(int32_t id) {
   bool sound = true;
   bool crosses = false;
   bool fills = false;
-  if (Pieces(n, pieces)) {
+  // Leaving a volume shorter than a full one, bytes may be missing there (a
+  // cut volume): what lies after it in the next volume is not followed.
+  auto shortVolume = [&](unsigned v) {
+    return v < lastThere_ && volumes_.Size(v) < nominal_;
+  };
+  bool there = Pieces(n, pieces);
+  unsigned from = n.volume;
+  for (const Piece& p : pieces) {
+    for (unsigned v = from; v < p.volume; ++v) there = there && !shortVolume(v);
+    from = p.volume;
+  }
+  if (there) {
     whole = true;
     unsigned v = n.volume;
     uint64_t end = n.offset + kBlockRecordBytes;
@@ -434,7 +446,7 @@ void Filler::Link(int32_t id) {
       tail = next == kNone ? Tail::kBroken : Tail::kNext;
     } else if (v >= volumes_.Highest()) {
       tail = Tail::kNaturalEnd;
-    } else if (volumes_.Usable(v + 1)) {
+    } else if (volumes_.Usable(v + 1) && !shortVolume(v)) {
       next = NodeAt(v + 1, 0);
       tail = next == kNone ? Tail::kBroken : Tail::kNext;
     }
@@ -944,6 +956,7 @@ FillResult Filler::Run() {
   for (unsigned v = 1; v < lastThere; ++v) {
     if (volumes_.Usable(v)) nominal_ = std::max(nominal_, volumes_.Size(v));
   }
+  lastThere_ = lastThere;
   Scan();
   // Where each record's run fits; a run that fits one place places its
   // records, and each placed record the ones after it.

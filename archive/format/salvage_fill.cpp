@@ -931,6 +931,7 @@ bool Filler::Claimable(int32_t id) {
   PieceList pieces;
   if (!Pieces(n, pieces)) return false;
   for (const Piece& p : pieces) {
+    if (std::getenv("DVX_FILL_DEBUG") != nullptr && p.offset == 0 && p.length == volumes_.Size(p.volume)) std::fprintf(stderr, "  node %d fills v%u holds=%d\n", id, p.volume, int(HoldsRecord(p.volume)));
     if (p.offset == 0 && p.length == volumes_.Size(p.volume) && HoldsRecord(p.volume)) {
       return false;
     }

@@ -112,6 +112,7 @@ struct Damage {
   Volumes volumes;
   std::vector<ByteRange> touched;
   std::vector<unsigned> usedVolumes;  // volumes a fault has changed the shape of
+  std::string what;                   // the faults, in words
 };
 
 uint8_t& StreamByte(const CleanSet& set, Volumes& volumes, uint64_t at) {
@@ -150,6 +151,7 @@ bool Apply(FaultKind kind, const CleanSet& set, std::mt19937& random, Damage& d)
       const unsigned v = FreeVolume(set, random, d, 2);
       if (v == 0 || !d.volumes[v - 1]) return false;
       d.volumes[v - 1].reset();
+      d.what += " delete " + std::to_string(v) + ";";
       d.touched.push_back(WholeVolume(set, v));
       d.usedVolumes.push_back(v);
       return true;
@@ -160,6 +162,7 @@ bool Apply(FaultKind kind, const CleanSet& set, std::mt19937& random, Damage& d)
       const uint64_t size = set.volumes[v - 1].size();
       const uint64_t cut = random() % size;
       d.volumes[v - 1]->resize(cut);
+      d.what += " cut " + std::to_string(v) + " at " + std::to_string(cut) + ";";
       d.touched.push_back({set.volumeStart[v - 1] + cut, WholeVolume(set, v).end});
       d.usedVolumes.push_back(v);
       return true;
@@ -177,6 +180,7 @@ bool Apply(FaultKind kind, const CleanSet& set, std::mt19937& random, Damage& d)
         return false;
       }
       std::swap(d.volumes[a - 1], d.volumes[b - 1]);
+      d.what += " swap " + std::to_string(a) + " " + std::to_string(b) + ";";
       d.touched.push_back(WholeVolume(set, a));
       d.touched.push_back(WholeVolume(set, b));
       d.usedVolumes.push_back(b);
@@ -190,6 +194,7 @@ bool Apply(FaultKind kind, const CleanSet& set, std::mt19937& random, Damage& d)
       if (packed.empty()) return false;
       const uint64_t at = packed[random() % packed.size()]->streamAt + kBlockRecordBytes;
       StreamByte(set, d.volumes, at) |= 0xF0;  // the first code made a dictionary code
+      d.what += " corrupt at stream byte " + std::to_string(at) + ";";
       d.touched.push_back({at, at + 1});
       return true;
     }
@@ -203,6 +208,7 @@ bool Apply(FaultKind kind, const CleanSet& set, std::mt19937& random, Damage& d)
         byte = value;
       }
       d.touched.push_back({b.streamAt, b.streamAt + kBlockRecordBytes});
+      d.what += " overwrite the record at stream byte " + std::to_string(b.streamAt) + ";";
       return changed;
     }
   }
@@ -386,7 +392,7 @@ TEST(SeveralFaults, NothingReportedGoodIsWrongAndTheLossIsMeasured) {
           if (!MakeDamage(sets[s], random, FaultKind(a), FaultKind(b), d)) continue;
           const std::string which = std::string(kFaultNames[a]) + " + " + kFaultNames[b] +
                                     ", set " + std::to_string(s) + " run " + std::to_string(r) +
-                                    " (" + Shape(sets[s]) + ")";
+                                    " (" + Shape(sets[s]) + ";" + d.what + ")";
           const char* only = std::getenv("DVX_ONLY_CASE");
           if (only != nullptr && which.rfind(only, 0) != 0) continue;
           ++runs;

@@ -169,6 +169,7 @@ class Filler {
   void Propagate(int32_t id);
   void Anchor();
   void Arithmetic();
+  void Disorder();
   void Distant(const std::vector<int32_t>& order);
   void Gaps();
   std::optional<uint32_t> RawPlace(int32_t anchor, int32_t x);
@@ -199,6 +200,7 @@ class Filler {
   std::vector<bool> disputed_;
   std::vector<uint64_t> rawBefore_;  // the stream bytes of expected_[0, j), all stored raw
   std::vector<bool> packedSeen_;     // per file: a block of it placed is packed
+  bool disorder_ = false;            // the volumes show they are out of order
   uint64_t nominal_ = 0;             // the size the volumes but the last are taken to have
   unsigned lastThere_ = 0;           // the highest volume there
   std::map<uint64_t, FoundBlock> gapBlocks_;  // by place
@@ -733,7 +735,7 @@ std::optional<FoundBlock> Filler::Between(int32_t before, uint64_t i, int32_t x)
     // mixed up with another place's would.
     if (record.volume != n.volume && record.volume != a.volume) return std::nullopt;
     for (const Piece& p : pieces) {
-      if (p.volume != n.volume && p.volume != a.volume && HoldsRecord(p.volume)) {
+      if (p.volume != n.volume && p.volume != a.volume && (disorder_ || HoldsRecord(p.volume))) {
         return std::nullopt;
       }
     }
@@ -870,6 +872,29 @@ void Filler::Gaps() {
   }
 }
 
+// Whether the volumes show they are out of order: the bytes of a placed
+// block end, in their numbered order, where no record follows, and another
+// volume holds, at that offset, the record of the block placed next.
+void Filler::Disorder() {
+  for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()) && !disorder_; ++id) {
+    if (placed_[id] == kUnplaced || disputed_[id]) continue;
+    Link(id);
+    const Node& n = nodes_[id];
+    if (!n.whole || !n.crosses || n.tail == Tail::kNext) continue;
+    for (unsigned u = 1; u <= volumes_.Highest() && !disorder_; ++u) {
+      if (u == n.lastVolume || !volumes_.Usable(u) || n.end >= volumes_.Size(u)) continue;
+      ++work_;
+      const int32_t other = NodeAt(u, n.end);
+      if (other == kNone) continue;
+      if (static_cast<size_t>(other) >= placed_.size()) {
+        placed_.resize(nodes_.size(), kUnplaced);
+        disputed_.resize(nodes_.size(), false);
+      }
+      disorder_ = placed_[other] == placed_[id] + 1;
+    }
+  }
+}
+
 // Whether a record could be one of the set's as far as its own volume
 // shows: a raw one always; a packed one when its codes in that volume hold
 // no fault (where a volume is mixed up with another, the codes after it are
@@ -914,7 +939,7 @@ bool Filler::Claimable(int32_t id) {
   // holds no record to show it is the right one: it is taken as its label
   // says, as a walk of a sound set takes it, only when no record the files
   // could have lies in it (one would be another place's, its disk mixed up
-  // with this one's).
+  // with this one's) and no volume shows it is out of order.
   // Or they end exactly where the set ends, in a last volume they fill.
   // Or the block after, its record damaged, lies in that volume from where
   // these bytes end to a record placed after it: packed and decoding to
@@ -931,8 +956,7 @@ bool Filler::Claimable(int32_t id) {
   PieceList pieces;
   if (!Pieces(n, pieces)) return false;
   for (const Piece& p : pieces) {
-    if (std::getenv("DVX_FILL_DEBUG") != nullptr && p.offset == 0 && p.length == volumes_.Size(p.volume)) std::fprintf(stderr, "  node %d fills v%u holds=%d\n", id, p.volume, int(HoldsRecord(p.volume)));
-    if (p.offset == 0 && p.length == volumes_.Size(p.volume) && HoldsRecord(p.volume)) {
+    if (p.offset == 0 && p.length == volumes_.Size(p.volume) && (disorder_ || HoldsRecord(p.volume))) {
       return false;
     }
   }
@@ -980,6 +1004,7 @@ FillResult Filler::Run() {
     }
   }
   Arithmetic();
+  Disorder();
   Gaps();
   // The records placed where the walk lost every byte; two for one place
   // stand only when their bytes agree.

@@ -217,11 +217,48 @@ bool Apply(FaultKind kind, const CleanSet& set, std::mt19937& random, Damage& d)
 
 // Byte faults first, in the clean stream's places; then the faults that
 // reshape volumes.
+// Whether the damaged volume n holds a record of the clean set intact, at
+// the offset it had in whichever clean volume its bytes came from.
+bool HoldsIntactRecord(const CleanSet& set, const Damage& d, unsigned n) {
+  const std::optional<Volume>& damaged = d.volumes[n - 1];
+  if (!damaged) return false;
+  for (const Placed& b : set.blocks) {
+    for (unsigned v = 1; v <= set.volumes.size(); ++v) {
+      const ByteRange whole = WholeVolume(set, v);
+      if (b.streamAt < whole.begin || b.streamAt + kBlockRecordBytes > whole.end) continue;
+      const uint64_t at = b.streamAt - whole.begin;
+      const Volume& clean = set.volumes[v - 1];
+      if (at + kBlockRecordBytes <= damaged->size() &&
+          std::equal(clean.begin() + at, clean.begin() + at + kBlockRecordBytes,
+                     damaged->begin() + at)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Where the faults together leave, in place of a volume without records,
+// other bytes of its size without an intact record (disks mixed up, one of
+// them with its only record overwritten): nothing in the set can show that
+// volume is not the right one.
+bool Undetectable(const CleanSet& set, const Damage& d) {
+  for (unsigned n = 1; n <= set.volumes.size(); ++n) {
+    const std::optional<Volume>& damaged = d.volumes[n - 1];
+    if (!damaged || *damaged == set.volumes[n - 1]) continue;
+    if (damaged->size() == set.volumes[n - 1].size() && !HoldsRecord(set, n) &&
+        !HoldsIntactRecord(set, d, n)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool MakeDamage(const CleanSet& set, std::mt19937& random, FaultKind a, FaultKind b, Damage& d) {
   d.volumes.assign(set.volumes.begin(), set.volumes.end());
   auto reshapes = [](FaultKind k) { return k <= FaultKind::kSwap; };
   if (reshapes(a) && !reshapes(b)) std::swap(a, b);
-  return Apply(a, set, random, d) && Apply(b, set, random, d);
+  return Apply(a, set, random, d) && Apply(b, set, random, d) && !Undetectable(set, d);
 }
 
 class Collect : public SalvageSink {

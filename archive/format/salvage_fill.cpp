@@ -169,6 +169,8 @@ class Filler {
   void Propagate(int32_t id);
   void Anchor();
   void Arithmetic();
+  void Place1();
+  bool Exclude();
   void Disorder();
   void Distant(const std::vector<int32_t>& order);
   void Gaps();
@@ -198,6 +200,7 @@ class Filler {
   static constexpr int64_t kUnplaced = -1;
   std::vector<int64_t> placed_;
   std::vector<bool> disputed_;
+  std::vector<bool> excluded_;  // left out of placing: they took part in a contradiction
   std::vector<uint64_t> rawBefore_;  // the stream bytes of expected_[0, j), all stored raw
   std::vector<bool> packedSeen_;     // per file: a block of it placed is packed
   bool disorder_ = false;            // the volumes show they are out of order
@@ -359,6 +362,10 @@ int32_t Filler::NodeAt(unsigned volume, uint64_t offset) {
   n.offset = offset;
   n.record = r;
   nodes_.push_back(n);
+  // Found while placing: unplaced, and in no contradiction yet.
+  if (placed_.size() + 1 == nodes_.size()) placed_.push_back(kUnplaced);
+  if (disputed_.size() + 1 == nodes_.size()) disputed_.push_back(false);
+  if (excluded_.size() + 1 == nodes_.size()) excluded_.push_back(false);
   ++nodesIn_[volume];
   const int32_t id = static_cast<int32_t>(nodes_.size() - 1);
   byKey_.emplace(key, id);
@@ -606,6 +613,7 @@ bool Filler::Allows(const Node& n, uint32_t at) const {
 }
 
 void Filler::Place(int32_t id, uint32_t at) {
+  if (excluded_[id]) return;
   if (std::getenv("DVX_FILL_DEBUG") != nullptr) std::fprintf(stderr, "  place %d at %u (%s)\n", id, at, debugWhy_);
   if (placed_[id] == kUnplaced) {
     placed_[id] = at;
@@ -621,7 +629,7 @@ void Filler::Propagate(int32_t id) {
   for (int32_t k = id; !Spent();) {
     Link(k);
     const int32_t next = nodes_[k].next;
-    if (next == kNone) return;
+    if (next == kNone || excluded_[next]) return;
     Fits(next);
     const uint64_t at = static_cast<uint64_t>(placed_[k]) + 1;
     if (!Allows(nodes_[next], static_cast<uint32_t>(at))) return;
@@ -963,6 +971,58 @@ bool Filler::Claimable(int32_t id) {
   return true;
 }
 
+// One round of placing: the set's first record, the runs that fit one
+// place, the records after placed ones, arithmetic, the blocks between.
+void Filler::Place1() {
+  Anchor();
+  for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()) && !Spent(); ++id) {
+    const Node& n = nodes_[id];
+    // A record alone proves nothing: its run must have another record, or
+    // end the set.
+    const bool run = n.next != kNone || (n.tail == Tail::kNaturalEnd && n.whole);
+    if (n.state == 2 && !n.many && n.fitCount == 1 && run) Place(id, pool_[n.fitsAt]);
+  }
+  for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()); ++id) {
+    if (placed_[id] != kUnplaced && !disputed_[id] && !nodes_[id].record.IsRaw()) {
+      packedSeen_[expected_[static_cast<size_t>(placed_[id])].file] = true;
+    }
+  }
+  Arithmetic();
+  Disorder();
+  Gaps();
+}
+
+// Leaves out, from the next round on, the records of every contradiction in
+// this one's placing. False when there is none.
+bool Filler::Exclude() {
+  bool any = false;
+  auto exclude = [&](int32_t id) {
+    if (!excluded_[id]) {
+      excluded_[id] = true;
+      any = true;
+    }
+  };
+  std::unordered_map<uint64_t, int32_t> owner;
+  for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()) && !Spent(); ++id) {
+    if (placed_[id] == kUnplaced) continue;
+    if (disputed_[id]) {
+      exclude(id);
+      continue;
+    }
+    auto [it, fresh] = owner.emplace(static_cast<uint64_t>(placed_[id]), id);
+    if (!fresh && !SameBytes(nodes_[it->second], nodes_[id])) {
+      exclude(it->second);
+      exclude(id);
+    }
+    const int32_t next = nodes_[id].next;
+    if (next != kNone && placed_[next] != kUnplaced && placed_[next] != placed_[id] + 1) {
+      exclude(id);
+      exclude(next);
+    }
+  }
+  return any;
+}
+
 FillResult Filler::Run() {
   FillResult result;
   if (!Expect()) {
@@ -988,24 +1048,23 @@ FillResult Filler::Run() {
   placed_.assign(nodes_.size(), kUnplaced);
   disputed_.assign(nodes_.size(), false);
   for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()) && !Spent(); ++id) Fits(id);
-  placed_.resize(nodes_.size(), kUnplaced);
-  disputed_.resize(nodes_.size(), false);
-  Anchor();
-  for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()) && !Spent(); ++id) {
-    const Node& n = nodes_[id];
-    // A record alone proves nothing: its run must have another record, or
-    // end the set.
-    const bool run = n.next != kNone || (n.tail == Tail::kNaturalEnd && n.whole);
-    if (n.state == 2 && !n.many && n.fitCount == 1 && run) Place(id, pool_[n.fitsAt]);
+  // Placing is done again, leaving out the records that took part in a
+  // contradiction (two records for one place with other bytes, a record
+  // placed two ways, a record whose next is placed anywhere but just after
+  // it), until none is left: what a false record placed is undone with it.
+  excluded_.assign(nodes_.size(), false);
+  for (int round = 0; round < 8 && !Spent(); ++round) {
+    placed_.assign(nodes_.size(), kUnplaced);
+    disputed_.assign(nodes_.size(), false);
+    gapBlocks_.clear();
+    packedSeen_.assign(input_.sizes.size(), false);
+    disorder_ = false;
+    Place1();
+    placed_.resize(nodes_.size(), kUnplaced);
+    disputed_.resize(nodes_.size(), false);
+    excluded_.resize(nodes_.size(), false);
+    if (!Exclude()) break;
   }
-  for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()); ++id) {
-    if (placed_[id] != kUnplaced && !disputed_[id] && !nodes_[id].record.IsRaw()) {
-      packedSeen_[expected_[static_cast<size_t>(placed_[id])].file] = true;
-    }
-  }
-  Arithmetic();
-  Disorder();
-  Gaps();
   // The records placed where the walk lost every byte; two for one place
   // stand only when their bytes agree.
   std::unordered_map<uint32_t, std::vector<int32_t>> claims;

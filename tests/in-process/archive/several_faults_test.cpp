@@ -19,7 +19,6 @@
 #include "archive/format/set_reader.h"
 #include "tests/support/content.h"
 #include "tests/support/files.h"
-#include "tests/support/seed.h"
 #include "tests/support/temp_dir.h"
 #include "tools/pack_set.h"
 
@@ -254,11 +253,15 @@ bool Undetectable(const CleanSet& set, const Damage& d) {
   return false;
 }
 
-bool MakeDamage(const CleanSet& set, std::mt19937& random, FaultKind a, FaultKind b, Damage& d) {
+bool MakeDamage(const CleanSet& set, std::mt19937& random, std::vector<FaultKind> kinds,
+                Damage& d) {
   d.volumes.assign(set.volumes.begin(), set.volumes.end());
   auto reshapes = [](FaultKind k) { return k <= FaultKind::kSwap; };
-  if (reshapes(a) && !reshapes(b)) std::swap(a, b);
-  return Apply(a, set, random, d) && Apply(b, set, random, d) && !Undetectable(set, d);
+  std::stable_partition(kinds.begin(), kinds.end(), [&](FaultKind k) { return !reshapes(k); });
+  for (FaultKind k : kinds) {
+    if (!Apply(k, set, random, d)) return false;
+  }
+  return !Undetectable(set, d);
 }
 
 class Collect : public SalvageSink {
@@ -403,62 +406,105 @@ std::string Shape(const CleanSet& set) {
   return text;
 }
 
-// DVX_SHOW_LOSS=1 prints where each case that is not ideal lost more;
-// DVX_ONLY_CASE="delete + cut, set 2 run 1" runs only the cases so named.
-TEST(SeveralFaults, NothingReportedGoodIsWrongAndTheLossIsMeasured) {
-  const TestSeed seed;
-  std::mt19937 random(seed.value());
-  TempDir temp;
-  constexpr size_t kSets = 6;
-  constexpr unsigned kRunsPerSet = 2;
-  std::vector<CleanSet> sets;
-  for (size_t s = 0; s < kSets; ++s) {
-    sets.push_back(MakeSet(random, fs::path(temp.path()) / std::to_string(s)));
+struct Tally {
+  unsigned runs = 0;
+  unsigned truthful = 0;
+  unsigned ideal = 0;
+  void Add(const Tally& t) {
+    runs += t.runs;
+    truthful += t.truthful;
+    ideal += t.ideal;
   }
-  unsigned allRuns = 0;
-  unsigned allTruthful = 0;
-  unsigned allIdeal = 0;
-  for (int a = 0; a <= 4; ++a) {
-    for (int b = a; b <= 4; ++b) {
-      unsigned runs = 0;
-      unsigned ideal = 0;
-      unsigned truthful = 0;
-      for (size_t s = 0; s < kSets; ++s) {
-        for (unsigned r = 0; r < kRunsPerSet; ++r) {
-          Damage d;
-          if (!MakeDamage(sets[s], random, FaultKind(a), FaultKind(b), d)) continue;
-          const std::string which = std::string(kFaultNames[a]) + " + " + kFaultNames[b] +
-                                    ", set " + std::to_string(s) + " run " + std::to_string(r) +
-                                    " (" + Shape(sets[s]) + ";" + d.what + ")";
-          const char* only = std::getenv("DVX_ONLY_CASE");
-          if (only != nullptr && which.rfind(only, 0) != 0) continue;
-          ++runs;
-          const Outcome o = SalvageOnce(sets[s], d);
-          const std::string wrong = WalkWrong(sets[s], d);
-          const bool walk = wrong.empty();
-          EXPECT_TRUE(o.truthful) << which
-                                  << ": the salvage reported wrong bytes good: " << o.wrong;
-          EXPECT_TRUE(walk) << which
-                            << ": the walk delivered a wrong block without an error: " << wrong;
-          if (o.truthful && !o.ideal && std::getenv("DVX_SHOW_LOSS") != nullptr) {
-            std::printf("%s: %s\n", which.c_str(), o.loss.c_str());
-          }
-          truthful += o.truthful && walk;
-          ideal += o.ideal;
+};
+
+std::string Names(const std::vector<FaultKind>& kinds) {
+  std::string text;
+  for (FaultKind k : kinds) text += (text.empty() ? "" : " + ") + std::string(kFaultNames[int(k)]);
+  return text;
+}
+
+// Every combination of `count` faults (kinds in order, repeats allowed), on
+// each of the sets, `runsPerSet` times: the salvage and the plain walk of
+// each damaged set checked, the tally per combination printed.
+Tally Combinations(const std::vector<CleanSet>& sets, std::mt19937& random, size_t count,
+                   unsigned runsPerSet) {
+  Tally all;
+  std::vector<int> kinds(count, 0);
+  for (;;) {
+    std::vector<FaultKind> faults;
+    for (int k : kinds) faults.push_back(FaultKind(k));
+    Tally tally;
+    for (size_t s = 0; s < sets.size(); ++s) {
+      for (unsigned r = 0; r < runsPerSet; ++r) {
+        Damage d;
+        if (!MakeDamage(sets[s], random, faults, d)) continue;
+        const std::string which = Names(faults) + ", set " + std::to_string(s) + " run " +
+                                  std::to_string(r) + " (" + Shape(sets[s]) + ";" + d.what + ")";
+        const char* only = std::getenv("DVX_ONLY_CASE");
+        if (only != nullptr && which.rfind(only, 0) != 0) continue;
+        ++tally.runs;
+        const Outcome o = SalvageOnce(sets[s], d);
+        const std::string wrong = WalkWrong(sets[s], d);
+        EXPECT_TRUE(o.truthful) << which << ": the salvage reported wrong bytes good: " << o.wrong;
+        EXPECT_TRUE(wrong.empty()) << which
+                                   << ": the walk delivered a wrong block without an error: "
+                                   << wrong;
+        if (o.truthful && !o.ideal && std::getenv("DVX_SHOW_LOSS") != nullptr) {
+          std::printf("%s: %s\n", which.c_str(), o.loss.c_str());
         }
+        tally.truthful += o.truthful && wrong.empty();
+        tally.ideal += o.ideal;
       }
-      allRuns += runs;
-      allTruthful += truthful;
-      allIdeal += ideal;
-      std::printf("  %-9s + %-9s: %2u runs, truthful %3u%%, ideal %3u%%\n", kFaultNames[a],
-                  kFaultNames[b], runs, runs ? 100 * truthful / runs : 100,
-                  runs ? 100 * ideal / runs : 100);
     }
+    std::printf("  %-32s: %3u runs, truthful %3u, ideal %3u\n", Names(faults).c_str(), tally.runs,
+                tally.truthful, tally.ideal);
+    all.Add(tally);
+    // The next combination, kinds never decreasing.
+    size_t at = count;
+    while (at > 0 && kinds[at - 1] == 4) --at;
+    if (at == 0) break;
+    ++kinds[at - 1];
+    for (size_t i = at; i < count; ++i) kinds[i] = kinds[at - 1];
   }
-  std::printf("  all: %u runs, truthful %u, ideal %u\n", allRuns, allTruthful, allIdeal);
+  return all;
+}
+
+// DVX_SHOW_LOSS=1 prints where each case that is not ideal lost more;
+// DVX_ONLY_CASE="delete + cut, set 2 run 1" runs only the cases so named;
+// DVX_TEST_SEED=N measures the sets of seed N in place of the seeds of
+// record.
+TEST(SeveralFaults, NothingReportedGoodIsWrongAndTheLossIsMeasured) {
+  std::vector<unsigned> seeds = {1, 2, 3};
+  if (const char* given = std::getenv("DVX_TEST_SEED")) {
+    seeds = {static_cast<unsigned>(std::strtoul(given, nullptr, 10))};
+  }
+  Tally two;
+  Tally three;
+  for (unsigned seed : seeds) {
+    SCOPED_TRACE("DVX_TEST_SEED=" + std::to_string(seed) + " replays this");
+    std::mt19937 random(seed);
+    TempDir temp;
+    constexpr size_t kSets = 6;
+    std::vector<CleanSet> sets;
+    for (size_t s = 0; s < kSets; ++s) {
+      sets.push_back(MakeSet(random, fs::path(temp.path()) / std::to_string(s)));
+    }
+    std::printf("seed %u, two faults:\n", seed);
+    two.Add(Combinations(sets, random, 2, 2));
+    std::printf("seed %u, three faults:\n", seed);
+    three.Add(Combinations(sets, random, 3, 1));
+  }
+  std::printf("  two faults: %u runs, truthful %u, ideal %u\n", two.runs, two.truthful, two.ideal);
+  std::printf("  three faults: %u runs, truthful %u, ideal %u\n", three.runs, three.truthful,
+              three.ideal);
   // Truth holds in every case. How many lose nothing beyond the damage is
-  // printed; the aim is 95 in 100, which placement after a gap must reach.
-  EXPECT_EQ(allTruthful, allRuns);
+  // measured; these floors keep what the seeds of record reach.
+  EXPECT_EQ(two.truthful, two.runs);
+  EXPECT_EQ(three.truthful, three.runs);
+  if (std::getenv("DVX_ONLY_CASE") == nullptr) {
+    EXPECT_GE(two.ideal, 0.85 * two.runs);
+    EXPECT_GE(three.ideal, 0.75 * three.runs);
+  }
 }
 
 }  // namespace

@@ -10,13 +10,12 @@
 // 2,048 bytes, or of 8); the same with every volume there. Time, the work
 // units and the peak resident memory of the process.
 #include <benchmark/benchmark.h>
-
 #include <sys/resource.h>
 
 #include <cstdint>
-#include <random>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 

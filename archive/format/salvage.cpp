@@ -236,7 +236,7 @@ class Salvager {
   std::vector<uint8_t> scan_;
   SalvageReport report_;
   size_t emptyFiles_ = 0;
-  uint32_t fullBlock_ = 0;  // the last block taken that did not end its file
+  uint32_t fullBlock_ = 0;   // the last block taken that did not end its file
   bool searchNext_ = false;  // the next Resync searches for the stream
 
   Placement cur_;       // where the next block's bytes go
@@ -1022,7 +1022,8 @@ void Salvager::HandOnFound(size_t file, uint32_t offset) {
     if (b.file > file || (b.file == file && b.offset >= offset)) return;
     if (sink_ == nullptr) continue;
     if (salvage::ReadFound(provider_, b, *unpacker_, stored_.get(), output_.get())) {
-      sink_->Data(b.file, b.offset, std::span<const uint8_t>(output_.get(), b.record.unpackedLength));
+      sink_->Data(b.file, b.offset,
+                  std::span<const uint8_t>(output_.get(), b.record.unpackedLength));
     }
   }
 }
@@ -1052,7 +1053,8 @@ void Salvager::SettleUpTo(size_t file) {
            (*found_)[foundSettled_].file == settled_;
          ++foundSettled_) {
       const salvage::FoundBlock& b = (*found_)[foundSettled_];
-      f.lost = SubtractRange(f.lost, ByteRange{b.offset, uint64_t{b.offset} + b.record.unpackedLength});
+      f.lost =
+          SubtractRange(f.lost, ByteRange{b.offset, uint64_t{b.offset} + b.record.unpackedLength});
     }
     uint64_t lost = 0;
     for (const ByteRange& r : f.lost) lost += r.end - r.begin;

@@ -1,13 +1,11 @@
 #include "archive/format/salvage_fill.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <map>
 #include <unordered_map>
 
 #include "archive/format/lzw_codes.h"
@@ -96,8 +94,7 @@ class Volumes {
   }
   bool Sound(unsigned v, uint64_t offset, uint64_t n) {
     const platform::DamageMap* damage = provider_.VolumeDamage(v);
-    return damage == nullptr ||
-           damage->Worst(offset, offset + n) == platform::SectorState::Good;
+    return damage == nullptr || damage->Worst(offset, offset + n) == platform::SectorState::Good;
   }
 
  private:
@@ -122,17 +119,17 @@ struct Node {
   BlockRecord record;
   int32_t next = kNone;
   Tail tail = Tail::kBroken;
-  bool linked = false;    // next and tail worked out
-  bool whole = false;     // its stored bytes are all there
-  bool sound = true;      // its record and stored bytes were read soundly
-  bool crosses = false;   // its stored bytes run into another volume
-  bool fills = false;     // they fill some volume from end to end
+  bool linked = false;      // next and tail worked out
+  bool whole = false;       // its stored bytes are all there
+  bool sound = true;        // its record and stored bytes were read soundly
+  bool crosses = false;     // its stored bytes run into another volume
+  bool fills = false;       // they fill some volume from end to end
   unsigned lastVolume = 0;  // where they end
   uint64_t end = 0;
-  uint8_t state = 0;      // fits: 0 not worked out, 1 being worked out, 2 done
-  bool many = false;      // fits more than kFitsCap places
+  uint8_t state = 0;  // fits: 0 not worked out, 1 being worked out, 2 done
+  bool many = false;  // fits more than kFitsCap places
   uint8_t fitCount = 0;
-  uint32_t fitsAt = 0;    // in the pool
+  uint32_t fitsAt = 0;  // in the pool
 };
 
 class Filler {
@@ -200,15 +197,15 @@ class Filler {
   static constexpr int64_t kUnplaced = -1;
   std::vector<int64_t> placed_;
   std::vector<bool> disputed_;
-  std::vector<bool> excluded_;  // left out of placing: they took part in a contradiction
+  std::vector<bool> excluded_;       // left out of placing: they took part in a contradiction
   std::vector<uint64_t> rawBefore_;  // the stream bytes of expected_[0, j), all stored raw
   std::vector<bool> packedSeen_;     // per file: a block of it placed is packed
   bool disorder_ = false;            // the volumes show they are out of order
   uint64_t nominal_ = 0;             // the size the volumes but the last are taken to have
   unsigned lastThere_ = 0;           // the highest volume there
   std::map<uint64_t, FoundBlock> gapBlocks_;  // by place
-  const char* debugWhy_ = "";
-  std::vector<uint8_t> holds_ = std::vector<uint8_t>(kMaxVolumes + 1, 0);  // HoldsRecord: 0 not known
+  std::vector<uint8_t> holds_ =
+      std::vector<uint8_t>(kMaxVolumes + 1, 0);  // HoldsRecord: 0 not known
 
   LzwUnpacker unpacker_;
   std::unique_ptr<uint8_t[]> stored_{new uint8_t[kMaxBlockBytes]};
@@ -302,7 +299,8 @@ uint32_t Filler::CommonBlock() {
           continue;
         }
         const BlockRecord after = DecodeBlockRecord(bytes);
-        if (after.unpackedLength == r.unpackedLength && CheckBlockRecord(after) == BlockVerdict::kOk) {
+        if (after.unpackedLength == r.unpackedLength &&
+            CheckBlockRecord(after) == BlockVerdict::kOk) {
           ++count[r.unpackedLength];
         }
       }
@@ -379,7 +377,8 @@ void Filler::Scan() {
     if (!volumes_.Usable(v)) continue;
     const uint64_t size = volumes_.Size(v);
     // Volume 1 holds the header and the directory before the first record.
-    const uint64_t from = v == 1 ? kHeaderBytes + uint64_t{kDirEntryBytes} * input_.sizes.size() : 0;
+    const uint64_t from =
+        v == 1 ? kHeaderBytes + uint64_t{kDirEntryBytes} * input_.sizes.size() : 0;
     for (uint64_t base = from; base < size; base += kScanBytes) {
       const size_t length =
           static_cast<size_t>(std::min<uint64_t>(size - base, kScanBytes + kBlockRecordBytes - 1));
@@ -425,9 +424,7 @@ void Filler::Link(int32_t id) {
   bool fills = false;
   // Leaving a volume shorter than a full one, bytes may be missing there (a
   // cut volume): what lies after it in the next volume is not followed.
-  auto shortVolume = [&](unsigned v) {
-    return v < lastThere_ && volumes_.Size(v) < nominal_;
-  };
+  auto shortVolume = [&](unsigned v) { return v < lastThere_ && volumes_.Size(v) < nominal_; };
   bool there = Pieces(n, pieces);
   unsigned from = n.volume;
   for (const Piece& p : pieces) {
@@ -463,7 +460,8 @@ void Filler::Link(int32_t id) {
   Node& m = nodes_[id];
   if (whole) {
     m.lastVolume = pieces.empty() ? n.volume : pieces.back().volume;
-    m.end = pieces.empty() ? n.offset + kBlockRecordBytes : pieces.back().offset + pieces.back().length;
+    m.end =
+        pieces.empty() ? n.offset + kBlockRecordBytes : pieces.back().offset + pieces.back().length;
   }
   m.next = next;
   m.tail = tail;
@@ -528,7 +526,8 @@ void Filler::Fits(int32_t id) {
     bool many = false;
     ++work_;
     if (n.tail == Tail::kNaturalEnd && n.whole) {
-      if (expected_.back().length == length) fits.push_back(static_cast<uint32_t>(expected_.size() - 1));
+      if (expected_.back().length == length)
+        fits.push_back(static_cast<uint32_t>(expected_.size() - 1));
     } else if (n.next == kNone || nodes_[n.next].state != 2) {
       fits = AllWith(length, many);
     } else {
@@ -614,7 +613,6 @@ bool Filler::Allows(const Node& n, uint32_t at) const {
 
 void Filler::Place(int32_t id, uint32_t at) {
   if (excluded_[id]) return;
-  if (std::getenv("DVX_FILL_DEBUG") != nullptr) std::fprintf(stderr, "  place %d at %u (%s)\n", id, at, debugWhy_);
   if (placed_[id] == kUnplaced) {
     placed_[id] = at;
     Propagate(id);
@@ -784,7 +782,6 @@ void Filler::Arithmetic() {
         if (gap && !gap->record.IsRaw()) at = static_cast<uint32_t>(i + 2);
       }
       if (!at) continue;
-      debugWhy_ = gap ? "fwd gap" : "fwd raw";
       Place(x, *at);
       if (disputed_[x]) continue;
       if (gap) gapBlocks_.emplace(i + 1, *gap);
@@ -810,7 +807,6 @@ void Filler::Arithmetic() {
         if (gap && !gap->record.IsRaw()) at = static_cast<uint32_t>(k - 2);
       }
       if (!at) continue;
-      debugWhy_ = gap ? "bwd gap" : "bwd raw";
       Place(x, *at);
       if (disputed_[x]) continue;
       if (gap) gapBlocks_.emplace(k - 1, *gap);
@@ -842,12 +838,12 @@ void Filler::Distant(const std::vector<int32_t>& order) {
     for (unsigned v = low; v <= high && !clash; ++v) {
       const std::vector<int32_t>& in = placedIn[v];
       // The last placed record before x in v and the first after it.
-      auto after = v < n.volume   ? in.end()
-                   : v > n.volume ? in.begin()
-                                  : std::upper_bound(in.begin(), in.end(), n.offset,
-                                                     [&](uint64_t at, int32_t id) {
-                                                       return at < nodes_[id].offset;
-                                                     });
+      auto after =
+          v < n.volume ? in.end()
+          : v > n.volume
+              ? in.begin()
+              : std::upper_bound(in.begin(), in.end(), n.offset,
+                                 [&](uint64_t at, int32_t id) { return at < nodes_[id].offset; });
       std::vector<int32_t> anchors;
       if (after != in.begin() && v <= n.volume) anchors.push_back(*(after - 1));
       if (after != in.end() && v >= n.volume) anchors.push_back(*after);
@@ -859,7 +855,6 @@ void Filler::Distant(const std::vector<int32_t>& order) {
       }
     }
     if (!agreed || clash) continue;
-    debugWhy_ = "distant";
     Place(x, *agreed);
   }
 }
@@ -954,17 +949,18 @@ bool Filler::Claimable(int32_t id) {
   // exactly its length, or raw and exactly as long.
   const uint64_t j = static_cast<uint64_t>(placed_[id]);
   auto gap = gapBlocks_.find(j + 1);
-  const bool confirmed =
-      n.tail == Tail::kNext ? placed_[n.next] == placed_[id] + 1 && !disputed_[n.next]
-      : n.tail == Tail::kNaturalEnd
-          ? n.fills && j + 1 == expected_.size()
-          : gap != gapBlocks_.end() && gap->second.at.volume == n.lastVolume &&
-                gap->second.at.offset == n.end;
+  const bool confirmed = n.tail == Tail::kNext
+                             ? placed_[n.next] == placed_[id] + 1 && !disputed_[n.next]
+                         : n.tail == Tail::kNaturalEnd
+                             ? n.fills && j + 1 == expected_.size()
+                             : gap != gapBlocks_.end() && gap->second.at.volume == n.lastVolume &&
+                                   gap->second.at.offset == n.end;
   if (!confirmed) return false;
   PieceList pieces;
   if (!Pieces(n, pieces)) return false;
   for (const Piece& p : pieces) {
-    if (p.offset == 0 && p.length == volumes_.Size(p.volume) && (disorder_ || HoldsRecord(p.volume))) {
+    if (p.offset == 0 && p.length == volumes_.Size(p.volume) &&
+        (disorder_ || HoldsRecord(p.volume))) {
       return false;
     }
   }
@@ -1025,10 +1021,7 @@ bool Filler::Exclude() {
 
 FillResult Filler::Run() {
   FillResult result;
-  if (!Expect()) {
-    if (std::getenv("DVX_FILL_DEBUG") != nullptr) std::fprintf(stderr, "fill: no expected blocks (B %u)\n", input_.blockBytes);
-    return result;
-  }
+  if (!Expect()) return result;
   rawBefore_.assign(expected_.size() + 1, 0);
   for (size_t j = 0; j < expected_.size(); ++j) {
     rawBefore_[j + 1] = rawBefore_[j] + kBlockRecordBytes + expected_[j].length;
@@ -1074,25 +1067,12 @@ FillResult Filler::Run() {
     if (!Wanted(expected_[j]) || !Claimable(id)) continue;
     claims[j].push_back(id);
   }
-  if (std::getenv("DVX_FILL_DEBUG") != nullptr) {
-    std::fprintf(stderr, "fill: B=%u expected=%zu nodes=%zu nominal=%llu work=%llu\n", input_.blockBytes,
-                 expected_.size(), nodes_.size(), (unsigned long long)nominal_, (unsigned long long)work_);
-    for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()); ++id) {
-      const Node& n = nodes_[id];
-      std::fprintf(stderr, "  node %d v%u@%llu u%u s%u next=%d tail=%d whole=%d cross=%d fills=%d fits=%s", id,
-                   n.volume, (unsigned long long)n.offset, n.record.unpackedLength,
-                   n.record.storedLength, n.next, int(n.tail), n.whole, n.crosses, n.fills,
-                   n.many ? "many" : "");
-      for (uint32_t f = 0; f < n.fitCount && !n.many; ++f) std::fprintf(stderr, "%u,", pool_[n.fitsAt + f]);
-      std::fprintf(stderr, " placed=%lld disp=%d wanted=%d\n", (long long)placed_[id], int(disputed_[id]),
-                   placed_[id] >= 0 ? int(Wanted(expected_[placed_[id]])) : -1);
-    }
-  }
   std::vector<bool> taken(expected_.size(), false);
   for (auto& [j, ids] : claims) {
     if (Spent()) break;
-    ids.erase(std::remove_if(ids.begin(), ids.end(), [&](int32_t id) { return !Decodes(nodes_[id]); }),
-              ids.end());
+    ids.erase(
+        std::remove_if(ids.begin(), ids.end(), [&](int32_t id) { return !Decodes(nodes_[id]); }),
+        ids.end());
     if (ids.empty()) continue;
     const Node& n = nodes_[ids.front()];
     bool agree = true;
@@ -1118,17 +1098,12 @@ FillResult Filler::Run() {
     exhausted_ = true;
     result.blocks.clear();
   }
-  std::sort(result.blocks.begin(), result.blocks.end(), [](const FoundBlock& a, const FoundBlock& b) {
-    return a.file != b.file ? a.file < b.file : a.offset < b.offset;
-  });
+  std::sort(result.blocks.begin(), result.blocks.end(),
+            [](const FoundBlock& a, const FoundBlock& b) {
+              return a.file != b.file ? a.file < b.file : a.offset < b.offset;
+            });
   result.work = work_;
   result.exhausted = exhausted_;
-  if (std::getenv("DVX_FILL_DEBUG") != nullptr) {
-    for (const FoundBlock& b : result.blocks) {
-      std::fprintf(stderr, "  found file %zu offset %u at v%u@%llu\n", b.file, b.offset, b.at.volume,
-                   (unsigned long long)b.at.offset);
-    }
-  }
   return result;
 }
 

@@ -42,9 +42,9 @@ struct FoundBlock {
 };
 
 struct FillInput {
-  std::vector<uint32_t> sizes;                  // the directory's file sizes
-  uint32_t blockBytes = 0;                      // the set's block length; 0 when not known
-  std::vector<std::vector<ByteRange>> lost;     // what the walk lost, per file, in order
+  std::vector<uint32_t> sizes;               // the directory's file sizes
+  uint32_t blockBytes = 0;                   // the set's block length; 0 when not known
+  std::vector<std::vector<ByteRange>> lost;  // what the walk lost, per file, in order
 };
 
 struct FillResult {

@@ -207,7 +207,8 @@ SetError SetReader::Open() {
     for (unsigned v = 1; v <= kMaxVolumes; ++v) {
       if (volumes_.VolumeSize(v)) last = v;
     }
-    for (unsigned v = 1; v < last; ++v) fullVolume_ = std::max(fullVolume_, volumes_.VolumeSize(v).value_or(0));
+    for (unsigned v = 1; v < last; ++v)
+      fullVolume_ = std::max(fullVolume_, volumes_.VolumeSize(v).value_or(0));
   }
   return SetError();
 }

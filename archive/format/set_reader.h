@@ -217,7 +217,7 @@ class SetReader {
   // of order, so a block that enters a volume is checked against what
   // follows there, and one that fills a volume is not trusted.
   unsigned guardFrom_ = 0;
-  uint64_t fullVolume_ = 0;  // the largest volume before the last there, once guarded
+  uint64_t fullVolume_ = 0;    // the largest volume before the last there, once guarded
   unsigned volumeBefore_ = 1;  // where the last block delivered ended
   size_t file_ = 0;
   uint32_t fileDone_ = 0;

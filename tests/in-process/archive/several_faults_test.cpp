@@ -446,9 +446,8 @@ Tally Combinations(const std::vector<CleanSet>& sets, std::mt19937& random, size
         const Outcome o = SalvageOnce(sets[s], d);
         const std::string wrong = WalkWrong(sets[s], d);
         EXPECT_TRUE(o.truthful) << which << ": the salvage reported wrong bytes good: " << o.wrong;
-        EXPECT_TRUE(wrong.empty()) << which
-                                   << ": the walk delivered a wrong block without an error: "
-                                   << wrong;
+        EXPECT_TRUE(wrong.empty())
+            << which << ": the walk delivered a wrong block without an error: " << wrong;
         if (o.truthful && !o.ideal && std::getenv("DVX_SHOW_LOSS") != nullptr) {
           std::printf("%s: %s\n", which.c_str(), o.loss.c_str());
         }

@@ -237,7 +237,6 @@ class Salvager {
   SalvageReport report_;
   size_t emptyFiles_ = 0;
   uint32_t fullBlock_ = 0;   // the last block taken that did not end its file
-  bool searchNext_ = false;  // the next Resync searches for the stream
 
   Placement cur_;       // where the next block's bytes go
   StreamPosition end_;  // where the last block taken ended
@@ -440,7 +439,6 @@ bool Salvager::Recover(const SetError& stop) {
     case SetFault::kBadRecord:
     case SetFault::kOverrun:
     case SetFault::kUnreadable: {  // a record that could not be read
-      searchNext_ = stop.fault == SetFault::kUnreadable;
       StreamPosition from{stop.volume, stop.offset + kBlockRecordBytes};
       unsigned breakVolume = stop.volume;
       // An unreadable record is known to be the damaged one.
@@ -492,12 +490,7 @@ bool Salvager::Resync(StreamPosition from, unsigned breakVolume, bool crossing, 
   work_ = 0;
   const uint64_t bytes = BytesFrom(from);
   workLimit_ = kSalvageWorkPerByte * bytes + kSalvageWorkBase;
-  // Only a record the medium could not read is searched past here: the
-  // stream after any other break is placed by the fill, which looks at the
-  // whole set (salvage_fill.h).
-  const bool search = searchNext_;
-  searchNext_ = false;
-  std::optional<Found> found = search ? Search(from) : std::nullopt;
+  std::optional<Found> found = Search(from);
   if (stats_ != nullptr) {
     ++stats_->searches;
     stats_->work += work_;

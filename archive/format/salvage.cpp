@@ -1102,7 +1102,53 @@ bool SalvageReport::AllOk() const {
   return true;
 }
 
-SalvageReport Salvage(VolumeProvider& volumes, SalvageSink* sink, SalvageSearchStats* stats) {
+namespace {
+
+// The volumes in the order the fill found: volume n is the volume file that
+// holds it.
+class OrderedVolumes : public VolumeProvider {
+ public:
+  OrderedVolumes(VolumeProvider& base, const std::vector<unsigned>& order) : base_(base) {
+    fileOf_.assign(kMaxVolumes + 1, 0);
+    std::vector<bool> used(kMaxVolumes + 1, false);
+    for (unsigned file = 1; file < order.size() && file <= kMaxVolumes; ++file) {
+      const unsigned holds = order[file];
+      if (holds >= 1 && holds <= kMaxVolumes && base.VolumeSize(file).value_or(0) > 0) {
+        fileOf_[holds] = file;
+        used[file] = true;
+      }
+    }
+    // The rest keep their own numbers where those are free.
+    for (unsigned n = 1; n <= kMaxVolumes; ++n) {
+      if (fileOf_[n] == 0 && !used[n]) fileOf_[n] = n;
+    }
+  }
+  std::optional<uint64_t> VolumeSize(unsigned n) override {
+    return File(n) ? base_.VolumeSize(File(n)) : std::nullopt;
+  }
+  bool ReadVolume(unsigned n, uint64_t offset, uint8_t* buffer, size_t count, size_t& got,
+                  std::string& error) override {
+    if (File(n) == 0) {
+      error = "volume " + std::to_string(n) + " is not there";
+      return false;
+    }
+    return base_.ReadVolume(File(n), offset, buffer, count, got, error);
+  }
+  std::string VolumeLabel(unsigned n) override {
+    return File(n) ? base_.VolumeLabel(File(n)) : std::to_string(n);
+  }
+  const platform::DamageMap* VolumeDamage(unsigned n) override {
+    return File(n) ? base_.VolumeDamage(File(n)) : nullptr;
+  }
+
+ private:
+  unsigned File(unsigned n) const { return n >= 1 && n <= kMaxVolumes ? fileOf_[n] : 0; }
+  VolumeProvider& base_;
+  std::vector<unsigned> fileOf_;
+};
+
+SalvageReport SalvageSet(VolumeProvider& volumes, SalvageSink* sink, SalvageSearchStats* stats,
+                         bool reorder) {
   Salvager first(volumes, sink, stats, nullptr, true);
   SalvageReport report = first.Run();
   if (!first.NeedsFill() || report.openError) return report;
@@ -1115,11 +1161,28 @@ SalvageReport Salvage(VolumeProvider& volumes, SalvageSink* sink, SalvageSearchS
   const salvage::FillResult fill =
       salvage::FillGaps(volumes, input, kSalvageWorkPerByte * bytes + kSalvageWorkBase);
   if (stats != nullptr) {
-    stats->fillWork = fill.work;
-    stats->fillExhausted = fill.exhausted;
+    stats->fillWork += fill.work;
+    stats->fillExhausted = stats->fillExhausted || fill.exhausted;
+  }
+  if (reorder && !fill.order.empty()) {
+    // Disks mixed up: salvaged again as if each were named right.
+    OrderedVolumes ordered(volumes, fill.order);
+    SalvageReport again = SalvageSet(ordered, sink, stats, false);
+    for (unsigned file = 1; file < fill.order.size(); ++file) {
+      if (fill.order[file] != file && volumes.VolumeSize(file).value_or(0) > 0) {
+        again.moved.push_back(MovedVolume{file, fill.order[file]});
+      }
+    }
+    return again;
   }
   if (fill.blocks.empty() && sink == nullptr) return report;
   return Salvager(volumes, sink, nullptr, &fill.blocks, false).Run();
+}
+
+}  // namespace
+
+SalvageReport Salvage(VolumeProvider& volumes, SalvageSink* sink, SalvageSearchStats* stats) {
+  return SalvageSet(volumes, sink, stats, true);
 }
 
 const char* StatusName(SalvageStatus status) {

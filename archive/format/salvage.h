@@ -59,6 +59,14 @@ struct SalvagedFile {
   std::vector<SetError> faults;    // faults found in this file's blocks
 };
 
+// Volume file `file` (its number as the set names it) holds the data of
+// volume `holds`: disks mixed up. The report is then made as if each were
+// named right.
+struct MovedVolume {
+  unsigned file = 0;
+  unsigned holds = 0;
+};
+
 struct SalvageReport {
   SetError openError;  // the header or directory could not be read: nothing else is filled
   ArchiveHeader header;
@@ -67,6 +75,7 @@ struct SalvageReport {
   // volumes[0] is volume 1; up to the highest volume present or needed.
   std::vector<VolumeState> volumes;
   std::vector<SetError> faults;  // every fault found, in stream order
+  std::vector<MovedVolume> moved;  // in order of `file`
   // The header or the directory was read with a data error: names, sizes
   // and stamps are as read. The set is then never all ok.
   bool directorySuspect = false;

@@ -166,6 +166,8 @@ class Filler {
   void Propagate(int32_t id);
   void Anchor();
   void Arithmetic();
+  std::vector<unsigned> Order();
+  std::optional<unsigned> NextVolume(unsigned x);
   void Place1();
   bool Exclude();
   void Disorder();
@@ -898,6 +900,108 @@ void Filler::Disorder() {
   }
 }
 
+// The volume file whose bytes go on from where volume file x ends, shown by
+// the block that runs out of x: where its bytes end in exactly one other
+// volume file (directly, no volume between) lies a record whose run fits the
+// places after it. Nothing when none or more than one do, or x's last block
+// is not placed.
+std::optional<unsigned> Filler::NextVolume(unsigned x) {
+  int32_t last = kNone;
+  for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()); ++id) {
+    const Node& n = nodes_[id];
+    if (n.volume != x || placed_[id] == kUnplaced || disputed_[id]) continue;
+    if (last == kNone || n.offset > nodes_[last].offset) last = id;
+  }
+  if (last == kNone) return std::nullopt;
+  const Node& n = nodes_[last];
+  const uint64_t size = volumes_.Size(x);
+  const uint64_t data = n.offset + kBlockRecordBytes;
+  const uint64_t end = data + n.record.storedLength;
+  if (data > size || end <= size || !volumes_.Sound(x, n.offset, size - n.offset)) {
+    return std::nullopt;
+  }
+  const uint64_t at = end - size;  // where the bytes end in the next volume file
+  const uint64_t j = static_cast<uint64_t>(placed_[last]);
+  if (j + 2 >= expected_.size()) return std::nullopt;
+  std::optional<unsigned> found;
+  for (unsigned y = 1; y <= volumes_.Highest(); ++y) {
+    if (y == x || !volumes_.Usable(y) || volumes_.Size(y) < at + kBlockRecordBytes) continue;
+    ++work_;
+    const int32_t m = NodeAt(y, at);
+    if (m == kNone || excluded_[m]) continue;
+    Fits(m);
+    Link(m);
+    const int32_t after = nodes_[m].next;
+    if (!Allows(nodes_[m], static_cast<uint32_t>(j + 1)) || after == kNone ||
+        nodes_[after].volume != y) {
+      continue;
+    }
+    Fits(after);
+    if (!Allows(nodes_[after], static_cast<uint32_t>(j + 2))) continue;
+    if (!n.record.IsRaw()) {
+      // The packed bytes across the two volume files decode.
+      if (!volumes_.Read(x, data, stored_.get(), static_cast<size_t>(size - data)) ||
+          !volumes_.Read(y, 0, stored_.get() + (size - data), static_cast<size_t>(at))) {
+        continue;
+      }
+      const uint16_t stored = n.record.storedLength;
+      const unsigned codes = lzw::CodesIn(stored);
+      uint16_t made = 0;
+      ++work_;
+      if (lzw::PackedLength(codes) != stored ||
+          !unpacker_.Unpack(stored_.get(), stored, output_.get(), n.record.unpackedLength) ||
+          (unpacker_.UnpackPrefix(stored_.get(), stored, codes - 1, output_.get(),
+                                  n.record.unpackedLength, made) &&
+           made == n.record.unpackedLength)) {
+        continue;
+      }
+    }
+    if (found) return std::nullopt;  // two volume files would do
+    found = y;
+  }
+  return found;
+}
+
+// Which volume each volume file holds: its own, unless the blocks that run
+// across volume ends show another order (see FillResult::order).
+std::vector<unsigned> Filler::Order() {
+  const unsigned highest = volumes_.Highest();
+  std::vector<unsigned> next(highest + 1, 0);
+  bool moved = false;
+  for (unsigned x = 1; x <= highest && !Spent(); ++x) {
+    if (!volumes_.Usable(x)) continue;
+    std::optional<unsigned> y = NextVolume(x);
+    if (!y) continue;
+    next[x] = *y;
+    moved = moved || *y != x + 1;
+  }
+  if (!moved) return {};
+  // Each volume file holds the volume after the one whose blocks run on
+  // into it; the others their own.
+  std::vector<unsigned> order(highest + 1, 0);
+  for (unsigned v = 1; v <= highest; ++v) order[v] = v;
+  for (unsigned round = 0; round <= highest; ++round) {
+    bool changed = false;
+    for (unsigned x = 1; x <= highest; ++x) {
+      if (next[x] != 0 && order[next[x]] != order[x] + 1) {
+        order[next[x]] = order[x] + 1;
+        changed = true;
+      }
+    }
+    if (!changed) break;
+    if (round == highest) return {};  // the links go round
+  }
+  // One volume file for each volume, each within the set.
+  std::vector<bool> taken(highest + 1, false);
+  for (unsigned v = 1; v <= highest; ++v) {
+    if (!volumes_.Usable(v)) continue;
+    if (order[v] < 1 || order[v] > highest || taken[order[v]]) return {};
+    taken[order[v]] = true;
+  }
+  if (order[1] != 1) return {};
+  return order;
+}
+
 // Whether a record could be one of the set's as far as its own volume
 // shows: a raw one always; a packed one when its codes in that volume hold
 // no fault (where a volume is mixed up with another, the codes after it are
@@ -1093,8 +1197,10 @@ FillResult Filler::Run() {
       result.blocks.push_back(b);
     }
   }
+  result.order = Order();
   if (Spent()) {
     // Work out of bounds: nothing is placed that was not fully checked.
+    result.order.clear();
     exhausted_ = true;
     result.blocks.clear();
   }

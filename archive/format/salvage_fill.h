@@ -51,6 +51,13 @@ struct FillResult {
   std::vector<FoundBlock> blocks;  // by file, then offset; none overlap
   uint64_t work = 0;
   bool exhausted = false;  // stopped at the limit of work or memory
+  // Where the volumes are out of order: volume file n (index n) holds the
+  // data of volume order[n]. Empty when every volume file holds its own.
+  // A volume file is moved only when the block that runs out of the volume
+  // before its new place runs on into it: the record found where its bytes
+  // end there fits the place after it, and the record after that one too
+  // (a packed block's bytes across decode to exactly its length).
+  std::vector<unsigned> order;
 };
 
 FillResult FillGaps(VolumeProvider& volumes, const FillInput& input, uint64_t workLimit);

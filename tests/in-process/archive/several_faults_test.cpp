@@ -112,6 +112,7 @@ struct Damage {
   std::vector<ByteRange> touched;
   std::vector<unsigned> usedVolumes;  // volumes a fault has changed the shape of
   std::string what;                   // the faults, in words
+  std::vector<unsigned> holds;        // volume file n holds volume holds[n - 1]
 };
 
 uint8_t& StreamByte(const CleanSet& set, Volumes& volumes, uint64_t at) {
@@ -179,6 +180,7 @@ bool Apply(FaultKind kind, const CleanSet& set, std::mt19937& random, Damage& d)
         return false;
       }
       std::swap(d.volumes[a - 1], d.volumes[b - 1]);
+      std::swap(d.holds[a - 1], d.holds[b - 1]);
       d.what += " swap " + std::to_string(a) + " " + std::to_string(b) + ";";
       d.touched.push_back(WholeVolume(set, a));
       d.touched.push_back(WholeVolume(set, b));
@@ -256,6 +258,8 @@ bool Undetectable(const CleanSet& set, const Damage& d) {
 bool MakeDamage(const CleanSet& set, std::mt19937& random, std::vector<FaultKind> kinds,
                 Damage& d) {
   d.volumes.assign(set.volumes.begin(), set.volumes.end());
+  d.holds.resize(set.volumes.size());
+  for (unsigned v = 1; v <= set.volumes.size(); ++v) d.holds[v - 1] = v;
   auto reshapes = [](FaultKind k) { return k <= FaultKind::kSwap; };
   std::stable_partition(kinds.begin(), kinds.end(), [&](FaultKind k) { return !reshapes(k); });
   for (FaultKind k : kinds) {
@@ -305,6 +309,7 @@ struct Outcome {
   bool ideal = true;
   std::string wrong;  // where the first byte reported good is wrong
   std::string loss;   // where the first loss beyond the damage is
+  bool named = false;  // every volume file out of place said to hold what it holds
 };
 
 // Where byte `offset` of file `file` lies in the clean set.
@@ -375,6 +380,19 @@ Outcome SalvageOnce(const CleanSet& set, const Damage& d) {
            "file " + std::to_string(i) + " has a status that does not fit its losses");
     }
   }
+  // A volume file said to hold another volume must hold it.
+  for (const MovedVolume& m : report.moved) {
+    if (m.file < 1 || m.file > d.holds.size() || d.holds[m.file - 1] != m.holds) {
+      note(out.truthful, "volume file " + std::to_string(m.file) + " said to hold volume " +
+                             std::to_string(m.holds));
+    }
+  }
+  out.named = true;
+  for (unsigned v = 1; v <= d.holds.size(); ++v) {
+    if (d.holds[v - 1] == v || !d.volumes[v - 1]) continue;
+    out.named = out.named && std::any_of(report.moved.begin(), report.moved.end(),
+                                         [&](const MovedVolume& m) { return m.file == v; });
+  }
   out.ideal = out.ideal && out.truthful;
   return out;
 }
@@ -410,10 +428,14 @@ struct Tally {
   unsigned runs = 0;
   unsigned truthful = 0;
   unsigned ideal = 0;
+  unsigned swapped = 0;  // runs with disks mixed up
+  unsigned named = 0;    // of them, with every volume file out of place named
   void Add(const Tally& t) {
     runs += t.runs;
     truthful += t.truthful;
     ideal += t.ideal;
+    swapped += t.swapped;
+    named += t.named;
   }
 };
 
@@ -453,6 +475,9 @@ Tally Combinations(const std::vector<CleanSet>& sets, std::mt19937& random, size
         }
         tally.truthful += o.truthful && wrong.empty();
         tally.ideal += o.ideal;
+        const bool swapped = d.what.find("swap") != std::string::npos;
+        tally.swapped += swapped;
+        tally.named += swapped && o.named;
       }
     }
     std::printf("  %-32s: %3u runs, truthful %3u, ideal %3u\n", Names(faults).c_str(), tally.runs,
@@ -493,9 +518,10 @@ TEST(SeveralFaults, NothingReportedGoodIsWrongAndTheLossIsMeasured) {
     std::printf("seed %u, three faults:\n", seed);
     three.Add(Combinations(sets, random, 3, 1));
   }
-  std::printf("  two faults: %u runs, truthful %u, ideal %u\n", two.runs, two.truthful, two.ideal);
-  std::printf("  three faults: %u runs, truthful %u, ideal %u\n", three.runs, three.truthful,
-              three.ideal);
+  std::printf("  two faults: %u runs, truthful %u, ideal %u; disks mixed up in %u, named in %u\n",
+              two.runs, two.truthful, two.ideal, two.swapped, two.named);
+  std::printf("  three faults: %u runs, truthful %u, ideal %u; disks mixed up in %u, named in %u\n",
+              three.runs, three.truthful, three.ideal, three.swapped, three.named);
   // Truth holds in every case. How many lose nothing beyond the damage is
   // measured; these floors keep what the seeds of record reach.
   EXPECT_EQ(two.truthful, two.runs);

@@ -1095,7 +1095,7 @@ void Salvager::FinishVolumes() {
 }  // namespace
 
 bool SalvageReport::AllOk() const {
-  if (openError || directorySuspect) return false;
+  if (openError || directorySuspect || !moved.empty()) return false;
   for (const SalvagedFile& f : files) {
     if (f.status != SalvageStatus::kOk) return false;
   }

@@ -75,7 +75,7 @@ struct SalvageReport {
   // volumes[0] is volume 1; up to the highest volume present or needed.
   std::vector<VolumeState> volumes;
   std::vector<SetError> faults;  // every fault found, in stream order
-  std::vector<MovedVolume> moved;  // in order of `file`
+  std::vector<MovedVolume> moved;  // in order of `file`; the set is then never all ok
   // The header or the directory was read with a data error: names, sizes
   // and stamps are as read. The set is then never all ok.
   bool directorySuspect = false;

@@ -924,6 +924,7 @@ std::optional<unsigned> Filler::NextVolume(unsigned x) {
   const uint64_t j = static_cast<uint64_t>(placed_[last]);
   if (j + 2 >= expected_.size()) return std::nullopt;
   std::optional<unsigned> found;
+  int32_t first = kNone;
   for (unsigned y = 1; y <= volumes_.Highest(); ++y) {
     if (y == x || !volumes_.Usable(y) || volumes_.Size(y) < at + kBlockRecordBytes) continue;
     ++work_;
@@ -958,7 +959,11 @@ std::optional<unsigned> Filler::NextVolume(unsigned x) {
     }
     if (found) return std::nullopt;  // two volume files would do
     found = y;
+    first = m;
   }
+  // The volume file found goes on from here: its records are placed from
+  // the one where the bytes end, so that where it ends in turn is known.
+  if (found) Place(first, static_cast<uint32_t>(j + 1));
   return found;
 }
 
@@ -968,12 +973,19 @@ std::vector<unsigned> Filler::Order() {
   const unsigned highest = volumes_.Highest();
   std::vector<unsigned> next(highest + 1, 0);
   bool moved = false;
-  for (unsigned x = 1; x <= highest && !Spent(); ++x) {
-    if (!volumes_.Usable(x)) continue;
+  // In the order the volume files are numbered, and again for each one a
+  // link leads into (its records now placed).
+  std::vector<unsigned> work;
+  for (unsigned x = highest; x >= 1; --x) work.push_back(x);
+  for (size_t steps = 0; !work.empty() && steps < 4 * size_t{highest} && !Spent(); ++steps) {
+    const unsigned x = work.back();
+    work.pop_back();
+    if (!volumes_.Usable(x) || next[x] != 0) continue;
     std::optional<unsigned> y = NextVolume(x);
     if (!y) continue;
     next[x] = *y;
     moved = moved || *y != x + 1;
+    if (next[*y] == 0) work.push_back(*y);
   }
   if (!moved) return {};
   // Each volume file holds the volume after the one whose blocks run on

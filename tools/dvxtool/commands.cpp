@@ -65,6 +65,21 @@ std::optional<int> StartCommand(const char* command, const Options& options, Ope
   return std::nullopt;
 }
 
+namespace {
+
+// The volume file that holds volume n's data: 0 when none does.
+unsigned FileHolding(const SalvageReport& report, unsigned n) {
+  for (const MovedVolume& m : report.moved) {
+    if (m.holds == n) return m.file;
+  }
+  for (const MovedVolume& m : report.moved) {
+    if (m.file == n) return 0;
+  }
+  return n;
+}
+
+}  // namespace
+
 Json SalvageVolumesJson(OpenedSet& set, const SalvageReport& report) {
   Json volumes = Json::array();
   for (size_t i = 0; i < report.volumes.size(); ++i) {
@@ -72,13 +87,26 @@ Json SalvageVolumesJson(OpenedSet& set, const SalvageReport& report) {
     Json v;
     v["number"] = n;
     v["status"] = VolumeStateName(report.volumes[i]);
-    auto it = set.volumes.volumes.find(n);
+    auto it = set.volumes.volumes.find(FileHolding(report, n));
     v["size"] = it == set.volumes.volumes.end() ? Json() : Json(it->second.data->Size());
     v["source"] = it == set.volumes.volumes.end() ? Json() : Json(it->second.label);
     if (it != set.volumes.volumes.end()) AddMediumJson(v, *it->second.data);
     volumes.push_back(v);
   }
   return volumes;
+}
+
+Json MovedVolumesJson(OpenedSet& set, const SalvageReport& report) {
+  if (report.moved.empty()) return Json();
+  Json moved = Json::array();
+  for (const MovedVolume& m : report.moved) {
+    Json j;
+    j["file"] = m.file;
+    j["source"] = set.volumes.VolumeLabel(m.file);
+    j["holds"] = m.holds;
+    moved.push_back(j);
+  }
+  return moved;
 }
 
 namespace {
@@ -149,8 +177,10 @@ void ReportSalvage(OpenedSet& set, const SalvageReport& report, const std::vecto
   for (size_t i = 0; i < report.volumes.size(); ++i) {
     if (report.volumes[i] == VolumeState::kPresent) continue;
     const unsigned n = static_cast<unsigned>(i + 1);
-    std::string line = "volume " + std::to_string(n) + " (" + set.volumes.VolumeLabel(n) +
-                       "): " + VolumeStateName(report.volumes[i]);
+    const unsigned file = FileHolding(report, n);
+    std::string line = "volume " + std::to_string(n) +
+                       (file != 0 ? " (" + set.volumes.VolumeLabel(file) + ")" : "") + ": " +
+                       VolumeStateName(report.volumes[i]);
     if (report.volumes[i] == VolumeState::kUnreadable) {
       // Say why: the first read that failed there.
       for (const SetError& fault : report.faults) {
@@ -161,6 +191,10 @@ void ReportSalvage(OpenedSet& set, const SalvageReport& report, const std::vecto
       }
     }
     Complain(line);
+  }
+  for (const MovedVolume& m : report.moved) {
+    Complain(set.volumes.VolumeLabel(m.file) + " holds volume " + std::to_string(m.holds) +
+             "'s data");
   }
   std::array<size_t, static_cast<size_t>(SalvageStatus::kSuspect) + 1> counts = {};
   for (size_t i = 0; i < report.files.size(); ++i) {
@@ -445,6 +479,7 @@ void AddTestJson(Json& doc, OpenedSet& set, const SalvageReport& report, uint64_
     files.push_back(SalvagedFileJson(report, i));
   }
   doc["volumes"] = SalvageVolumesJson(set, report);
+  if (!report.moved.empty()) doc["moved"] = MovedVolumesJson(set, report);
   doc["files"] = files;
   doc["errors"] = SalvageErrorsJson(report);
   // What "ok" rests on: packed blocks decode to their lengths and the lengths

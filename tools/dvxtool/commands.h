@@ -67,8 +67,13 @@ std::optional<int> StartCommand(const char* command, const Options& options, Ope
                                 Json& doc);
 
 // The "volumes" array of a salvage: every volume with its state, and the
-// size and source of the ones there.
+// size and source of the ones there (the volume file that holds it, where
+// disks were mixed up).
 Json SalvageVolumesJson(OpenedSet& set, const SalvageReport& report);
+
+// The "moved" array of a salvage: each volume file that holds another
+// volume's data. Null when none does.
+Json MovedVolumesJson(OpenedSet& set, const SalvageReport& report);
 // A file's lost ranges as [[begin, end], ...].
 Json LostJson(const SalvagedFile& file);
 // File `i` of a salvage: name, size, status, lost and suspect ranges, "written" (0:

@@ -464,6 +464,7 @@ int ExtractSalvaged(Extraction& x) {
   }
   x.failed = x.failed || !report.faults.empty();
   x.doc["volumes"] = SalvageVolumesJson(x.set, report);
+  if (!report.moved.empty()) x.doc["moved"] = MovedVolumesJson(x.set, report);
   x.doc["files"] = list;
   x.doc["errors"] = SalvageErrorsJson(report);
   x.doc["ok"] = !x.failed;

@@ -236,7 +236,7 @@ class Salvager {
   std::vector<uint8_t> scan_;
   SalvageReport report_;
   size_t emptyFiles_ = 0;
-  uint32_t fullBlock_ = 0;   // the last block taken that did not end its file
+  uint32_t fullBlock_ = 0;  // the last block taken that did not end its file
 
   Placement cur_;       // where the next block's bytes go
   StreamPosition end_;  // where the last block taken ended

@@ -74,7 +74,7 @@ struct SalvageReport {
   std::vector<SalvagedFile> files;  // one per directory entry
   // volumes[0] is volume 1; up to the highest volume present or needed.
   std::vector<VolumeState> volumes;
-  std::vector<SetError> faults;  // every fault found, in stream order
+  std::vector<SetError> faults;    // every fault found, in stream order
   std::vector<MovedVolume> moved;  // in order of `file`; the set is then never all ok
   // The header or the directory was read with a data error: names, sizes
   // and stamps are as read. The set is then never all ok.
@@ -131,7 +131,7 @@ struct SalvageSearchStats {
   uint64_t work = 0;       // over all searches
   uint64_t mostWork = 0;   // of one search
   uint64_t bytes = 0;      // the bytes of volumes each search had before it, summed
-  uint64_t fillWork = 0;  // of the look over the whole set after the walk
+  uint64_t fillWork = 0;   // of the look over the whole set after the walk
   bool fillExhausted = false;
 };
 

@@ -263,7 +263,8 @@ TEST(DamagedMedium, EachBlockLosesWhatTheRuleSays) {
 
 // An unreadable byte in a record loses the stream's thread: the walk stops
 // there as at a broken record, and salvage finds the stream again after it
-// with exactly that block lost.
+// with at most that block lost (its bytes, read soundly between the records
+// around it, may be found again).
 TEST(DamagedMedium, AnUnreadableRecordIsABrokenRecord) {
   const Fixture& set = TheSet();
   for (size_t block : {1u, 4u, 7u}) {
@@ -282,7 +283,7 @@ TEST(DamagedMedium, AnUnreadableRecordIsABrokenRecord) {
     for (size_t i = 0; i < set.contents.size(); ++i) {
       Ranges ideal;
       if (i == b.file) ideal.push_back({b.fileOffset, b.fileOffset + b.record.unpackedLength});
-      EXPECT_EQ(report.files[i].lost, ideal) << i;
+      EXPECT_TRUE(report.files[i].lost.empty() || report.files[i].lost == ideal) << i;
       ExpectBytes(sink.files[i], set.contents[i], report.files[i].lost, false, "salvaged");
     }
   }

@@ -988,20 +988,20 @@ std::vector<unsigned> Filler::Order() {
     if (next[*y] == 0) work.push_back(*y);
   }
   if (!moved) return {};
-  // Each volume file holds the volume after the one whose blocks run on
-  // into it; the others their own.
+  // Volume file 1 holds volume 1 (its directory says so); a volume file a
+  // found link leads into from one whose place is known holds the volume
+  // after that one's. A link out of a volume file whose place is not known
+  // so places nothing. The others hold their own.
   std::vector<unsigned> order(highest + 1, 0);
+  std::vector<bool> known(highest + 1, false);
   for (unsigned v = 1; v <= highest; ++v) order[v] = v;
-  for (unsigned round = 0; round <= highest; ++round) {
-    bool changed = false;
-    for (unsigned x = 1; x <= highest; ++x) {
-      if (next[x] != 0 && order[next[x]] != order[x] + 1) {
-        order[next[x]] = order[x] + 1;
-        changed = true;
-      }
-    }
-    if (!changed) break;
-    if (round == highest) return {};  // the links go round
+  known[1] = true;
+  for (unsigned x = 1, steps = 0; x != 0 && next[x] != 0 && steps <= highest; ++steps) {
+    const unsigned y = next[x];
+    if (known[y]) return {};  // the links go round
+    order[y] = order[x] + 1;
+    known[y] = true;
+    x = y;
   }
   // One volume file for each volume, each within the set.
   std::vector<bool> taken(highest + 1, false);

@@ -667,7 +667,7 @@ uint64_t Filler::NominalPosition(unsigned volume, uint64_t offset) const {
 std::optional<uint32_t> Filler::RawPlace(int32_t anchor, int32_t x) {
   const Node& a = nodes_[anchor];
   const Node& n = nodes_[x];
-  if (!a.record.IsRaw() || !n.record.IsRaw()) return std::nullopt;
+  if (placed_[anchor] == kUnplaced || !a.record.IsRaw() || !n.record.IsRaw()) return std::nullopt;
   if (a.volume != n.volume && (nominal_ == 0 || a.offset > nominal_ || n.offset > nominal_)) {
     return std::nullopt;
   }
@@ -785,7 +785,7 @@ void Filler::Arithmetic() {
       }
       if (!at) continue;
       Place(x, *at);
-      if (disputed_[x]) continue;
+      if (placed_[x] != static_cast<int64_t>(*at) || disputed_[x]) continue;
       if (gap) gapBlocks_.emplace(i + 1, *gap);
       last = x;
     }
@@ -810,7 +810,7 @@ void Filler::Arithmetic() {
       }
       if (!at) continue;
       Place(x, *at);
-      if (disputed_[x]) continue;
+      if (placed_[x] != static_cast<int64_t>(*at) || disputed_[x]) continue;
       if (gap) gapBlocks_.emplace(k - 1, *gap);
       first = x;
     }

@@ -439,6 +439,9 @@ bool SetReader::Confirmed(bool entryDecoded) {
   for (size_t step = 0; step < kMostSteps && taken < kConfirmRecords; ++step) {
     if (decoded >= 2 || (taken >= 3 && decoded >= 1)) return true;
     while (at.offset >= size && !(file >= directory_.size() && at.offset == size)) {
+      // Past a volume shorter than a full one bytes may be missing: what
+      // follows proves nothing.
+      if (size < fullVolume_) return false;
       std::optional<uint64_t> next;
       if (at.volume < kMaxVolumes) next = volumes_.VolumeSize(at.volume + 1);
       if (!next || *next == 0) return taken >= 2;
@@ -456,6 +459,9 @@ bool SetReader::Confirmed(bool entryDecoded) {
     if (CheckBlockRecord(r, directory_[file].size - done) != BlockVerdict::kOk) {
       return EndsTheSet(at, size, r, file);
     }
+    // A packer stores a block raw when packing does not make it smaller: a
+    // packed record longer than its block is none it wrote.
+    if (!r.IsRaw() && r.storedLength > r.unpackedLength) return false;
     at.offset += kBlockRecordBytes;
     const bool whole = r.storedLength <= size - at.offset;
     if (!r.IsRaw() && whole && !FirstDecodes(at, r)) {

@@ -53,6 +53,18 @@ class Stream {
         largest_ = std::max(largest_, sizes_[n]);
       }
     }
+    for (unsigned n = 1; n < highest_; ++n) full_ = std::max(full_, sizes_[n]);
+  }
+
+  // Whether a volume from `from` up to before `to` is shorter than a full
+  // one (the largest before the last): bytes may be missing there (a cut of
+  // whole blocks lines the records after it up), so nothing is followed
+  // across it.
+  bool ShortBetween(unsigned from, unsigned to) const {
+    for (unsigned n = from; n < to && n <= kMaxVolumes; ++n) {
+      if (n < highest_ && sizes_[n] < full_) return true;
+    }
+    return false;
   }
 
   bool Exists(unsigned n) const { return n >= 1 && n <= kMaxVolumes && exists_[n]; }
@@ -127,6 +139,7 @@ class Stream {
   uint64_t sizes_[kMaxVolumes + 1] = {};
   unsigned highest_ = 0;
   uint64_t largest_ = 0;
+  uint64_t full_ = 0;  // the largest volume before the last
 };
 
 using salvage::ChainTail;
@@ -931,6 +944,10 @@ void Salvager::Extend(ChainWindow& window, const SlotLine& line) {
       window.Stop(natural ? ChainTail::kNaturalEnd : ChainTail::kRanOut);
       return;
     }
+    if (stream_.ShortBetween(before.volume, pos.volume)) {
+      window.Stop(ChainTail::kRanOut);
+      return;
+    }
     uint8_t bytes[kBlockRecordBytes];
     if (stream_.Size(pos.volume) - pos.offset < kBlockRecordBytes) {
       window.Stop(ChainTail::kBroken);
@@ -954,8 +971,10 @@ void Salvager::Extend(ChainWindow& window, const SlotLine& line) {
       return;
     }
     const uint64_t key = ChainWindow::Key(pos);
+    const unsigned recordVolume = pos.volume;
     pos.offset += kBlockRecordBytes;
-    const bool whole = stream_.ReadOn(pos, nullptr, r.storedLength);
+    const bool whole = stream_.ReadOn(pos, nullptr, r.storedLength) &&
+                       !stream_.ShortBetween(recordVolume, pos.volume);
     window.Push(key, r.unpackedLength, whole, pos);
     if (!whole) {
       window.Stop(ChainTail::kRanOut);

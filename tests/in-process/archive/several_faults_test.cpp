@@ -307,8 +307,8 @@ bool Covered(const ByteRange& r, const std::vector<ByteRange>& allowed) {
 struct Outcome {
   bool truthful = true;
   bool ideal = true;
-  std::string wrong;  // where the first byte reported good is wrong
-  std::string loss;   // where the first loss beyond the damage is
+  std::string wrong;   // where the first byte reported good is wrong
+  std::string loss;    // where the first loss beyond the damage is
   bool named = false;  // every volume file out of place said to hold what it holds
 };
 

@@ -10,6 +10,7 @@
 
 #include "archive/format/lzw_codes.h"
 #include "archive/format/rules.h"
+#include "archive/format/salvage_stream.h"
 
 namespace dvx::salvage {
 namespace {
@@ -59,50 +60,6 @@ struct Expected {
   uint32_t file = 0;
   uint32_t offset = 0;
   uint16_t length = 0;
-};
-
-// The volumes: sizes asked once, reads of exactly n bytes, and whether bytes
-// were read soundly.
-class Volumes {
- public:
-  explicit Volumes(VolumeProvider& provider) : provider_(provider) {
-    for (unsigned n = 1; n <= kMaxVolumes; ++n) {
-      std::optional<uint64_t> size = provider.VolumeSize(n);
-      exists_[n] = size.has_value();
-      sizes_[n] = size.value_or(0);
-      if (exists_[n]) highest_ = n;
-    }
-  }
-  bool Usable(unsigned v) const {
-    return v >= 1 && v <= kMaxVolumes && exists_[v] && sizes_[v] > 0 && !failed_[v];
-  }
-  uint64_t Size(unsigned v) const { return v >= 1 && v <= kMaxVolumes ? sizes_[v] : 0; }
-  unsigned Highest() const { return highest_; }
-  bool Read(unsigned v, uint64_t offset, uint8_t* out, size_t n) {
-    if (!Usable(v) || offset > sizes_[v] || sizes_[v] - offset < n) return false;
-    size_t have = 0;
-    while (have < n) {
-      size_t got = 0;
-      std::string why;
-      if (!provider_.ReadVolume(v, offset + have, out + have, n - have, got, why) || got == 0) {
-        failed_[v] = true;
-        return false;
-      }
-      have += got;
-    }
-    return true;
-  }
-  bool Sound(unsigned v, uint64_t offset, uint64_t n) {
-    const platform::DamageMap* damage = provider_.VolumeDamage(v);
-    return damage == nullptr || damage->Worst(offset, offset + n) == platform::SectorState::Good;
-  }
-
- private:
-  VolumeProvider& provider_;
-  bool exists_[kMaxVolumes + 1] = {};
-  bool failed_[kMaxVolumes + 1] = {};
-  uint64_t sizes_[kMaxVolumes + 1] = {};
-  unsigned highest_ = 0;
 };
 
 enum class Tail : uint8_t {
@@ -182,7 +139,7 @@ class Filler {
   bool Evident(const Node& n);
 
   VolumeProvider& provider_;
-  Volumes volumes_;
+  Stream volumes_;
   const FillInput& input_;
   uint64_t limit_;
   uint64_t work_ = 0;
@@ -280,7 +237,7 @@ uint32_t Filler::CommonBlock() {
     for (uint64_t base = 0; base + kBlockRecordBytes <= size; base += kScanBytes) {
       const size_t length =
           static_cast<size_t>(std::min<uint64_t>(size - base, kScanBytes + kBlockRecordBytes - 1));
-      if (!volumes_.Read(v, base, chunk.data(), length)) break;
+      if (!volumes_.ReadIn(v, base, chunk.data(), length)) break;
       const uint64_t last = std::min<uint64_t>(base + kScanBytes, size - kBlockRecordBytes + 1);
       for (uint64_t offset = base; offset < last; ++offset) {
         if (++work_ > limit_) return 0;
@@ -331,12 +288,12 @@ bool Filler::ReadRecord(unsigned volume, uint64_t offset, uint8_t* bytes, bool& 
   const uint64_t size = volumes_.Size(volume);
   if (offset >= size) return false;
   const size_t here = static_cast<size_t>(std::min<uint64_t>(kBlockRecordBytes, size - offset));
-  if (!volumes_.Read(volume, offset, bytes, here)) return false;
+  if (!volumes_.ReadIn(volume, offset, bytes, here)) return false;
   sound = volumes_.Sound(volume, offset, here);
   if (here == kBlockRecordBytes) return true;
   const unsigned after = volume + 1;
   if (!volumes_.Usable(after) || volumes_.Size(after) < kBlockRecordBytes - here) return false;
-  if (!volumes_.Read(after, 0, bytes + here, kBlockRecordBytes - here)) return false;
+  if (!volumes_.ReadIn(after, 0, bytes + here, kBlockRecordBytes - here)) return false;
   sound = sound && volumes_.Sound(after, 0, kBlockRecordBytes - here);
   return true;
 }
@@ -384,7 +341,7 @@ void Filler::Scan() {
     for (uint64_t base = from; base < size; base += kScanBytes) {
       const size_t length =
           static_cast<size_t>(std::min<uint64_t>(size - base, kScanBytes + kBlockRecordBytes - 1));
-      if (!volumes_.Read(v, base, chunk.data(), length)) break;
+      if (!volumes_.ReadIn(v, base, chunk.data(), length)) break;
       const uint64_t last = std::min<uint64_t>(base + kScanBytes, size);
       for (uint64_t offset = base; offset < last; ++offset) {
         ++work_;
@@ -584,7 +541,7 @@ bool Filler::SameBytes(const Node& a, const Node& b) {
   auto gather = [&](const PieceList& pieces, uint8_t* out) {
     size_t at = 0;
     for (const Piece& p : pieces) {
-      if (!volumes_.Read(p.volume, p.offset, out + at, p.length)) return false;
+      if (!volumes_.ReadIn(p.volume, p.offset, out + at, p.length)) return false;
       at += p.length;
     }
     return true;
@@ -941,8 +898,8 @@ std::optional<unsigned> Filler::NextVolume(unsigned x) {
     if (!Allows(nodes_[after], static_cast<uint32_t>(j + 2))) continue;
     if (!n.record.IsRaw()) {
       // The packed bytes across the two volume files decode.
-      if (!volumes_.Read(x, data, stored_.get(), static_cast<size_t>(size - data)) ||
-          !volumes_.Read(y, 0, stored_.get() + (size - data), static_cast<size_t>(at))) {
+      if (!volumes_.ReadIn(x, data, stored_.get(), static_cast<size_t>(size - data)) ||
+          !volumes_.ReadIn(y, 0, stored_.get() + (size - data), static_cast<size_t>(at))) {
         continue;
       }
       const uint16_t stored = n.record.storedLength;
@@ -1026,7 +983,7 @@ bool Filler::Evident(const Node& n) {
   const uint16_t here =
       static_cast<uint16_t>(std::min<uint64_t>(n.record.storedLength, size - data));
   ++work_;
-  if (!volumes_.Read(n.volume, data, stored_.get(), here)) return true;
+  if (!volumes_.ReadIn(n.volume, data, stored_.get(), here)) return true;
   uint16_t made = 0;
   return unpacker_.UnpackPrefix(stored_.get(), here, lzw::CodesIn(here), output_.get(),
                                 n.record.unpackedLength, made);

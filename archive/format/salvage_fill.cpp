@@ -55,6 +55,30 @@ bool Stretches(VolumeProvider& volumes, StreamPosition from, uint64_t stored, Pi
   return true;
 }
 
+// A found block's stored bytes into `stored` (room for kMaxBlockBytes).
+bool ReadStored(VolumeProvider& volumes, const FoundBlock& block, uint8_t* stored) {
+  const BlockRecord& r = block.record;
+  if (CheckBlockRecord(r) != BlockVerdict::kOk) return false;
+  PieceList pieces;
+  if (!Stretches(volumes, block.data, r.storedLength, pieces)) return false;
+  size_t at = 0;
+  for (const Piece& p : pieces) {
+    size_t have = 0;
+    while (have < p.length) {
+      size_t got = 0;
+      std::string why;
+      if (!volumes.ReadVolume(p.volume, p.offset + have, stored + at + have, p.length - have, got,
+                              why) ||
+          got == 0) {
+        return false;
+      }
+      have += got;
+    }
+    at += p.length;
+  }
+  return at == r.storedLength;
+}
+
 // One block the files need: where its bytes go and how many.
 struct Expected {
   uint32_t file = 0;
@@ -115,6 +139,7 @@ class Filler {
   std::vector<uint32_t> AllWith(uint16_t length, bool& many) const;
   bool Decodes(const Node& n);
   bool Tight(const FoundBlock& b);
+  bool TightBytes(const BlockRecord& r);
   bool SameBytes(const Node& a, const Node& b);
   bool Wanted(const Expected& e) const;
   bool Spent() const { return work_ > limit_; }
@@ -150,7 +175,6 @@ class Filler {
   std::vector<Node> nodes_;
   std::unordered_map<uint64_t, int32_t> byKey_;
   std::vector<uint32_t> pool_;
-  std::vector<unsigned> nodesIn_ = std::vector<unsigned>(kMaxVolumes + 1, 0);
   // Where each record is placed (kUnplaced), and whether two ways of
   // placing it disagreed.
   static constexpr int64_t kUnplaced = -1;
@@ -323,7 +347,6 @@ int32_t Filler::NodeAt(unsigned volume, uint64_t offset) {
   if (placed_.size() + 1 == nodes_.size()) placed_.push_back(kUnplaced);
   if (disputed_.size() + 1 == nodes_.size()) disputed_.push_back(false);
   if (excluded_.size() + 1 == nodes_.size()) excluded_.push_back(false);
-  ++nodesIn_[volume];
   const int32_t id = static_cast<int32_t>(nodes_.size() - 1);
   byKey_.emplace(key, id);
   return id;
@@ -519,15 +542,21 @@ bool Filler::Decodes(const Node& n) {
 // need every code they hold: the packer writes no code it does not need, so
 // bytes that decode with codes to spare are more than one block's.
 bool Filler::Tight(const FoundBlock& b) {
-  const uint16_t stored = b.record.storedLength;
-  const unsigned codes = lzw::CodesIn(stored);
-  if (codes == 0 || lzw::PackedLength(codes) != stored) return false;
   work_ += 2;
-  if (!ReadFound(provider_, b, unpacker_, stored_.get(), output_.get())) return false;
+  return ReadStored(provider_, b, stored_.get()) && TightBytes(b.record);
+}
+
+// The same of the stored bytes in stored_.
+bool Filler::TightBytes(const BlockRecord& r) {
+  const unsigned codes = lzw::CodesIn(r.storedLength);
+  if (codes == 0 || lzw::PackedLength(codes) != r.storedLength ||
+      !unpacker_.Unpack(stored_.get(), r.storedLength, output_.get(), r.unpackedLength)) {
+    return false;
+  }
   uint16_t made = 0;
-  return !unpacker_.UnpackPrefix(stored_.get(), stored, codes - 1, output_.get(),
-                                 b.record.unpackedLength, made) ||
-         made < b.record.unpackedLength;
+  return !unpacker_.UnpackPrefix(stored_.get(), r.storedLength, codes - 1, output_.get(),
+                                 r.unpackedLength, made) ||
+         made < r.unpackedLength;
 }
 
 bool Filler::SameBytes(const Node& a, const Node& b) {
@@ -902,17 +931,8 @@ std::optional<unsigned> Filler::NextVolume(unsigned x) {
           !volumes_.ReadIn(y, 0, stored_.get() + (size - data), static_cast<size_t>(at))) {
         continue;
       }
-      const uint16_t stored = n.record.storedLength;
-      const unsigned codes = lzw::CodesIn(stored);
-      uint16_t made = 0;
       ++work_;
-      if (lzw::PackedLength(codes) != stored ||
-          !unpacker_.Unpack(stored_.get(), stored, output_.get(), n.record.unpackedLength) ||
-          (unpacker_.UnpackPrefix(stored_.get(), stored, codes - 1, output_.get(),
-                                  n.record.unpackedLength, made) &&
-           made == n.record.unpackedLength)) {
-        continue;
-      }
+      if (!TightBytes(n.record)) continue;
     }
     if (found) return std::nullopt;  // two volume files would do
     found = y;
@@ -1191,25 +1211,7 @@ FillResult FillGaps(VolumeProvider& volumes, const FillInput& input, uint64_t wo
 bool ReadFound(VolumeProvider& volumes, const FoundBlock& block, LzwUnpacker& unpacker,
                uint8_t* stored, uint8_t* out) {
   const BlockRecord& r = block.record;
-  if (CheckBlockRecord(r) != BlockVerdict::kOk) return false;
-  PieceList pieces;
-  if (!Stretches(volumes, block.data, r.storedLength, pieces)) return false;
-  size_t at = 0;
-  for (const Piece& p : pieces) {
-    size_t have = 0;
-    while (have < p.length) {
-      size_t got = 0;
-      std::string why;
-      if (!volumes.ReadVolume(p.volume, p.offset + have, stored + at + have, p.length - have, got,
-                              why) ||
-          got == 0) {
-        return false;
-      }
-      have += got;
-    }
-    at += p.length;
-  }
-  if (at != r.storedLength) return false;
+  if (!ReadStored(volumes, block, stored)) return false;
   if (r.IsRaw()) {
     std::memcpy(out, stored, r.unpackedLength);
     return true;

@@ -418,44 +418,72 @@ bool SalvageDamaged(const RandomSet& set, const std::vector<PlacedBlock>& blocks
   return isIdeal;
 }
 
-// Random sets made by the packer on a medium with random damage. Where no
-// record is unreadable the report must be exactly the rule's; where one is,
-// salvage must find the stream again after it, which is measured.
-TEST_F(SalvageRandom, DamagedMediumLosesExactlyWhatTheRuleSays) {
-  const TestSeed seed;
+// Random sets made by the packer on a medium with random damage, from
+// `seed`. Where no record is unreadable the report must be exactly the
+// rule's; where one is, salvage must find the stream again after it: the
+// runs that lose no more than the rule are counted.
+struct DamagedMediumFigures {
+  unsigned runs = 0;
+  unsigned ideal = 0;
+  unsigned brokenRecords = 0;  // runs with an unreadable record
+};
+
+DamagedMediumFigures MeasureDamagedMedium(const fs::path& dir, unsigned seed, bool records) {
   const unsigned kSets = 12;
   const unsigned kDamages = 12;
-  for (bool records : {false, true}) {
-    unsigned runs = 0;
-    unsigned ideal = 0;
-    unsigned brokenRecords = 0;  // runs with an unreadable record
-    for (unsigned s = 0; s < kSets; ++s) {
-      const unsigned setSeed = seed.value() + s * 104729u + (records ? 7u : 0u);
-      SCOPED_TRACE("set seed " + std::to_string(setSeed));
-      const RandomSet set =
-          MakeRandomSet(setSeed, dir / ("damage" + std::to_string(records)) / std::to_string(s));
-      const std::vector<PlacedBlock> blocks = PlaceBlocks(set.volumes);
-      ASSERT_FALSE(blocks.empty());
-      std::mt19937 random(setSeed);
-      for (unsigned d = 0; d < kDamages; ++d) {
-        const std::vector<StreamDamage> damage = RandomDamage(set, blocks, random, records);
-        ++runs;
-        std::string why;
-        if (SalvageDamaged(set, blocks, damage, why, brokenRecords)) {
-          ++ideal;
-        } else {
-          std::printf("  %s, set seed %u, damage %u: not ideal: %s\n",
-                      records ? "records too" : "data only", setSeed, d, why.c_str());
-          if (!records) ADD_FAILURE() << "not the rule's report: " << why;
-        }
+  DamagedMediumFigures figures;
+  for (unsigned s = 0; s < kSets; ++s) {
+    const unsigned setSeed = seed + s * 104729u + (records ? 7u : 0u);
+    SCOPED_TRACE("set seed " + std::to_string(setSeed));
+    const RandomSet set =
+        MakeRandomSet(setSeed, dir / ("damage" + std::to_string(records)) / std::to_string(s));
+    const std::vector<PlacedBlock> blocks = PlaceBlocks(set.volumes);
+    if (blocks.empty()) {
+      ADD_FAILURE() << "the set has no blocks";
+      return figures;
+    }
+    std::mt19937 random(setSeed);
+    for (unsigned d = 0; d < kDamages; ++d) {
+      const std::vector<StreamDamage> damage = RandomDamage(set, blocks, random, records);
+      ++figures.runs;
+      std::string why;
+      if (SalvageDamaged(set, blocks, damage, why, figures.brokenRecords)) {
+        ++figures.ideal;
+      } else {
+        std::printf("  %s, set seed %u, damage %u: not ideal: %s\n",
+                    records ? "records too" : "data only", setSeed, d, why.c_str());
+        if (!records) ADD_FAILURE() << "not the rule's report: " << why;
       }
     }
-    std::printf("damaged medium, %s: ideal in %u of %u runs (%u with an unreadable record)\n",
-                records ? "unreadable records too" : "data only", ideal, runs, brokenRecords);
-    if (records) {
-      EXPECT_GE(ideal, 0.65 * runs);  // see the floors of NothingReportedRestoredDiffers...
-    }
   }
+  std::printf(
+      "damaged medium, %s, seed %u: ideal in %u of %u runs (%u with an unreadable record)\n",
+      records ? "unreadable records too" : "data only", seed, figures.ideal, figures.runs,
+      figures.brokenRecords);
+  return figures;
+}
+
+// Every run truthful on sets of a drawn seed; without unreadable records,
+// every report exactly the rule's.
+TEST_F(SalvageRandom, DamagedMediumLosesExactlyWhatTheRuleSays) {
+  const TestSeed seed;
+  for (bool records : {false, true}) MeasureDamagedMedium(dir, seed.value(), records);
+}
+
+// How often a set with unreadable records loses no more than the rule, on
+// the seeds of record (a drawn seed would make the floor flaky: the figure
+// spreads from 65% to 85% from seed to seed). See the floors of
+// NothingReportedRestoredDiffers...
+TEST_F(SalvageRandom, DamagedMediumWithUnreadableRecordsMostlyLosesOnlyTheirBlocks) {
+  unsigned runs = 0;
+  unsigned ideal = 0;
+  for (unsigned seed : {1u, 2u}) {
+    SCOPED_TRACE("DVX_TEST_SEED=" + std::to_string(seed) + " replays this in the test above");
+    const DamagedMediumFigures figures = MeasureDamagedMedium(dir, seed, true);
+    runs += figures.runs;
+    ideal += figures.ideal;
+  }
+  EXPECT_GE(ideal, 0.7 * runs);
 }
 
 // Set seeds whose damage once led the salvage to take a false record in a

@@ -93,6 +93,14 @@ enum class Tail : uint8_t {
   kNaturalEnd,  // the bytes end exactly where the last volume there is ends
 };
 
+// A block whose record alone is damaged, shown by the records around it.
+// Its bytes are handed on only when every one was read soundly; shown, it
+// confirms the block before it ran into the volume it lies in.
+struct Gap {
+  FoundBlock block;
+  bool sound = true;
+};
+
 // A record found in the volumes, and what follows it in volume order.
 struct Node {
   unsigned volume = 0;
@@ -157,7 +165,8 @@ class Filler {
   void Gaps();
   std::optional<uint32_t> RawPlace(int32_t anchor, int32_t x);
   std::optional<uint64_t> Distance(StreamPosition from, StreamPosition to);
-  std::optional<FoundBlock> Between(int32_t before, uint64_t i, int32_t x);
+  std::optional<Gap> Between(int32_t before, uint64_t i, int32_t x);
+  bool UnreadRecord(StreamPosition at, uint16_t length);
   uint64_t NominalPosition(unsigned volume, uint64_t offset) const;
   bool Claimable(int32_t id);
   bool HoldsRecord(unsigned volume);
@@ -180,13 +189,13 @@ class Filler {
   static constexpr int64_t kUnplaced = -1;
   std::vector<int64_t> placed_;
   std::vector<bool> disputed_;
-  std::vector<bool> excluded_;       // left out of placing: they took part in a contradiction
-  std::vector<uint64_t> rawBefore_;  // the stream bytes of expected_[0, j), all stored raw
-  std::vector<bool> packedSeen_;     // per file: a block of it placed is packed
-  bool disorder_ = false;            // the volumes show they are out of order
-  uint64_t nominal_ = 0;             // the size the volumes but the last are taken to have
-  unsigned lastThere_ = 0;           // the highest volume there
-  std::map<uint64_t, FoundBlock> gapBlocks_;  // by place
+  std::vector<bool> excluded_;         // left out of placing: they took part in a contradiction
+  std::vector<uint64_t> rawBefore_;    // the stream bytes of expected_[0, j), all stored raw
+  std::vector<bool> packedSeen_;       // per file: a block of it placed is packed
+  bool disorder_ = false;              // the volumes show they are out of order
+  uint64_t nominal_ = 0;               // the size the volumes but the last are taken to have
+  unsigned lastThere_ = 0;             // the highest volume there
+  std::map<uint64_t, Gap> gapBlocks_;  // by place
   std::vector<uint8_t> holds_ =
       std::vector<uint8_t>(kMaxVolumes + 1, 0);  // HoldsRecord: 0 not known
 
@@ -691,20 +700,26 @@ std::optional<uint64_t> Filler::Distance(StreamPosition from, StreamPosition to)
 }
 
 // The block at place i + 1, between record `before` (placed at i) and
-// record x, when its own record is what is damaged: its stored bytes are
-// the ones between, raw when there are exactly as many as it has (in one
-// volume: across a volume end nothing shows the next one is the right one),
-// else packed and decoding to exactly its length.
-std::optional<FoundBlock> Filler::Between(int32_t before, uint64_t i, int32_t x) {
+// record x, or the set's end when x is kNone and it is the last block, when
+// its own record is what is damaged: its stored bytes are the ones between,
+// raw when there are exactly as many as it has, else packed and decoding to
+// exactly its length.
+std::optional<Gap> Filler::Between(int32_t before, uint64_t i, int32_t x) {
   Link(before);
   const Node& a = nodes_[before];
-  const Node& n = nodes_[x];
-  if (!a.whole || i + 2 >= expected_.size()) return std::nullopt;
+  const bool atEnd = x == kNone;
+  if (!a.whole || (atEnd ? i + 2 != expected_.size() : i + 2 >= expected_.size())) {
+    return std::nullopt;
+  }
+  const unsigned last = volumes_.Highest();
+  if (atEnd && !volumes_.Usable(last)) return std::nullopt;
+  const StreamPosition to = atEnd ? StreamPosition{last, volumes_.Size(last)}
+                                  : StreamPosition{nodes_[x].volume, nodes_[x].offset};
   PieceList pieces;
   if (!Pieces(a, pieces)) return std::nullopt;
   StreamPosition record = DataStart(a);
   if (!pieces.empty()) record = {pieces.back().volume, pieces.back().offset + pieces.back().length};
-  const std::optional<uint64_t> gap = Distance(record, StreamPosition{n.volume, n.offset});
+  const std::optional<uint64_t> gap = Distance(record, to);
   if (!gap || *gap <= kBlockRecordBytes) return std::nullopt;
   const uint64_t stored = *gap - kBlockRecordBytes;
   const Expected& e = expected_[i + 1];
@@ -716,27 +731,47 @@ std::optional<FoundBlock> Filler::Between(int32_t before, uint64_t i, int32_t x)
   b.at = record;
   b.data = StreamPosition{record.volume, record.offset + kBlockRecordBytes};
   if (!Stretches(provider_, b.data, stored, pieces)) return std::nullopt;
+  bool sound = true;
   for (const Piece& p : pieces) {
-    if (!volumes_.Usable(p.volume) || !volumes_.Sound(p.volume, p.offset, p.length)) {
-      return std::nullopt;
-    }
+    if (!volumes_.Usable(p.volume)) return std::nullopt;
+    sound = sound && volumes_.Sound(p.volume, p.offset, p.length);
   }
   if (stored == e.length) {
     // Raw: the bytes prove nothing by themselves. The damaged record lies
-    // in a's volume or x's, which their records place (in any other, a
-    // volume mixed up with one without records would look the same); each
-    // other volume the bytes run through must hold no record, as one
-    // mixed up with another place's would.
-    if (record.volume != n.volume && record.volume != a.volume) return std::nullopt;
+    // in a's volume or x's, which their records place, or the medium shows
+    // it: unreadable exactly there, in a volume without a record of its own
+    // (else a volume mixed up with one without records would look the
+    // same). Each other volume the bytes run through must hold no record,
+    // as one mixed up with another place's would.
+    const bool placedVolume = record.volume == a.volume || (!atEnd && record.volume == to.volume);
+    if (!placedVolume && !UnreadRecord(record, e.length)) return std::nullopt;
     for (const Piece& p : pieces) {
-      if (p.volume != n.volume && p.volume != a.volume && (disorder_ || HoldsRecord(p.volume))) {
+      if (p.volume != to.volume && p.volume != a.volume && (disorder_ || HoldsRecord(p.volume))) {
         return std::nullopt;
       }
     }
-    return b;
+    if (atEnd && last != a.volume && (disorder_ || HoldsRecord(last))) return std::nullopt;
+    return Gap{b, sound};
   }
-  if (stored == 0 || stored > kMaxPackedBytes || !Tight(b)) return std::nullopt;
-  return b;
+  if (!sound || stored == 0 || stored > kMaxPackedBytes || !Tight(b)) return std::nullopt;
+  return Gap{b, true};
+}
+
+// Whether the medium could not read the record at `at`, in a volume that
+// holds no record of its own, and no other volume holds, at that offset, a
+// record of `length`: the stream puts a record there, and nothing shows
+// another disk in its place.
+bool Filler::UnreadRecord(StreamPosition at, uint16_t length) {
+  if (disorder_ || at.offset + kBlockRecordBytes > volumes_.Size(at.volume) ||
+      !volumes_.Unreadable(at.volume, at.offset, kBlockRecordBytes) || HoldsRecord(at.volume)) {
+    return false;
+  }
+  for (const Node& n : nodes_) {
+    if (n.offset == at.offset && n.volume != at.volume && n.record.unpackedLength == length) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Records no run placed, placed by where they lie from the nearest placed
@@ -763,11 +798,11 @@ void Filler::Arithmetic() {
       Fits(x);
       std::optional<uint32_t> at = RawPlace(last, x);
       const uint64_t i = static_cast<uint64_t>(placed_[last]);
-      std::optional<FoundBlock> gap;
+      std::optional<Gap> gap;
       if (at && *at == i + 2) gap = Between(last, i, x);
       if (!at && Allows(nodes_[x], static_cast<uint32_t>(i + 2))) {
         gap = Between(last, i, x);
-        if (gap && !gap->record.IsRaw()) at = static_cast<uint32_t>(i + 2);
+        if (gap && !gap->block.record.IsRaw()) at = static_cast<uint32_t>(i + 2);
       }
       if (!at) continue;
       Place(x, *at);
@@ -788,11 +823,11 @@ void Filler::Arithmetic() {
       Fits(x);
       std::optional<uint32_t> at = RawPlace(first, x);
       const uint64_t k = static_cast<uint64_t>(placed_[first]);
-      std::optional<FoundBlock> gap;
+      std::optional<Gap> gap;
       if (at && *at + 2 == k) gap = Between(x, *at, first);
       if (!at && k >= 2 && Allows(nodes_[x], static_cast<uint32_t>(k - 2))) {
         gap = Between(x, k - 2, first);
-        if (gap && !gap->record.IsRaw()) at = static_cast<uint32_t>(k - 2);
+        if (gap && !gap->block.record.IsRaw()) at = static_cast<uint32_t>(k - 2);
       }
       if (!at) continue;
       Place(x, *at);
@@ -848,7 +883,7 @@ void Filler::Distant(const std::vector<int32_t>& order) {
 }
 
 // Blocks whose record alone is damaged, between placed records two places
-// apart.
+// apart, or the set's last one after a placed record.
 void Filler::Gaps() {
   std::vector<int32_t> at(expected_.size() + 1, kNone);
   for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()); ++id) {
@@ -858,8 +893,14 @@ void Filler::Gaps() {
   }
   for (size_t i = 0; i + 2 < expected_.size() && !Spent(); ++i) {
     if (at[i] < 0 || at[i + 1] != kNone || at[i + 2] < 0 || gapBlocks_.count(i + 1) != 0) continue;
-    std::optional<FoundBlock> gap = Between(at[i], i, at[i + 2]);
+    std::optional<Gap> gap = Between(at[i], i, at[i + 2]);
     if (gap) gapBlocks_.emplace(i + 1, *gap);
+  }
+  // The last block, between the record before it and the set's end.
+  const size_t n = expected_.size();
+  if (n >= 2 && at[n - 2] >= 0 && at[n - 1] == kNone && gapBlocks_.count(n - 1) == 0 && !Spent()) {
+    std::optional<Gap> gap = Between(at[n - 2], n - 2, kNone);
+    if (gap) gapBlocks_.emplace(n - 1, *gap);
   }
 }
 
@@ -1042,12 +1083,12 @@ bool Filler::Claimable(int32_t id) {
   // exactly its length, or raw and exactly as long.
   const uint64_t j = static_cast<uint64_t>(placed_[id]);
   auto gap = gapBlocks_.find(j + 1);
-  const bool confirmed = n.tail == Tail::kNext
-                             ? placed_[n.next] == placed_[id] + 1 && !disputed_[n.next]
-                         : n.tail == Tail::kNaturalEnd
-                             ? n.fills && j + 1 == expected_.size()
-                             : gap != gapBlocks_.end() && gap->second.at.volume == n.lastVolume &&
-                                   gap->second.at.offset == n.end;
+  const bool confirmed =
+      n.tail == Tail::kNext ? placed_[n.next] == placed_[id] + 1 && !disputed_[n.next]
+      : n.tail == Tail::kNaturalEnd
+          ? n.fills && j + 1 == expected_.size()
+          : gap != gapBlocks_.end() && gap->second.block.at.volume == n.lastVolume &&
+                gap->second.block.at.offset == n.end;
   if (!confirmed) return false;
   PieceList pieces;
   if (!Pieces(n, pieces)) return false;
@@ -1180,10 +1221,10 @@ FillResult Filler::Run() {
     result.blocks.push_back(b);
     taken[j] = true;
   }
-  for (const auto& [j, b] : gapBlocks_) {
-    if (!taken[j] && Wanted(expected_[j])) {
+  for (const auto& [j, gap] : gapBlocks_) {
+    if (gap.sound && !taken[j] && Wanted(expected_[j])) {
       taken[j] = true;
-      result.blocks.push_back(b);
+      result.blocks.push_back(gap.block);
     }
   }
   result.order = Order();

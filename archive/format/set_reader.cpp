@@ -371,7 +371,12 @@ void SetReader::ConfirmEntry(SetBlock& block, unsigned volumeBefore) {
   const unsigned volume = segments_.empty() ? block.at.volume : segments_.back().volume;
   volumeBefore_ = pos_.volume;
   if (guardFrom_ == 0 || volume == volumeBefore) return;
-  if (block.error && block.error.fault != SetFault::kSuspect) return;
+  // A block that lost bytes to the medium still hands on the rest: those
+  // need the volume shown right as much as a sound block's.
+  if (block.error && block.error.fault != SetFault::kSuspect &&
+      block.error.fault != SetFault::kUnreadable) {
+    return;
+  }
   const bool decoded = !block.record.IsRaw() && !block.error;
   // Leaving a volume shorter than a full one, the stream may have lost bytes
   // there (a cut volume): records after it that line up prove nothing (a cut

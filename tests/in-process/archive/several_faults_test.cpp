@@ -1,5 +1,6 @@
 // Sets with two faults at once: volumes deleted, cut, swapped (labels mixed
-// up), packed blocks corrupted, records overwritten, on seeded random sets of
+// up), packed blocks corrupted, records overwritten, sectors the medium
+// could not read (a damage map, as a disk image gives), on seeded random sets of
 // 4 to 12 volumes made by the packer. Nothing either the salvage or the plain
 // walk reports good may differ from the original: that must hold in every
 // case. How often the salvage loses nothing beyond the blocks the damage
@@ -17,6 +18,7 @@
 #include "archive/format/records.h"
 #include "archive/format/salvage.h"
 #include "archive/format/set_reader.h"
+#include "platform/media/damage_map.h"
 #include "tests/support/content.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
@@ -103,17 +105,29 @@ CleanSet MakeSet(std::mt19937& random, const fs::path& dir) {
   return set;
 }
 
-enum class FaultKind { kDelete, kCut, kSwap, kCorrupt, kOverwrite };
-constexpr const char* kFaultNames[] = {"delete", "cut", "swap", "corrupt", "overwrite"};
+enum class FaultKind { kDelete, kCut, kSwap, kCorrupt, kOverwrite, kUnreadable };
+constexpr const char* kFaultNames[] = {"delete",  "cut",       "swap",
+                                       "corrupt", "overwrite", "unreadable"};
+constexpr int kLastFault = static_cast<int>(FaultKind::kUnreadable);
 
 // The damaged volumes, and the ranges of the clean stream the faults touched.
 struct Damage {
   Volumes volumes;
   std::vector<ByteRange> touched;
-  std::vector<unsigned> usedVolumes;  // volumes a fault has changed the shape of
-  std::string what;                   // the faults, in words
-  std::vector<unsigned> holds;        // volume file n holds volume holds[n - 1]
+  std::vector<unsigned> usedVolumes;      // volumes a fault has changed the shape of
+  std::string what;                       // the faults, in words
+  std::vector<unsigned> holds;            // volume file n holds volume holds[n - 1]
+  std::vector<platform::DamageMap> maps;  // what the medium of volume file n could not read
 };
+
+// The damaged volumes as a provider, with their damage maps.
+MemoryVolumes Provide(const Damage& d) {
+  MemoryVolumes provider(d.volumes);
+  for (size_t n = 0; n < d.maps.size(); ++n) {
+    if (!d.maps[n].Empty()) provider.SetDamage(static_cast<unsigned>(n + 1), d.maps[n]);
+  }
+  return provider;
+}
 
 uint8_t& StreamByte(const CleanSet& set, Volumes& volumes, uint64_t at) {
   size_t v = 0;
@@ -151,6 +165,7 @@ bool Apply(FaultKind kind, const CleanSet& set, std::mt19937& random, Damage& d)
       const unsigned v = FreeVolume(set, random, d, 2);
       if (v == 0 || !d.volumes[v - 1]) return false;
       d.volumes[v - 1].reset();
+      d.maps[v - 1] = platform::DamageMap();
       d.what += " delete " + std::to_string(v) + ";";
       d.touched.push_back(WholeVolume(set, v));
       d.usedVolumes.push_back(v);
@@ -181,6 +196,7 @@ bool Apply(FaultKind kind, const CleanSet& set, std::mt19937& random, Damage& d)
       }
       std::swap(d.volumes[a - 1], d.volumes[b - 1]);
       std::swap(d.holds[a - 1], d.holds[b - 1]);
+      std::swap(d.maps[a - 1], d.maps[b - 1]);
       d.what += " swap " + std::to_string(a) + " " + std::to_string(b) + ";";
       d.touched.push_back(WholeVolume(set, a));
       d.touched.push_back(WholeVolume(set, b));
@@ -211,6 +227,25 @@ bool Apply(FaultKind kind, const CleanSet& set, std::mt19937& random, Damage& d)
       d.touched.push_back({b.streamAt, b.streamAt + kBlockRecordBytes});
       d.what += " overwrite the record at stream byte " + std::to_string(b.streamAt) + ";";
       return changed;
+    }
+    case FaultKind::kUnreadable: {
+      // One to four sectors of 512 bytes of one volume, after the
+      // directory, that the medium could not read: the image gives zeros.
+      constexpr uint64_t kSector = 512;
+      const unsigned v = 1 + random() % set.volumes.size();
+      const uint64_t size = set.volumes[v - 1].size();
+      const uint64_t first = v == 1 ? set.blocks.front().streamAt / kSector + 1 : 0;
+      const uint64_t sectors = (size + kSector - 1) / kSector;
+      if (first >= sectors) return false;
+      const uint64_t begin = (first + random() % (sectors - first)) * kSector;
+      const uint64_t end = std::min(size, begin + (1 + random() % 4) * kSector);
+      std::fill(d.volumes[v - 1]->begin() + static_cast<long>(begin),
+                d.volumes[v - 1]->begin() + static_cast<long>(end), uint8_t{0});
+      d.maps[v - 1].Mark(begin, end, platform::SectorState::Unreadable);
+      d.touched.push_back({set.volumeStart[v - 1] + begin, set.volumeStart[v - 1] + end});
+      d.what += " unreadable " + std::to_string(v) + " bytes " + std::to_string(begin) + "-" +
+                std::to_string(end) + ";";
+      return true;
     }
   }
   return false;
@@ -259,6 +294,7 @@ bool MakeDamage(const CleanSet& set, std::mt19937& random, std::vector<FaultKind
                 Damage& d) {
   d.volumes.assign(set.volumes.begin(), set.volumes.end());
   d.holds.resize(set.volumes.size());
+  d.maps.assign(set.volumes.size(), platform::DamageMap());
   for (unsigned v = 1; v <= set.volumes.size(); ++v) d.holds[v - 1] = v;
   auto reshapes = [](FaultKind k) { return k <= FaultKind::kSwap; };
   std::stable_partition(kinds.begin(), kinds.end(), [&](FaultKind k) { return !reshapes(k); });
@@ -340,7 +376,7 @@ std::string Describe(const SalvageReport& report) {
 // it lost only what the damage touched.
 Outcome SalvageOnce(const CleanSet& set, const Damage& d) {
   Outcome out;
-  MemoryVolumes provider(d.volumes);
+  MemoryVolumes provider = Provide(d);
   Collect sink(set);
   const SalvageReport report = Salvage(provider, &sink);
   if (report.openError || report.files.size() != set.contents.size()) {
@@ -400,7 +436,7 @@ Outcome SalvageOnce(const CleanSet& set, const Damage& d) {
 // The plain walk: every block it delivers without an error is the
 // original's bytes at the place it names. Empty when so.
 std::string WalkWrong(const CleanSet& set, const Damage& d) {
-  MemoryVolumes provider(d.volumes);
+  MemoryVolumes provider = Provide(d);
   SetReader reader(provider);
   if (reader.Open()) return {};
   SetBlock b;
@@ -485,7 +521,7 @@ Tally Combinations(const std::vector<CleanSet>& sets, std::mt19937& random, size
     all.Add(tally);
     // The next combination, kinds never decreasing.
     size_t at = count;
-    while (at > 0 && kinds[at - 1] == 4) --at;
+    while (at > 0 && kinds[at - 1] == kLastFault) --at;
     if (at == 0) break;
     ++kinds[at - 1];
     for (size_t i = at; i < count; ++i) kinds[i] = kinds[at - 1];

@@ -169,6 +169,7 @@ class Filler {
   bool UnreadRecord(StreamPosition at, uint16_t length);
   uint64_t NominalPosition(unsigned volume, uint64_t offset) const;
   bool Claimable(int32_t id);
+  bool Stands(int32_t id);
   bool HoldsRecord(unsigned volume);
   bool Evident(const Node& n);
 
@@ -1084,7 +1085,8 @@ bool Filler::Claimable(int32_t id) {
   const uint64_t j = static_cast<uint64_t>(placed_[id]);
   auto gap = gapBlocks_.find(j + 1);
   const bool confirmed =
-      n.tail == Tail::kNext ? placed_[n.next] == placed_[id] + 1 && !disputed_[n.next]
+      n.tail == Tail::kNext
+          ? placed_[n.next] == placed_[id] + 1 && !disputed_[n.next] && Stands(n.next)
       : n.tail == Tail::kNaturalEnd
           ? n.fills && j + 1 == expected_.size()
           : gap != gapBlocks_.end() && gap->second.block.at.volume == n.lastVolume &&
@@ -1099,6 +1101,14 @@ bool Filler::Claimable(int32_t id) {
     }
   }
   return true;
+}
+
+// Whether a placed record shows more than its place, which the block before
+// it may have given it: a packed one decodes tight where it lies (a raw one
+// is as good as its place).
+bool Filler::Stands(int32_t id) {
+  const Node& n = nodes_[id];
+  return n.record.IsRaw() || Decodes(n);
 }
 
 // One round of placing: the set's first record, the runs that fit one

@@ -166,7 +166,7 @@ class Filler {
   std::optional<uint32_t> RawPlace(int32_t anchor, int32_t x);
   std::optional<uint64_t> Distance(StreamPosition from, StreamPosition to);
   std::optional<Gap> Between(int32_t before, uint64_t i, int32_t x);
-  bool UnreadRecord(StreamPosition at, uint16_t length);
+  bool RecordGone(StreamPosition at, uint16_t length);
   uint64_t NominalPosition(unsigned volume, uint64_t offset) const;
   bool Claimable(int32_t id);
   bool Stands(int32_t id);
@@ -733,19 +733,25 @@ std::optional<Gap> Filler::Between(int32_t before, uint64_t i, int32_t x) {
   b.data = StreamPosition{record.volume, record.offset + kBlockRecordBytes};
   if (!Stretches(provider_, b.data, stored, pieces)) return std::nullopt;
   bool sound = true;
-  for (const Piece& p : pieces) {
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    const Piece& p = pieces[k];
     if (!volumes_.Usable(p.volume)) return std::nullopt;
+    // Bytes may be missing from a volume shorter than a full one (a cut, or
+    // the last volume mixed up with another): none is run out of.
+    if (k + 1 < pieces.size() && p.volume < lastThere_ && volumes_.Size(p.volume) < nominal_) {
+      return std::nullopt;
+    }
     sound = sound && volumes_.Sound(p.volume, p.offset, p.length);
   }
   if (stored == e.length) {
     // Raw: the bytes prove nothing by themselves. The damaged record lies
-    // in a's volume or x's, which their records place, or the medium shows
-    // it: unreadable exactly there, in a volume without a record of its own
-    // (else a volume mixed up with one without records would look the
-    // same). Each other volume the bytes run through must hold no record,
-    // as one mixed up with another place's would.
+    // in a's volume or x's, which their records place, or in a volume
+    // without a record of its own where no other volume holds, at that
+    // offset, a record of this block (as one mixed up with it would). Each
+    // other volume the bytes run through must hold no record, as one mixed
+    // up with another place's would.
     const bool placedVolume = record.volume == a.volume || (!atEnd && record.volume == to.volume);
-    if (!placedVolume && !UnreadRecord(record, e.length)) return std::nullopt;
+    if (!placedVolume && !RecordGone(record, e.length)) return std::nullopt;
     for (const Piece& p : pieces) {
       if (p.volume != to.volume && p.volume != a.volume && (disorder_ || HoldsRecord(p.volume))) {
         return std::nullopt;
@@ -758,17 +764,19 @@ std::optional<Gap> Filler::Between(int32_t before, uint64_t i, int32_t x) {
   return Gap{b, true};
 }
 
-// Whether the medium could not read the record at `at`, in a volume that
-// holds no record of its own, and no other volume holds, at that offset, a
-// record of `length`: the stream puts a record there, and nothing shows
-// another disk in its place.
-bool Filler::UnreadRecord(StreamPosition at, uint16_t length) {
+// Whether the record at `at` may be one damaged in place: its volume holds
+// no record of its own, and no other volume holds, at that offset, a record
+// of `length` (disks mixed up keep their records' offsets).
+bool Filler::RecordGone(StreamPosition at, uint16_t length) {
   if (disorder_ || at.offset + kBlockRecordBytes > volumes_.Size(at.volume) ||
-      !volumes_.Unreadable(at.volume, at.offset, kBlockRecordBytes) || HoldsRecord(at.volume)) {
+      HoldsRecord(at.volume)) {
     return false;
   }
-  for (const Node& n : nodes_) {
-    if (n.offset == at.offset && n.volume != at.volume && n.record.unpackedLength == length) {
+  // Every record was found by the scan: a look-up per volume.
+  for (unsigned v = 1; v <= volumes_.Highest(); ++v) {
+    auto found = byKey_.find((uint64_t{v} << 48) | at.offset);
+    if (v != at.volume && found != byKey_.end() &&
+        nodes_[found->second].record.unpackedLength == length) {
       return false;
     }
   }

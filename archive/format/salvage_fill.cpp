@@ -20,6 +20,10 @@ constexpr size_t kFitsCap = 16;
 // The most blocks the files may need, and the most records kept.
 constexpr size_t kMaxExpected = size_t{1} << 22;
 constexpr size_t kMaxNodes = size_t{1} << 20;
+// The most blocks in a row whose records alone are damaged that are found
+// again from the bytes between the records around them.
+constexpr size_t kMaxGapRun = 4;
+
 // Bytes of a volume scanned at a time.
 constexpr size_t kScanBytes = size_t{1} << 20;
 constexpr int32_t kNone = -1;
@@ -167,6 +171,8 @@ class Filler {
   std::optional<uint64_t> Distance(StreamPosition from, StreamPosition to);
   std::optional<Gap> Between(int32_t before, uint64_t i, int32_t x);
   bool RecordGone(StreamPosition at, uint16_t length);
+  bool BlockShown();
+  std::vector<Gap> RawRun(int32_t before, uint64_t i, int32_t x, size_t k);
   uint64_t NominalPosition(unsigned volume, uint64_t offset) const;
   bool Claimable(int32_t id);
   bool Stands(int32_t id);
@@ -196,6 +202,8 @@ class Filler {
   bool disorder_ = false;              // the volumes show they are out of order
   uint64_t nominal_ = 0;               // the size the volumes but the last are taken to have
   unsigned lastThere_ = 0;             // the highest volume there
+  uint32_t block_ = 0;                 // the block length the places were worked out with
+  bool blockShown_ = false;            // a run of placed records shows it
   std::map<uint64_t, Gap> gapBlocks_;  // by place
   std::vector<uint8_t> holds_ =
       std::vector<uint8_t>(kMaxVolumes + 1, 0);  // HoldsRecord: 0 not known
@@ -213,6 +221,7 @@ bool Filler::Expect() {
   if (block == 0) block = FirstFullBlock();
   if (block == 0) block = CommonBlock();
   if (block == 0 || block > kMaxBlockBytes) return false;
+  block_ = block;
   for (size_t f = 0; f < input_.sizes.size(); ++f) {
     const uint32_t size = input_.sizes[f];
     if (size == 0) {
@@ -751,7 +760,7 @@ std::optional<Gap> Filler::Between(int32_t before, uint64_t i, int32_t x) {
     // other volume the bytes run through must hold no record, as one mixed
     // up with another place's would.
     const bool placedVolume = record.volume == a.volume || (!atEnd && record.volume == to.volume);
-    if (!placedVolume && !RecordGone(record, e.length)) return std::nullopt;
+    if (!BlockShown() || (!placedVolume && !RecordGone(record, e.length))) return std::nullopt;
     for (const Piece& p : pieces) {
       if (p.volume != to.volume && p.volume != a.volume && (disorder_ || HoldsRecord(p.volume))) {
         return std::nullopt;
@@ -781,6 +790,92 @@ bool Filler::RecordGone(StreamPosition at, uint16_t length) {
     }
   }
   return true;
+}
+
+// Whether the block length the places were worked out with is shown by
+// the records placed: one of a block not its file's last has that length,
+// and the record after it is placed just after. Raw bytes between records
+// are taken by length alone, so the length must be the set's (a record
+// overwritten before the first full block could have given another).
+bool Filler::BlockShown() {
+  if (blockShown_) return true;
+  for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()) && !blockShown_; ++id) {
+    const int64_t j = placed_[id];
+    if (j == kUnplaced || disputed_[id]) continue;
+    const size_t place = static_cast<size_t>(j);
+    const Node& n = nodes_[id];
+    blockShown_ = n.record.unpackedLength == block_ && place + 1 < expected_.size() &&
+                  expected_[place + 1].file == expected_[place].file && n.next != kNone &&
+                  placed_[n.next] == j + 1 && !disputed_[n.next];
+  }
+  return blockShown_;
+}
+
+// The k blocks at places i + 1 to i + k, between record `before` (placed
+// at i) and record x (placed at i + k + 1), or the set's end when x is kNone
+// and they are its last, when their records alone are damaged: there are
+// exactly as many bytes between as the k records and the blocks stored raw
+// take (a packed block is shorter), so each lies where the lengths before
+// it put it. The same rules for the volumes as for one such block. Empty
+// when they do not hold.
+std::vector<Gap> Filler::RawRun(int32_t before, uint64_t i, int32_t x, size_t k) {
+  Link(before);
+  const Node& a = nodes_[before];
+  const bool atEnd = x == kNone;
+  if (!a.whole || k == 0 || i + k + 1 > expected_.size() ||
+      (atEnd != (i + k + 1 == expected_.size()))) {
+    return {};
+  }
+  const unsigned last = volumes_.Highest();
+  if (atEnd && !volumes_.Usable(last)) return {};
+  const StreamPosition to = atEnd ? StreamPosition{last, volumes_.Size(last)}
+                                  : StreamPosition{nodes_[x].volume, nodes_[x].offset};
+  PieceList pieces;
+  if (!Pieces(a, pieces)) return {};
+  StreamPosition record = DataStart(a);
+  if (!pieces.empty()) record = {pieces.back().volume, pieces.back().offset + pieces.back().length};
+  uint64_t need = 0;
+  for (size_t m = 1; m <= k; ++m) need += kBlockRecordBytes + expected_[i + m].length;
+  const std::optional<uint64_t> gap = Distance(record, to);
+  if (!gap || *gap != need || !BlockShown()) return {};
+  std::vector<Gap> run;
+  for (size_t m = 1; m <= k; ++m) {
+    while (record.offset >= volumes_.Size(record.volume) && record.volume < last) {
+      record = StreamPosition{record.volume + 1, record.offset - volumes_.Size(record.volume)};
+    }
+    const Expected& e = expected_[i + m];
+    const bool placedVolume = record.volume == a.volume || (!atEnd && record.volume == to.volume);
+    if (!placedVolume && !RecordGone(record, e.length)) return {};
+    FoundBlock b;
+    b.file = e.file;
+    b.offset = e.offset;
+    b.record = BlockRecord{e.length, e.length};
+    b.at = record;
+    b.data = StreamPosition{record.volume, record.offset + kBlockRecordBytes};
+    if (!Stretches(provider_, b.data, e.length, pieces)) return {};
+    bool sound = true;
+    for (size_t q = 0; q < pieces.size(); ++q) {
+      const Piece& p = pieces[q];
+      if (!volumes_.Usable(p.volume)) return {};
+      const bool runsOn = q + 1 < pieces.size() || m < k || !atEnd;
+      if (runsOn && p.volume < lastThere_ && volumes_.Size(p.volume) < nominal_ &&
+          p.offset + p.length == volumes_.Size(p.volume)) {
+        return {};
+      }
+      if (p.volume != to.volume && p.volume != a.volume && (disorder_ || HoldsRecord(p.volume))) {
+        return {};
+      }
+      sound = sound && volumes_.Sound(p.volume, p.offset, p.length);
+    }
+    run.push_back(Gap{b, sound});
+    if (!pieces.empty()) {
+      record = {pieces.back().volume, pieces.back().offset + pieces.back().length};
+    } else {
+      record = b.data;
+    }
+  }
+  if (atEnd && last != a.volume && (disorder_ || HoldsRecord(last))) return {};
+  return run;
 }
 
 // Records no run placed, placed by where they lie from the nearest placed
@@ -905,8 +1000,21 @@ void Filler::Gaps() {
     std::optional<Gap> gap = Between(at[i], i, at[i + 2]);
     if (gap) gapBlocks_.emplace(i + 1, *gap);
   }
-  // The last block, between the record before it and the set's end.
+  // Runs of blocks whose records alone are damaged, all stored raw.
   const size_t n = expected_.size();
+  for (size_t i = 0; i < n && !Spent(); ++i) {
+    if (at[i] < 0) continue;
+    size_t k = 0;
+    while (i + 1 + k < n && at[i + 1 + k] == kNone && gapBlocks_.count(i + 1 + k) == 0 &&
+           k < kMaxGapRun) {
+      ++k;
+    }
+    const bool toEnd = i + 1 + k == n;
+    if (k < 2 || (!toEnd && at[i + 1 + k] < 0)) continue;
+    const std::vector<Gap> run = RawRun(at[i], i, toEnd ? kNone : at[i + 1 + k], k);
+    for (size_t m = 0; m < run.size(); ++m) gapBlocks_.emplace(i + 1 + m, run[m]);
+  }
+  // The last block, between the record before it and the set's end.
   if (n >= 2 && at[n - 2] >= 0 && at[n - 1] == kNone && gapBlocks_.count(n - 1) == 0 && !Spent()) {
     std::optional<Gap> gap = Between(at[n - 2], n - 2, kNone);
     if (gap) gapBlocks_.emplace(n - 1, *gap);
@@ -1204,6 +1312,7 @@ FillResult Filler::Run() {
     gapBlocks_.clear();
     packedSeen_.assign(input_.sizes.size(), false);
     disorder_ = false;
+    blockShown_ = false;
     Place1();
     placed_.resize(nodes_.size(), kUnplaced);
     disputed_.resize(nodes_.size(), false);

@@ -485,7 +485,7 @@ std::string Names(const std::vector<FaultKind>& kinds) {
 // each of the sets, `runsPerSet` times: the salvage and the plain walk of
 // each damaged set checked, the tally per combination printed.
 Tally Combinations(const std::vector<CleanSet>& sets, std::mt19937& random, size_t count,
-                   unsigned runsPerSet) {
+                   unsigned runsPerSet, const char* only) {
   Tally all;
   std::vector<int> kinds(count, 0);
   for (;;) {
@@ -498,7 +498,6 @@ Tally Combinations(const std::vector<CleanSet>& sets, std::mt19937& random, size
         if (!MakeDamage(sets[s], random, faults, d)) continue;
         const std::string which = Names(faults) + ", set " + std::to_string(s) + " run " +
                                   std::to_string(r) + " (" + Shape(sets[s]) + ";" + d.what + ")";
-        const char* only = std::getenv("DVX_ONLY_CASE");
         if (only != nullptr && which.rfind(only, 0) != 0) continue;
         ++tally.runs;
         const Outcome o = SalvageOnce(sets[s], d);
@@ -516,8 +515,10 @@ Tally Combinations(const std::vector<CleanSet>& sets, std::mt19937& random, size
         tally.named += swapped && o.named;
       }
     }
-    std::printf("  %-32s: %3u runs, truthful %3u, ideal %3u\n", Names(faults).c_str(), tally.runs,
-                tally.truthful, tally.ideal);
+    if (tally.runs > 0 || only == nullptr) {
+      std::printf("  %-32s: %3u runs, truthful %3u, ideal %3u\n", Names(faults).c_str(), tally.runs,
+                  tally.truthful, tally.ideal);
+    }
     all.Add(tally);
     // The next combination, kinds never decreasing.
     size_t at = count;
@@ -549,10 +550,11 @@ TEST(SeveralFaults, NothingReportedGoodIsWrongAndTheLossIsMeasured) {
     for (size_t s = 0; s < kSets; ++s) {
       sets.push_back(MakeSet(random, fs::path(temp.path()) / std::to_string(s)));
     }
+    const char* only = std::getenv("DVX_ONLY_CASE");
     std::printf("seed %u, two faults:\n", seed);
-    two.Add(Combinations(sets, random, 2, 2));
+    two.Add(Combinations(sets, random, 2, 2, only));
     std::printf("seed %u, three faults:\n", seed);
-    three.Add(Combinations(sets, random, 3, 1));
+    three.Add(Combinations(sets, random, 3, 1, only));
   }
   std::printf("  two faults: %u runs, truthful %u, ideal %u; disks mixed up in %u, named in %u\n",
               two.runs, two.truthful, two.ideal, two.swapped, two.named);
@@ -565,6 +567,38 @@ TEST(SeveralFaults, NothingReportedGoodIsWrongAndTheLossIsMeasured) {
   if (std::getenv("DVX_ONLY_CASE") == nullptr) {
     EXPECT_GE(two.ideal, 0.93 * two.runs);
     EXPECT_GE(three.ideal, 0.88 * three.runs);
+  }
+}
+
+// Cases of other seeds in which wrong bytes were once reported good.
+TEST(SeveralFaults, CasesThatOnceWentWrongStayTruthful) {
+  struct Case {
+    unsigned seed;
+    size_t faults;
+    const char* name;
+    const char* what;
+  };
+  const Case cases[] = {
+      // A false record in the bytes of a disk mixed up confirmed the raw
+      // block running into it: it had its place from that block alone.
+      {20, 3, "swap + swap + overwrite, set 4 run 0", "false record after a crossing"},
+      // An overwritten record before the first full block gave the wrong
+      // block length; the blocks between two placed records were cut by it.
+      {55, 2, "overwrite + overwrite, set 0 run 1", "wrong block length"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ": DVX_TEST_SEED=" + std::to_string(c.seed) +
+                 " DVX_ONLY_CASE=\"" + c.name + "\"");
+    std::mt19937 random(c.seed);
+    TempDir temp;
+    std::vector<CleanSet> sets;
+    for (size_t s = 0; s < 6; ++s) {
+      sets.push_back(MakeSet(random, fs::path(temp.path()) / std::to_string(s)));
+    }
+    Tally two = Combinations(sets, random, 2, 2, c.faults == 2 ? c.name : "none");
+    Tally three = Combinations(sets, random, 3, 1, c.faults == 3 ? c.name : "none");
+    EXPECT_EQ(two.runs + three.runs, 1u);
+    EXPECT_EQ(two.truthful + three.truthful, 1u);
   }
 }
 

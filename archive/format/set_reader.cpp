@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "archive/format/lzw_codes.h"
 #include "archive/format/names.h"
 #include "archive/format/rules.h"
 
@@ -557,11 +558,28 @@ bool SetReader::TakeData(SetBlock& block, bool recordSuspect, bool decode, uint8
     block.data = std::span<const uint8_t>(data, record.unpackedLength);
   } else if (uint8_t* out = unpackInto ? unpackInto : output_.get();
              unpacker_->Unpack(data, record.storedLength, out, record.unpackedLength)) {
+    if (guardFrom_ != 0 && HasSpareCode(data, record)) {
+      // The packer writes no code it does not need: bytes that make the
+      // block before their last code are more than one block's, and its
+      // lengths likely were overwritten. In a set whose records do not run
+      // soundly from end to end, such a block is not taken as sound.
+      BlockFault(block, SetFault::kCorruptBlock, "decodes before its last code");
+      return true;
+    }
     block.data = std::span<const uint8_t>(out, record.unpackedLength);
   } else {
     BlockFault(block, SetFault::kCorruptBlock, "is corrupt");
   }
   return true;
+}
+
+// Whether a packed block's stored bytes make its length without their last
+// code.
+bool SetReader::HasSpareCode(const uint8_t* data, const BlockRecord& record) {
+  const unsigned codes = lzw::CodesIn(record.storedLength);
+  if (codes < 2) return false;
+  if (!spare_) spare_.reset(new uint8_t[kMaxBlockBytes]);
+  return unpacker_->Unpack(data, lzw::PackedLength(codes - 1), spare_.get(), record.unpackedLength);
 }
 
 // The unreadable and suspect bytes of the block's stored bytes, from the

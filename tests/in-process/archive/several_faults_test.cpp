@@ -585,6 +585,9 @@ TEST(SeveralFaults, CasesThatOnceWentWrongStayTruthful) {
       // An overwritten record before the first full block gave the wrong
       // block length; the blocks between two placed records were cut by it.
       {55, 2, "overwrite + overwrite, set 0 run 1", "wrong block length"},
+      // A record overwritten with a longer stored length: its packed block
+      // made its length before its last code, and the plain walk took it.
+      {64, 2, "overwrite + unreadable, set 3 run 0", "codes to spare"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ": DVX_TEST_SEED=" + std::to_string(c.seed) +

@@ -68,6 +68,7 @@ bool ReadClean(Volumes volumes, std::vector<std::vector<uint8_t>>& files) {
   dvx::SetReader::Step step;
   while ((step = reader.Next(block, error)) == dvx::SetReader::Step::kBlock) {
     if (block.error) return false;
+    if (block.data.empty()) continue;
     std::memcpy(files[block.file].data() + block.fileOffset, block.data.data(), block.data.size());
   }
   return step == dvx::SetReader::Step::kEnd;

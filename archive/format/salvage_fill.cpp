@@ -172,6 +172,7 @@ class Filler {
   std::optional<Gap> Between(int32_t before, uint64_t i, int32_t x);
   bool RecordGone(StreamPosition at, uint16_t length);
   bool BlockShown();
+  void Mixed();
   std::vector<Gap> RawRun(int32_t before, uint64_t i, int32_t x, size_t k);
   uint64_t NominalPosition(unsigned volume, uint64_t offset) const;
   bool Claimable(int32_t id);
@@ -196,15 +197,16 @@ class Filler {
   static constexpr int64_t kUnplaced = -1;
   std::vector<int64_t> placed_;
   std::vector<bool> disputed_;
-  std::vector<bool> excluded_;         // left out of placing: they took part in a contradiction
-  std::vector<uint64_t> rawBefore_;    // the stream bytes of expected_[0, j), all stored raw
-  std::vector<bool> packedSeen_;       // per file: a block of it placed is packed
-  bool disorder_ = false;              // the volumes show they are out of order
-  uint64_t nominal_ = 0;               // the size the volumes but the last are taken to have
-  unsigned lastThere_ = 0;             // the highest volume there
-  uint32_t block_ = 0;                 // the block length the places were worked out with
-  bool blockShown_ = false;            // a run of placed records shows it
-  std::map<uint64_t, Gap> gapBlocks_;  // by place
+  std::vector<bool> excluded_;       // left out of placing: they took part in a contradiction
+  std::vector<uint64_t> rawBefore_;  // the stream bytes of expected_[0, j), all stored raw
+  std::vector<bool> packedSeen_;     // per file: a block of it placed is packed
+  bool disorder_ = false;            // the volumes show they are out of order
+  uint64_t nominal_ = 0;             // the size the volumes but the last are taken to have
+  unsigned lastThere_ = 0;           // the highest volume there
+  uint32_t block_ = 0;               // the block length the places were worked out with
+  bool blockShown_ = false;          // a run of placed records shows it
+  std::vector<bool> mixed_ = std::vector<bool>(kMaxVolumes + 1, false);  // see Mixed()
+  std::map<uint64_t, Gap> gapBlocks_;                                    // by place
   std::vector<uint8_t> holds_ =
       std::vector<uint8_t>(kMaxVolumes + 1, 0);  // HoldsRecord: 0 not known
 
@@ -954,10 +956,9 @@ void Filler::Distant(const std::vector<int32_t>& order) {
   }
   for (int32_t x : order) {
     if (Spent()) return;
-    if (placed_[x] != kUnplaced) continue;
+    if (placed_[x] != kUnplaced || !nodes_[x].record.IsRaw()) continue;
+    Fits(x);  // before the reference: working out fits may add records
     const Node& n = nodes_[x];
-    if (!n.record.IsRaw()) continue;
-    Fits(x);
     std::optional<uint32_t> agreed;
     bool clash = false;
     const unsigned low = n.volume > kReach ? n.volume - kReach : 1;
@@ -1028,7 +1029,7 @@ void Filler::Disorder() {
   for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()) && !disorder_; ++id) {
     if (placed_[id] == kUnplaced || disputed_[id]) continue;
     Link(id);
-    const Node& n = nodes_[id];
+    const Node n = nodes_[id];  // a copy: NodeAt below adds records
     if (!n.whole || !n.crosses || n.tail == Tail::kNext) continue;
     for (unsigned u = 1; u <= volumes_.Highest() && !disorder_; ++u) {
       if (u == n.lastVolume || !volumes_.Usable(u) || n.end >= volumes_.Size(u)) continue;
@@ -1057,7 +1058,7 @@ std::optional<unsigned> Filler::NextVolume(unsigned x) {
     if (last == kNone || n.offset > nodes_[last].offset) last = id;
   }
   if (last == kNone) return std::nullopt;
-  const Node& n = nodes_[last];
+  const Node n = nodes_[last];  // a copy: records are added below
   const uint64_t size = volumes_.Size(x);
   const uint64_t data = n.offset + kBlockRecordBytes;
   const uint64_t end = data + n.record.storedLength;
@@ -1181,12 +1182,35 @@ bool Filler::HoldsRecord(unsigned volume) {
   return holds_[volume] == 2;
 }
 
+// The volumes whose records are placed only in part: a record there runs
+// on into a placed one, but cannot itself lie one place before it. The bytes
+// of two disks mixed up may line up from some record on (blocks all of one
+// length, in step) and not before: records placed there, and bytes running
+// through, are not taken.
+void Filler::Mixed() {
+  mixed_.assign(kMaxVolumes + 1, false);
+  for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()) && !Spent(); ++id) {
+    if (excluded_[id]) continue;
+    Link(id);
+    const int32_t next = nodes_[id].next;
+    if (nodes_[id].tail != Tail::kNext || next == kNone) continue;
+    const int64_t j = placed_[next];
+    if (j == kUnplaced || disputed_[next] || placed_[id] == j - 1) continue;
+    Fits(id);
+    if (j > 0 && Allows(nodes_[id], static_cast<uint32_t>(j - 1))) continue;
+    mixed_[nodes_[id].volume] = true;
+    mixed_[nodes_[next].volume] = true;
+  }
+}
+
 // Whether a placed record's block may be handed on: every byte read soundly
 // and there, and bytes that run into another volume confirmed.
 bool Filler::Claimable(int32_t id) {
   Link(id);
   const Node& n = nodes_[id];
-  if (disputed_[id] || !n.whole || !n.sound) return false;
+  if (disputed_[id] || !n.whole || !n.sound || mixed_[n.volume] || mixed_[n.lastVolume]) {
+    return false;
+  }
   if (!n.crosses || !n.record.IsRaw()) return true;
   // Raw bytes that run into another volume stand when the record found
   // where they end is placed just after. A volume they fill from end to end
@@ -1319,6 +1343,7 @@ FillResult Filler::Run() {
     excluded_.resize(nodes_.size(), false);
     if (!Exclude()) break;
   }
+  Mixed();
   // The records placed where the walk lost every byte; two for one place
   // stand only when their bytes agree.
   std::unordered_map<uint32_t, std::vector<int32_t>> claims;
@@ -1349,7 +1374,11 @@ FillResult Filler::Run() {
     taken[j] = true;
   }
   for (const auto& [j, gap] : gapBlocks_) {
-    if (gap.sound && !taken[j] && Wanted(expected_[j])) {
+    PieceList pieces;
+    bool inMixed = mixed_[gap.block.at.volume] ||
+                   !Stretches(provider_, gap.block.data, gap.block.record.storedLength, pieces);
+    for (const Piece& p : pieces) inMixed = inMixed || mixed_[p.volume];
+    if (gap.sound && !inMixed && !taken[j] && Wanted(expected_[j])) {
       taken[j] = true;
       result.blocks.push_back(gap.block);
     }

@@ -202,15 +202,22 @@ SetError SetReader::Open() {
   streamStart_ = kHeaderBytes + dirBytes;
   pos_.offset = streamStart_;
   guardFrom_ = BreakVolume(pos_, 0, 0);
-  if (guardFrom_ != 0) {
-    // The size of a full volume: the largest of those before the last there.
-    unsigned last = 0;
-    for (unsigned v = 1; v <= kMaxVolumes; ++v) {
-      if (volumes_.VolumeSize(v)) last = v;
-    }
-    for (unsigned v = 1; v < last; ++v)
-      fullVolume_ = std::max(fullVolume_, volumes_.VolumeSize(v).value_or(0));
+  // The size of a full volume: the largest of those before the last there.
+  unsigned last = 0;
+  for (unsigned v = 1; v <= kMaxVolumes; ++v) {
+    if (volumes_.VolumeSize(v)) last = v;
   }
+  uint64_t full = 0;
+  for (unsigned v = 1; v < last; ++v) full = std::max(full, volumes_.VolumeSize(v).value_or(0));
+  if (guardFrom_ == 0 && last > 1 && volumes_.VolumeSize(last).value_or(0) == full) {
+    // The last volume is a full one, and one before it is short: the last
+    // disk mixed up with one in the middle reads the same number of bytes
+    // (the records run to the end all the same). Guarded from that volume.
+    for (unsigned v = 1; v < last && guardFrom_ == 0; ++v) {
+      if (volumes_.VolumeSize(v).value_or(0) + kBlockRecordBytes <= full) guardFrom_ = v;
+    }
+  }
+  if (guardFrom_ != 0) fullVolume_ = full;
   return SetError();
 }
 

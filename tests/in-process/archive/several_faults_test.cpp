@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -147,6 +148,19 @@ bool HoldsRecord(const CleanSet& set, unsigned v) {
   });
 }
 
+// The records that start in volume v of the clean set: offset in the
+// volume and lengths.
+std::vector<std::array<uint64_t, 3>> RecordsOf(const CleanSet& set, unsigned v) {
+  const ByteRange whole = WholeVolume(set, v);
+  std::vector<std::array<uint64_t, 3>> records;
+  for (const Placed& b : set.blocks) {
+    if (b.streamAt >= whole.begin && b.streamAt < whole.end) {
+      records.push_back({b.streamAt - whole.begin, b.record.unpackedLength, b.record.storedLength});
+    }
+  }
+  return records;
+}
+
 // A volume from 2 on that no fault has reshaped yet (0 when none is left).
 unsigned FreeVolume(const CleanSet& set, std::mt19937& random, const Damage& d, unsigned lowest) {
   std::vector<unsigned> free;
@@ -188,10 +202,12 @@ bool Apply(FaultKind kind, const CleanSet& set, std::mt19937& random, Damage& d)
       d.usedVolumes.push_back(a);
       const unsigned b = FreeVolume(set, random, d, 2);
       if (b == 0) return false;
-      // Two volumes of one size wholly inside blocks' bytes, swapped, leave
-      // every record where it was: nothing in the set can show it.
-      if (!HoldsRecord(set, a) && !HoldsRecord(set, b) &&
-          set.volumes[a - 1].size() == set.volumes[b - 1].size()) {
+      // Two volumes of one size with records of the same lengths at the same
+      // offsets (none at all, or blocks all of one length stored raw, in
+      // step), swapped, leave every record where it was: nothing in the set
+      // can show it.
+      if (set.volumes[a - 1].size() == set.volumes[b - 1].size() &&
+          RecordsOf(set, a) == RecordsOf(set, b)) {
         return false;
       }
       std::swap(d.volumes[a - 1], d.volumes[b - 1]);
@@ -588,6 +604,13 @@ TEST(SeveralFaults, CasesThatOnceWentWrongStayTruthful) {
       // A record overwritten with a longer stored length: its packed block
       // made its length before its last code, and the plain walk took it.
       {64, 2, "overwrite + unreadable, set 3 run 0", "codes to spare"},
+      // Two disks whose records line up from some record on (blocks of one
+      // length stored raw): each one's records from there were placed in
+      // the other's places.
+      {58, 3, "swap + swap + overwrite, set 2 run 0", "disks in step from a record on"},
+      // The last disk mixed up with one in the middle without records: the
+      // bytes still add up to the end, and the records run on to it.
+      {68, 2, "swap + unreadable, set 4 run 0", "last disk in the middle"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ": DVX_TEST_SEED=" + std::to_string(c.seed) +

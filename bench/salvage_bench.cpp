@@ -145,6 +145,8 @@ void RunSet(benchmark::State& state, const std::vector<std::optional<Bytes>>& se
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["searches"] = stats.searches;
+  state.counters["search_units"] = static_cast<double>(stats.work);
   state.counters["fill_units"] = static_cast<double>(stats.fillWork);
   state.counters["fill_gave_up"] = stats.fillExhausted;
   state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;

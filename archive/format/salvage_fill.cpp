@@ -204,7 +204,7 @@ class Filler {
   uint64_t nominal_ = 0;             // the size the volumes but the last are taken to have
   unsigned lastThere_ = 0;           // the highest volume there
   uint32_t block_ = 0;               // the block length the places were worked out with
-  bool blockShown_ = false;          // a run of placed records shows it
+  uint8_t blockShown_ = 0;  // BlockShown: 0 not looked at since placing went on, 1 no, 2 yes
   std::vector<bool> mixed_ = std::vector<bool>(kMaxVolumes + 1, false);  // see Mixed()
   std::map<uint64_t, Gap> gapBlocks_;                                    // by place
   std::vector<uint8_t> holds_ =
@@ -800,17 +800,19 @@ bool Filler::RecordGone(StreamPosition at, uint16_t length) {
 // are taken by length alone, so the length must be the set's (a record
 // overwritten before the first full block could have given another).
 bool Filler::BlockShown() {
-  if (blockShown_) return true;
-  for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()) && !blockShown_; ++id) {
+  if (blockShown_ != 0) return blockShown_ == 2;
+  bool shown = false;
+  for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()) && !shown; ++id) {
     const int64_t j = placed_[id];
     if (j == kUnplaced || disputed_[id]) continue;
     const size_t place = static_cast<size_t>(j);
     const Node& n = nodes_[id];
-    blockShown_ = n.record.unpackedLength == block_ && place + 1 < expected_.size() &&
-                  expected_[place + 1].file == expected_[place].file && n.next != kNone &&
-                  placed_[n.next] == j + 1 && !disputed_[n.next];
+    shown = n.record.unpackedLength == block_ && place + 1 < expected_.size() &&
+            expected_[place + 1].file == expected_[place].file && n.next != kNone &&
+            placed_[n.next] == j + 1 && !disputed_[n.next];
   }
-  return blockShown_;
+  blockShown_ = shown ? 2 : 1;
+  return shown;
 }
 
 // The k blocks at places i + 1 to i + k, between record `before` (placed
@@ -885,6 +887,7 @@ std::vector<Gap> Filler::RawRun(int32_t before, uint64_t i, int32_t x, size_t k)
 // volume, with one block between whose record is damaged and whose stored
 // bytes decode to exactly the length the files need there.
 void Filler::Arithmetic() {
+  blockShown_ = 0;
   std::vector<int32_t> order(nodes_.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
   std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
@@ -990,6 +993,7 @@ void Filler::Distant(const std::vector<int32_t>& order) {
 // Blocks whose record alone is damaged, between placed records two places
 // apart, or the set's last one after a placed record.
 void Filler::Gaps() {
+  blockShown_ = 0;  // placed since it was last looked at
   std::vector<int32_t> at(expected_.size() + 1, kNone);
   for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()); ++id) {
     if (placed_[id] == kUnplaced) continue;
@@ -1336,7 +1340,7 @@ FillResult Filler::Run() {
     gapBlocks_.clear();
     packedSeen_.assign(input_.sizes.size(), false);
     disorder_ = false;
-    blockShown_ = false;
+    blockShown_ = 0;
     Place1();
     placed_.resize(nodes_.size(), kUnplaced);
     disputed_.resize(nodes_.size(), false);

@@ -159,6 +159,7 @@ class Filler {
   void Place(int32_t id, uint32_t at);
   void Propagate(int32_t id);
   void Anchor();
+  void FirstBlock(uint64_t start);
   void Arithmetic();
   std::vector<unsigned> Order();
   std::optional<unsigned> NextVolume(unsigned x);
@@ -655,9 +656,87 @@ void Filler::Anchor() {
   const uint64_t start = kHeaderBytes + uint64_t{kDirEntryBytes} * input_.sizes.size();
   if (start >= volumes_.Size(1)) return;
   const int32_t first = NodeAt(1, start);
-  if (first == kNone) return;
-  Fits(first);
-  if (Allows(nodes_[first], 0)) Place(first, 0);
+  if (first != kNone) {
+    Fits(first);
+    if (Allows(nodes_[first], 0)) {
+      Place(first, 0);
+      return;
+    }
+  }
+  FirstBlock(start);
+}
+
+// The set's first block when its record alone is damaged: the record of the
+// second lies where the first's bytes end, raw (exactly as many as it has)
+// or packed (in volume 1, decoding tight, the one such place). The second's
+// run must go on past it; the first comes back from the bytes between.
+void Filler::FirstBlock(uint64_t start) {
+  if (expected_.size() < 2) return;
+  const Expected& e = expected_[0];
+  const StreamPosition data{1, start + kBlockRecordBytes};
+  auto second = [&](StreamPosition at) -> int32_t {
+    while (at.offset >= volumes_.Size(at.volume) && at.volume < lastThere_ &&
+           volumes_.Usable(at.volume + 1)) {
+      at = StreamPosition{at.volume + 1, at.offset - volumes_.Size(at.volume)};
+    }
+    if (!volumes_.Usable(at.volume) || at.offset >= volumes_.Size(at.volume)) return kNone;
+    const int32_t x = NodeAt(at.volume, at.offset);
+    if (x == kNone || excluded_[x]) return kNone;
+    Fits(x);
+    Link(x);
+    const Node& n = nodes_[x];
+    const bool run = n.next != kNone || (n.tail == Tail::kNaturalEnd && n.whole);
+    return run && Allows(n, 1) ? x : kNone;
+  };
+  FoundBlock b;
+  b.file = e.file;
+  b.offset = e.offset;
+  b.at = StreamPosition{1, start};
+  b.data = data;
+  int32_t x = second(StreamPosition{1, data.offset + e.length});
+  if (x != kNone) {
+    b.record = BlockRecord{e.length, e.length};
+    PieceList pieces;
+    if (!Stretches(provider_, b.data, e.length, pieces)) return;
+    bool sound = true;
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      const Piece& p = pieces[k];
+      if (!volumes_.Usable(p.volume)) return;
+      if (k + 1 < pieces.size() && p.volume < lastThere_ && volumes_.Size(p.volume) < nominal_) {
+        return;
+      }
+      if (p.volume != 1 && p.volume != nodes_[x].volume && (disorder_ || HoldsRecord(p.volume))) {
+        return;
+      }
+      sound = sound && volumes_.Sound(p.volume, p.offset, p.length);
+    }
+    Place(x, 1);
+    gapBlocks_.emplace(0, Gap{b, sound});
+    return;
+  }
+  // Packed: its bytes are fewer than it makes, and all in volume 1.
+  constexpr unsigned kMostTries = 16;
+  const uint64_t size = volumes_.Size(1);
+  const uint64_t most = std::min<uint64_t>(
+      {e.length - 1u, kMaxPackedBytes, size > data.offset ? size - data.offset : 0});
+  unsigned tries = 0;
+  int32_t found = kNone;
+  for (uint64_t stored = 1; stored <= most && tries < kMostTries && !Spent(); ++stored) {
+    ++work_;
+    auto it = byKey_.find((uint64_t{1} << 48) | (data.offset + stored));
+    if (it == byKey_.end()) continue;
+    x = second(StreamPosition{1, data.offset + stored});
+    if (x == kNone) continue;
+    ++tries;
+    b.record = BlockRecord{e.length, static_cast<uint16_t>(stored)};
+    if (!volumes_.Sound(1, data.offset, stored) || !Tight(b)) continue;
+    if (found != kNone) return;  // two places: neither
+    found = x;
+  }
+  if (found == kNone) return;
+  b.record = BlockRecord{e.length, static_cast<uint16_t>(nodes_[found].offset - data.offset)};
+  Place(found, 1);
+  gapBlocks_.emplace(0, Gap{b, true});
 }
 
 // Where a byte would lie in the stream were every volume before its own

@@ -133,7 +133,8 @@ class Filler {
   FillResult Run();
 
  private:
-  bool Expect();
+  bool Expect(uint32_t block);
+  bool Lay(uint32_t block);
   void Scan();
   bool Acceptable(const BlockRecord& r) const;
   uint32_t FirstFullBlock();
@@ -217,13 +218,9 @@ class Filler {
   std::unique_ptr<uint8_t[]> output_{new uint8_t[kMaxBlockBytes]};
 };
 
-// The blocks the files need, in order; false when there are too many or the
-// block length is not known.
-bool Filler::Expect() {
-  uint32_t block = input_.blockBytes;
-  if (block == 0) block = FirstFullBlock();
-  if (block == 0) block = CommonBlock();
-  if (block == 0 || block > kMaxBlockBytes) return false;
+// The blocks the files need, in order, with blocks of `block` bytes; false
+// when there are too many.
+bool Filler::Expect(uint32_t block) {
   block_ = block;
   for (size_t f = 0; f < input_.sizes.size(); ++f) {
     const uint32_t size = input_.sizes[f];
@@ -1386,9 +1383,24 @@ bool Filler::Exclude() {
   return any;
 }
 
-FillResult Filler::Run() {
-  FillResult result;
-  if (!Expect()) return result;
+// Everything worked out afresh for blocks of `block` bytes: the places the
+// files need, the records in the volumes, and where they are placed. False
+// when the files need too many blocks.
+bool Filler::Lay(uint32_t block) {
+  expected_.clear();
+  byLength_.clear();
+  nodes_.clear();
+  byKey_.clear();
+  pool_.clear();
+  placed_.clear();
+  disputed_.clear();
+  excluded_.clear();
+  gapBlocks_.clear();
+  holds_.assign(kMaxVolumes + 1, 0);
+  nominal_ = 0;
+  disorder_ = false;
+  blockShown_ = 0;
+  if (!Expect(block)) return false;
   rawBefore_.assign(expected_.size() + 1, 0);
   for (size_t j = 0; j < expected_.size(); ++j) {
     rawBefore_[j + 1] = rawBefore_[j] + kBlockRecordBytes + expected_[j].length;
@@ -1425,6 +1437,34 @@ FillResult Filler::Run() {
     disputed_.resize(nodes_.size(), false);
     excluded_.resize(nodes_.size(), false);
     if (!Exclude()) break;
+  }
+  blockShown_ = 0;
+  return true;
+}
+
+FillResult Filler::Run() {
+  FillResult result;
+  // The block length: the walk's, else the set's first full block, else the
+  // length two records in a row most often share. Where the records placed
+  // with one do not show it (an overwritten record can give a wrong one),
+  // the next is tried; where none shows, the first stands.
+  uint32_t (Filler::*const kFinders[])() = {&Filler::FirstFullBlock, &Filler::CommonBlock};
+  std::vector<uint32_t> tried;
+  auto usable = [&](uint32_t b) {
+    return b != 0 && b <= kMaxBlockBytes && std::find(tried.begin(), tried.end(), b) == tried.end();
+  };
+  bool laid = false;
+  for (size_t k = 0; k <= std::size(kFinders) && !Spent(); ++k) {
+    const uint32_t block = k == 0 ? input_.blockBytes : (this->*kFinders[k - 1])();
+    if (!usable(block)) continue;
+    tried.push_back(block);
+    laid = Lay(block);
+    if (laid && BlockShown()) break;
+  }
+  if (tried.empty()) return result;
+  if (!laid || !BlockShown()) {
+    if (tried.size() > 1 && !Lay(tried.front())) return result;
+    if (tried.size() == 1 && !laid) return result;
   }
   Mixed();
   // The records placed where the walk lost every byte; two for one place

@@ -1,10 +1,11 @@
-// Sets with two faults at once: volumes deleted, cut, swapped (labels mixed
-// up), packed blocks corrupted, records overwritten, sectors the medium
-// could not read (a damage map, as a disk image gives), on seeded random sets of
-// 4 to 12 volumes made by the packer. Nothing either the salvage or the plain
-// walk reports good may differ from the original: that must hold in every
-// case. How often the salvage loses nothing beyond the blocks the damage
-// touched is measured for each pair of faults and printed.
+// Sets with two or three faults at once: volumes deleted, cut, swapped
+// (labels mixed up), packed blocks corrupted, records overwritten, sectors
+// the medium could not read (a damage map, as a disk image gives), on
+// seeded random sets of 4 to 12 volumes made by the packer. Nothing either
+// the salvage or the plain walk reports good may differ from the original:
+// that must hold in every case. How often the salvage loses nothing beyond
+// the blocks the damage touched is measured for each combination of faults
+// and printed.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -425,7 +425,9 @@ void Filler::Link(int32_t id) {
   bool fills = false;
   // Leaving a volume shorter than a full one, bytes may be missing there (a
   // cut volume): what lies after it in the next volume is not followed.
-  auto shortVolume = [&](unsigned v) { return v < lastThere_ && volumes_.Size(v) < nominal_; };
+  auto shortVolume = [&](unsigned v) {
+    return v < lastThere_ && volumes_.Size(v) + kBlockRecordBytes <= nominal_;
+  };
   bool there = Pieces(n, pieces);
   unsigned from = n.volume;
   for (const Piece& p : pieces) {
@@ -699,7 +701,8 @@ void Filler::FirstBlock(uint64_t start) {
     for (size_t k = 0; k < pieces.size(); ++k) {
       const Piece& p = pieces[k];
       if (!volumes_.Usable(p.volume)) return;
-      if (k + 1 < pieces.size() && p.volume < lastThere_ && volumes_.Size(p.volume) < nominal_) {
+      if (k + 1 < pieces.size() && p.volume < lastThere_ &&
+          volumes_.Size(p.volume) + kBlockRecordBytes <= nominal_) {
         return;
       }
       if (p.volume != 1 && p.volume != nodes_[x].volume && (disorder_ || HoldsRecord(p.volume))) {
@@ -825,7 +828,8 @@ std::optional<Gap> Filler::Between(int32_t before, uint64_t i, int32_t x) {
     if (!volumes_.Usable(p.volume)) return std::nullopt;
     // Bytes may be missing from a volume shorter than a full one (a cut, or
     // the last volume mixed up with another): none is run out of.
-    if (k + 1 < pieces.size() && p.volume < lastThere_ && volumes_.Size(p.volume) < nominal_) {
+    if (k + 1 < pieces.size() && p.volume < lastThere_ &&
+        volumes_.Size(p.volume) + kBlockRecordBytes <= nominal_) {
       return std::nullopt;
     }
     sound = sound && volumes_.Sound(p.volume, p.offset, p.length);
@@ -938,7 +942,8 @@ std::vector<Gap> Filler::RawRun(int32_t before, uint64_t i, int32_t x, size_t k)
       const Piece& p = pieces[q];
       if (!volumes_.Usable(p.volume)) return {};
       const bool runsOn = q + 1 < pieces.size() || m < k || !atEnd;
-      if (runsOn && p.volume < lastThere_ && volumes_.Size(p.volume) < nominal_ &&
+      if (runsOn && p.volume < lastThere_ &&
+          volumes_.Size(p.volume) + kBlockRecordBytes <= nominal_ &&
           p.offset + p.length == volumes_.Size(p.volume)) {
         return {};
       }

@@ -33,12 +33,13 @@ class Stream {
   }
 
   // Whether a volume from `from` up to before `to` is shorter than a full
-  // one (the largest before the last): bytes may be missing there (a cut of
-  // whole blocks lines the records after it up), so nothing is followed
-  // across it.
+  // one (the largest before the last) by a record or more (a packer closes
+  // a volume up to 3 bytes early when the next record would not fit): bytes
+  // may be missing there (a cut of whole blocks lines the records after it
+  // up), so nothing is followed across it.
   bool ShortBetween(unsigned from, unsigned to) const {
     for (unsigned n = from; n < to && n <= kMaxVolumes; ++n) {
-      if (n < highest_ && sizes_[n] < full_) return true;
+      if (n < highest_ && sizes_[n] + kBlockRecordBytes <= full_) return true;
     }
     return false;
   }

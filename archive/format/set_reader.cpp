@@ -410,11 +410,12 @@ void SetReader::ConfirmEntry(SetBlock& block, unsigned volumeBefore) {
 }
 
 // Whether a block going from volume `from` into volume `to` leaves one
-// shorter than a full one on the way.
+// shorter than a full one on the way, by a record or more (a volume closed
+// up to 3 bytes early, where the next record would not fit, is a full one).
 bool SetReader::LeavesShortVolume(unsigned from, unsigned to) const {
   for (unsigned v = from; v < to && v <= kMaxVolumes; ++v) {
     std::optional<uint64_t> size = volumes_.VolumeSize(v);
-    if (size && *size < fullVolume_) return true;
+    if (size && *size + kBlockRecordBytes <= fullVolume_) return true;
   }
   return false;
 }
@@ -454,7 +455,7 @@ bool SetReader::Confirmed(bool entryDecoded) {
     while (at.offset >= size && !(file >= directory_.size() && at.offset == size)) {
       // Past a volume shorter than a full one bytes may be missing: what
       // follows proves nothing.
-      if (size < fullVolume_) return false;
+      if (size + kBlockRecordBytes <= fullVolume_) return false;
       std::optional<uint64_t> next;
       if (at.volume < kMaxVolumes) next = volumes_.VolumeSize(at.volume + 1);
       if (!next || *next == 0) return taken >= 2;

@@ -1453,15 +1453,16 @@ FillResult Filler::Run() {
   // length two records in a row most often share. Where the records placed
   // with one do not show it (an overwritten record can give a wrong one),
   // the next is tried; where none shows, the first stands.
-  uint32_t (Filler::*const kFinders[])() = {&Filler::FirstFullBlock, &Filler::CommonBlock};
   std::vector<uint32_t> tried;
-  auto usable = [&](uint32_t b) {
-    return b != 0 && b <= kMaxBlockBytes && std::find(tried.begin(), tried.end(), b) == tried.end();
-  };
   bool laid = false;
-  for (size_t k = 0; k <= std::size(kFinders) && !Spent(); ++k) {
-    const uint32_t block = k == 0 ? input_.blockBytes : (this->*kFinders[k - 1])();
-    if (!usable(block)) continue;
+  for (int guess = 0; guess < 3 && !Spent(); ++guess) {
+    const uint32_t block = guess == 0   ? input_.blockBytes
+                           : guess == 1 ? FirstFullBlock()
+                                        : CommonBlock();
+    if (block == 0 || block > kMaxBlockBytes ||
+        std::find(tried.begin(), tried.end(), block) != tried.end()) {
+      continue;
+    }
     tried.push_back(block);
     laid = Lay(block);
     if (laid && BlockShown()) break;

@@ -173,6 +173,7 @@ class Filler {
   std::optional<uint64_t> Distance(StreamPosition from, StreamPosition to);
   std::optional<Gap> Between(int32_t before, uint64_t i, int32_t x);
   bool RecordGone(StreamPosition at, uint16_t length);
+  bool ReadWithError(StreamPosition at);
   bool BlockShown();
   void Mixed();
   std::vector<Gap> RawRun(int32_t before, uint64_t i, int32_t x, size_t k);
@@ -697,7 +698,7 @@ void Filler::FirstBlock(uint64_t start) {
     b.record = BlockRecord{e.length, e.length};
     PieceList pieces;
     if (!Stretches(provider_, b.data, e.length, pieces)) return;
-    bool sound = true;
+    bool sound = !ReadWithError(b.at);
     for (size_t k = 0; k < pieces.size(); ++k) {
       const Piece& p = pieces[k];
       if (!volumes_.Usable(p.volume)) return;
@@ -719,6 +720,7 @@ void Filler::FirstBlock(uint64_t start) {
   const uint64_t size = volumes_.Size(1);
   const uint64_t most = std::min<uint64_t>(
       {e.length - 1u, kMaxPackedBytes, size > data.offset ? size - data.offset : 0});
+  if (ReadWithError(b.at)) return;
   unsigned tries = 0;
   int32_t found = kNone;
   for (uint64_t stored = 1; stored <= most && tries < kMostTries && !Spent(); ++stored) {
@@ -822,7 +824,7 @@ std::optional<Gap> Filler::Between(int32_t before, uint64_t i, int32_t x) {
   b.at = record;
   b.data = StreamPosition{record.volume, record.offset + kBlockRecordBytes};
   if (!Stretches(provider_, b.data, stored, pieces)) return std::nullopt;
-  bool sound = true;
+  bool sound = !ReadWithError(b.at);
   for (size_t k = 0; k < pieces.size(); ++k) {
     const Piece& p = pieces[k];
     if (!volumes_.Usable(p.volume)) return std::nullopt;
@@ -853,6 +855,17 @@ std::optional<Gap> Filler::Between(int32_t before, uint64_t i, int32_t x) {
   }
   if (!sound || stored == 0 || stored > kMaxPackedBytes || !Tight(b)) return std::nullopt;
   return Gap{b, true};
+}
+
+// Whether a record's bytes were read, but with a data error: its lengths
+// may be wrong, and so may what they would have made of the block's bytes.
+// A block found from the bytes between the records around it is then not
+// handed on (it still shows where the stream goes on).
+bool Filler::ReadWithError(StreamPosition at) {
+  const uint64_t size = volumes_.Size(at.volume);
+  if (at.offset >= size) return false;
+  const uint64_t n = std::min<uint64_t>(kBlockRecordBytes, size - at.offset);
+  return volumes_.Unsound(at.volume, at.offset, n) && !volumes_.Unreadable(at.volume, at.offset, n);
 }
 
 // Whether the record at `at` may be one damaged in place: its volume holds
@@ -937,7 +950,7 @@ std::vector<Gap> Filler::RawRun(int32_t before, uint64_t i, int32_t x, size_t k)
     b.at = record;
     b.data = StreamPosition{record.volume, record.offset + kBlockRecordBytes};
     if (!Stretches(provider_, b.data, e.length, pieces)) return {};
-    bool sound = true;
+    bool sound = !ReadWithError(b.at);
     for (size_t q = 0; q < pieces.size(); ++q) {
       const Piece& p = pieces[q];
       if (!volumes_.Usable(p.volume)) return {};

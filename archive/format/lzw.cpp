@@ -325,4 +325,10 @@ bool LzwTryUnpack(uint16_t packedLength, uint16_t length, uint8_t* destination) 
   return processUnpacker.Unpack(workArea.packedArea, packedLength, destination, length);
 }
 
+bool HasSpareCode(LzwUnpacker& unpacker, const uint8_t* packed, uint16_t packedLength,
+                  uint8_t* scratch, uint16_t length) {
+  const unsigned codes = lzw::CodesIn(packedLength);
+  return codes >= 2 && unpacker.Unpack(packed, lzw::PackedLength(codes - 1), scratch, length);
+}
+
 }  // namespace dvx

@@ -71,6 +71,13 @@ class LzwUnpacker {
   std::unique_ptr<uint8_t[]> spill_;
 };
 
+// Whether a packed stream makes `length` bytes without its last code. The
+// packer writes no code it does not need, so such a stream holds more than
+// one block's bytes (or the lengths it was read with are wrong). `scratch`
+// holds `length` bytes and is overwritten.
+[[nodiscard]] bool HasSpareCode(LzwUnpacker& unpacker, const uint8_t* packed, uint16_t packedLength,
+                                uint8_t* scratch, uint16_t length);
+
 // The process's unpacker: the first `packedLength` bytes of PackedArea into
 // destination. Returns false for a corrupt stream (as above); what a corrupt
 // block means is the caller's decision (dvx ends the run: archive/unpack.h).

@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "archive/format/lzw.h"
-#include "archive/format/lzw_codes.h"
 #include "archive/format/names.h"
 #include "archive/format/rules.h"
 #include "archive/format/salvage_fill.h"
@@ -642,10 +641,8 @@ bool Salvager::Suspicious() {
   if (!held_.held || held_.record.IsRaw()) return false;
   StreamPosition p{held_.at.volume, held_.at.offset + kBlockRecordBytes};
   if (!stream_.ReadOn(p, stored_.get(), held_.record.storedLength)) return false;
-  unsigned codes = lzw::CodesIn(held_.record.storedLength);
-  if (codes < 2) return false;
-  return unpacker_->Unpack(stored_.get(), lzw::PackedLength(codes - 1), output_.get(),
-                           held_.record.unpackedLength);
+  return HasSpareCode(*unpacker_, stored_.get(), held_.record.storedLength, output_.get(),
+                      held_.record.unpackedLength);
 }
 
 std::optional<Salvager::Found> Salvager::Search(StreamPosition from) {

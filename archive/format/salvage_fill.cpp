@@ -575,10 +575,7 @@ bool Filler::TightBytes(const BlockRecord& r) {
       !unpacker_.Unpack(stored_.get(), r.storedLength, output_.get(), r.unpackedLength)) {
     return false;
   }
-  uint16_t made = 0;
-  return !unpacker_.UnpackPrefix(stored_.get(), r.storedLength, codes - 1, output_.get(),
-                                 r.unpackedLength, made) ||
-         made < r.unpackedLength;
+  return !HasSpareCode(unpacker_, stored_.get(), r.storedLength, output_.get(), r.unpackedLength);
 }
 
 bool Filler::SameBytes(const Node& a, const Node& b) {

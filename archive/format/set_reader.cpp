@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 
-#include "archive/format/lzw_codes.h"
 #include "archive/format/names.h"
 #include "archive/format/rules.h"
 
@@ -566,7 +565,9 @@ bool SetReader::TakeData(SetBlock& block, bool recordSuspect, bool decode, uint8
     block.data = std::span<const uint8_t>(data, record.unpackedLength);
   } else if (uint8_t* out = unpackInto ? unpackInto : output_.get();
              unpacker_->Unpack(data, record.storedLength, out, record.unpackedLength)) {
-    if (guardFrom_ != 0 && HasSpareCode(data, record)) {
+    if (!spare_ && guardFrom_ != 0) spare_.reset(new uint8_t[kMaxBlockBytes]);
+    if (guardFrom_ != 0 &&
+        HasSpareCode(*unpacker_, data, record.storedLength, spare_.get(), record.unpackedLength)) {
       // The packer writes no code it does not need: bytes that make the
       // block before their last code are more than one block's, and its
       // lengths likely were overwritten. In a set whose records do not run
@@ -579,15 +580,6 @@ bool SetReader::TakeData(SetBlock& block, bool recordSuspect, bool decode, uint8
     BlockFault(block, SetFault::kCorruptBlock, "is corrupt");
   }
   return true;
-}
-
-// Whether a packed block's stored bytes make its length without their last
-// code.
-bool SetReader::HasSpareCode(const uint8_t* data, const BlockRecord& record) {
-  const unsigned codes = lzw::CodesIn(record.storedLength);
-  if (codes < 2) return false;
-  if (!spare_) spare_.reset(new uint8_t[kMaxBlockBytes]);
-  return unpacker_->Unpack(data, lzw::PackedLength(codes - 1), spare_.get(), record.unpackedLength);
 }
 
 // The unreadable and suspect bytes of the block's stored bytes, from the

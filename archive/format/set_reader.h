@@ -191,7 +191,6 @@ class SetReader {
   bool TakeData(SetBlock& block, bool recordSuspect, bool decode, uint8_t* unpackInto,
                 SetError& error);
   StoredDamage DataDamage();
-  bool HasSpareCode(const uint8_t* data, const BlockRecord& record);
   bool TakeDamaged(SetBlock& block, const StoredDamage& damage, const uint8_t* data, bool decode,
                    uint8_t* unpackInto, SetError& error);
   void BlockFault(SetBlock& block, SetFault fault, const std::string& what) const;
@@ -245,7 +244,7 @@ class SetReader {
 
   std::unique_ptr<uint8_t[]> stored_;  // a block's stored bytes across volumes
   std::unique_ptr<uint8_t[]> output_;  // a packed block's unpacked bytes
-  std::unique_ptr<uint8_t[]> spare_;   // HasSpareCode's, made when first needed
+  std::unique_ptr<uint8_t[]> spare_;   // for HasSpareCode, made when first needed
   std::unique_ptr<LzwUnpacker> unpacker_;
   // For the check on entering a volume: the block's own bytes may sit in
   // the window and in the buffers above, so it reads around them.

@@ -168,6 +168,7 @@ class Filler {
   bool Exclude();
   void Disorder();
   void Distant(const std::vector<int32_t>& order);
+  void Backward();
   void Gaps();
   std::optional<uint32_t> RawPlace(int32_t anchor, int32_t x);
   std::optional<uint64_t> Distance(StreamPosition from, StreamPosition to);
@@ -179,6 +180,7 @@ class Filler {
   std::vector<Gap> RawRun(int32_t before, uint64_t i, int32_t x, size_t k);
   uint64_t NominalPosition(unsigned volume, uint64_t offset) const;
   bool Claimable(int32_t id);
+  bool FarConfirmed(int32_t id);
   bool Stands(int32_t id);
   bool HoldsRecord(unsigned volume);
   bool Evident(const Node& n);
@@ -210,6 +212,7 @@ class Filler {
   uint8_t blockShown_ = 0;  // BlockShown: 0 not looked at since placing went on, 1 no, 2 yes
   std::vector<bool> mixed_ = std::vector<bool>(kMaxVolumes + 1, false);  // see Mixed()
   std::map<uint64_t, Gap> gapBlocks_;                                    // by place
+  std::vector<int32_t> atPlace_;  // the record placed at each place (kNone; -2 two or disputed)
   std::vector<uint8_t> holds_ =
       std::vector<uint8_t>(kMaxVolumes + 1, 0);  // HoldsRecord: 0 not known
 
@@ -1036,6 +1039,35 @@ void Filler::Arithmetic() {
       first = x;
     }
     Distant(order);
+    Backward();
+  }
+}
+
+// Records still unplaced whose run goes on into a placed record: one place
+// before it, as far as each allows it (placing runs forward only reaches
+// the records after a placed one).
+void Filler::Backward() {
+  std::vector<std::vector<int32_t>> before(nodes_.size());
+  std::vector<int32_t> work;
+  for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()); ++id) {
+    const Node& n = nodes_[id];
+    if (n.linked && n.tail == Tail::kNext && n.next != kNone) {
+      before[static_cast<size_t>(n.next)].push_back(id);
+    }
+    if (placed_[id] != kUnplaced && !disputed_[id]) work.push_back(id);
+  }
+  while (!work.empty() && !Spent()) {
+    const int32_t y = work.back();
+    work.pop_back();
+    const int64_t j = placed_[y];
+    if (static_cast<size_t>(y) >= before.size() || j < 1 || disputed_[y]) continue;
+    for (int32_t x : before[static_cast<size_t>(y)]) {
+      ++work_;
+      if (placed_[x] != kUnplaced || excluded_[x]) continue;
+      if (!Allows(nodes_[x], static_cast<uint32_t>(j - 1))) continue;
+      Place(x, static_cast<uint32_t>(j - 1));
+      if (placed_[x] == j - 1 && !disputed_[x]) work.push_back(x);
+    }
   }
 }
 
@@ -1324,8 +1356,9 @@ bool Filler::Claimable(int32_t id) {
           ? placed_[n.next] == placed_[id] + 1 && !disputed_[n.next] && Stands(n.next)
       : n.tail == Tail::kNaturalEnd
           ? n.fills && j + 1 == expected_.size()
-          : gap != gapBlocks_.end() && gap->second.block.at.volume == n.lastVolume &&
-                gap->second.block.at.offset == n.end;
+          : (gap != gapBlocks_.end() && gap->second.block.at.volume == n.lastVolume &&
+             gap->second.block.at.offset == n.end) ||
+                FarConfirmed(id);
   if (!confirmed) return false;
   PieceList pieces;
   if (!Pieces(n, pieces)) return false;
@@ -1336,6 +1369,53 @@ bool Filler::Claimable(int32_t id) {
     }
   }
   return true;
+}
+
+// Raw bytes that run into a volume where the record after them is damaged:
+// the next record placed after them lies exactly where the raw blocks
+// between put it (the block length shown, each volume between a full one),
+// and it lies in the volume they end in, or that volume holds no record of
+// its own and no other volume holds, where they end, the record of the
+// block after them (as one mixed up with it would); and the records of the
+// blocks between but that one lie where they fall in the volumes there.
+bool Filler::FarConfirmed(int32_t id) {
+  const Node& n = nodes_[id];
+  const uint64_t j = static_cast<uint64_t>(placed_[id]);
+  if (atPlace_.size() != expected_.size() || j + 1 >= expected_.size() || !BlockShown()) {
+    return false;
+  }
+  for (uint64_t k = j + 2; k < expected_.size() && k <= j + 1 + kMaxGapRun; ++k) {
+    const int32_t x = atPlace_[k];
+    if (x == kNone) continue;
+    if (x < 0 || RawPlace(id, x) != std::optional<uint32_t>(static_cast<uint32_t>(k))) return false;
+    // The arithmetic takes each volume between to be a full one: one there
+    // that is short is another (a cut, or a disk mixed up with the last).
+    for (unsigned v = n.volume; v < nodes_[x].volume; ++v) {
+      if (volumes_.Usable(v) && volumes_.Size(v) + kBlockRecordBytes <= nominal_) return false;
+    }
+    // The records of the blocks between but the first, where they fall in
+    // a volume there, are there (another volume's bytes would hold none).
+    const bool one = n.volume == nodes_[x].volume;
+    if (!one && nominal_ == 0) return false;
+    const uint64_t from = one ? n.offset : NominalPosition(n.volume, n.offset);
+    for (uint64_t m = j + 2; m < k; ++m) {
+      const uint64_t at = from + (rawBefore_[m] - rawBefore_[j]);
+      const unsigned u = one ? n.volume : static_cast<unsigned>(at / nominal_) + 1;
+      const uint64_t offset = one ? at : at % nominal_;
+      if (u > kMaxVolumes || !volumes_.Usable(u) ||
+          offset + kBlockRecordBytes > volumes_.Size(u)) {
+        continue;
+      }
+      auto found = byKey_.find((uint64_t{u} << 48) | offset);
+      if (found == byKey_.end() ||
+          nodes_[found->second].record.unpackedLength != expected_[m].length) {
+        return false;
+      }
+    }
+    return n.lastVolume == nodes_[x].volume ||
+           RecordGone(StreamPosition{n.lastVolume, n.end}, expected_[j + 1].length);
+  }
+  return false;
 }
 
 // Whether a placed record shows more than its place, which the block before
@@ -1477,12 +1557,20 @@ FillResult Filler::Run() {
     laid = Lay(block);
     if (laid && BlockShown()) break;
   }
-  if (tried.empty()) return result;
+  if (tried.empty()) {
+    return result;
+  }
   if (!laid || !BlockShown()) {
     if (tried.size() > 1 && !Lay(tried.front())) return result;
     if (tried.size() == 1 && !laid) return result;
   }
   Mixed();
+  atPlace_.assign(expected_.size(), kNone);
+  for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()); ++id) {
+    if (placed_[id] == kUnplaced) continue;
+    int32_t& slot = atPlace_[static_cast<size_t>(placed_[id])];
+    slot = slot == kNone && !disputed_[id] ? id : -2;
+  }
   // The records placed where the walk lost every byte; two for one place
   // stand only when their bytes agree.
   std::unordered_map<uint32_t, std::vector<int32_t>> claims;

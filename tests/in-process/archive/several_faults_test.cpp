@@ -492,6 +492,22 @@ struct Tally {
   }
 };
 
+// Where every block of the clean set lies, for a case looked at alone.
+std::string Layout(const CleanSet& set) {
+  std::string text;
+  for (const Placed& b : set.blocks) {
+    size_t v = 0;
+    while (v + 1 < set.volumeStart.size() && set.volumeStart[v + 1] <= b.streamAt) ++v;
+    text += "    file " + std::to_string(b.file) + " at " + std::to_string(b.fileOffset) +
+            ": volume " + std::to_string(v + 1) + " byte " +
+            std::to_string(b.streamAt - set.volumeStart[v]) + " (stream " +
+            std::to_string(b.streamAt) + "-" + std::to_string(b.End()) + ", " +
+            (b.record.IsRaw() ? "raw " : "packed ") + std::to_string(b.record.unpackedLength) +
+            "/" + std::to_string(b.record.storedLength) + ")\n";
+  }
+  return text;
+}
+
 std::string Names(const std::vector<FaultKind>& kinds) {
   std::string text;
   for (FaultKind k : kinds) text += (text.empty() ? "" : " + ") + std::string(kFaultNames[int(k)]);
@@ -525,6 +541,10 @@ Tally Combinations(const std::vector<CleanSet>& sets, std::mt19937& random, size
         if (o.truthful && !o.ideal && std::getenv("DVX_SHOW_LOSS") != nullptr) {
           std::printf("%s: %s\n", which.c_str(), o.loss.c_str());
         }
+        if ((!o.truthful || !o.ideal) && only != nullptr &&
+            std::getenv("DVX_SHOW_LOSS") != nullptr) {
+          std::printf("%s", Layout(sets[s]).c_str());
+        }
         tally.truthful += o.truthful && wrong.empty();
         tally.ideal += o.ideal;
         const bool swapped = d.what.find("swap") != std::string::npos;
@@ -548,7 +568,8 @@ Tally Combinations(const std::vector<CleanSet>& sets, std::mt19937& random, size
 }
 
 // DVX_SHOW_LOSS=1 prints where each case that is not ideal lost more;
-// DVX_ONLY_CASE="delete + cut, set 2 run 1" runs only the cases so named;
+// DVX_ONLY_CASE="delete + cut, set 2 run 1" runs only the cases so named
+// (and with DVX_SHOW_LOSS, prints where their blocks lie in the clean set);
 // DVX_TEST_SEED=N measures the sets of seed N in place of the seeds of
 // record.
 TEST(SeveralFaults, NothingReportedGoodIsWrongAndTheLossIsMeasured) {

@@ -20,6 +20,9 @@ constexpr size_t kFitsCap = 16;
 // The most blocks the files may need, and the most records kept.
 constexpr size_t kMaxExpected = size_t{1} << 22;
 constexpr size_t kMaxNodes = size_t{1} << 20;
+// Packed bytes a record must have in its own volume for their codes to
+// show it is one (random bytes break the codes within a few).
+constexpr uint64_t kPrefixShown = 64;
 // The most blocks in a row whose records alone are damaged that are found
 // again from the bytes between the records around them.
 constexpr size_t kMaxGapRun = 4;
@@ -1419,11 +1422,25 @@ bool Filler::FarConfirmed(int32_t id) {
 }
 
 // Whether a placed record shows more than its place, which the block before
-// it may have given it: a packed one decodes tight where it lies (a raw one
-// is as good as its place).
+// it may have given it: a packed one decodes tight where it lies, or, its
+// bytes running on into a volume that is not there, the ones in its own
+// volume (kPrefixShown or more) decode (a raw one is as good as its place).
 bool Filler::Stands(int32_t id) {
-  const Node& n = nodes_[id];
-  return n.record.IsRaw() || Decodes(n);
+  const Node n = nodes_[id];  // a copy: Decodes reads through the pool
+  if (n.record.IsRaw() || Decodes(n)) return true;
+  const uint64_t size = volumes_.Size(n.volume);
+  const uint64_t data = n.offset + kBlockRecordBytes;
+  if (n.whole || data + kPrefixShown > size || data + n.record.storedLength <= size ||
+      !volumes_.Sound(n.volume, n.offset, size - n.offset)) {
+    return false;
+  }
+  const uint16_t here = static_cast<uint16_t>(size - data);
+  ++work_;
+  uint16_t made = 0;
+  return volumes_.ReadIn(n.volume, data, stored_.get(), here) &&
+         unpacker_.UnpackPrefix(stored_.get(), here, lzw::CodesIn(here), output_.get(),
+                                n.record.unpackedLength, made) &&
+         made < n.record.unpackedLength;
 }
 
 // One round of placing: the set's first record, the runs that fit one

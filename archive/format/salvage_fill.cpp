@@ -185,6 +185,7 @@ class Filler {
   bool Claimable(int32_t id);
   bool FarConfirmed(int32_t id);
   bool Stands(int32_t id);
+  bool Shows(int32_t id);
   bool HoldsRecord(unsigned volume);
   bool Evident(const Node& n);
 
@@ -1422,12 +1423,31 @@ bool Filler::FarConfirmed(int32_t id) {
 }
 
 // Whether a placed record shows more than its place, which the block before
-// it may have given it: a packed one decodes tight where it lies, or, its
-// bytes running on into a volume that is not there, the ones in its own
-// volume (kPrefixShown or more) decode (a raw one is as good as its place).
+// it may have given it: a raw one is as good as its place; a packed one
+// shows it (see Shows), or, its own bytes damaged, one of the next records
+// (up to kConfirmRecords), each placed one on from the one before, does.
 bool Filler::Stands(int32_t id) {
+  if (nodes_[id].record.IsRaw() || Shows(id)) return true;
+  int32_t k = id;
+  for (size_t step = 0; step < kConfirmRecords; ++step) {
+    Link(k);
+    const int32_t next = nodes_[k].next;
+    if (nodes_[k].tail != Tail::kNext || next == kNone || excluded_[next] || disputed_[next] ||
+        placed_[next] != placed_[k] + 1) {
+      return false;
+    }
+    if (!nodes_[next].record.IsRaw() && Shows(next)) return true;
+    k = next;
+  }
+  return false;
+}
+
+// Whether a packed record shows it is one by its bytes: they decode tight
+// where they lie, or, running on into a volume that is not there, the ones
+// in its own volume (kPrefixShown or more) decode.
+bool Filler::Shows(int32_t id) {
   const Node n = nodes_[id];  // a copy: Decodes reads through the pool
-  if (n.record.IsRaw() || Decodes(n)) return true;
+  if (Decodes(n)) return true;
   const uint64_t size = volumes_.Size(n.volume);
   const uint64_t data = n.offset + kBlockRecordBytes;
   if (n.whole || data + kPrefixShown > size || data + n.record.storedLength <= size ||

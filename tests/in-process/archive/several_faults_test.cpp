@@ -349,12 +349,13 @@ std::vector<std::vector<ByteRange>> Allowed(const CleanSet& set, const Damage& d
   return allowed;
 }
 
-bool Covered(const ByteRange& r, const std::vector<ByteRange>& allowed) {
+// The first byte of r that no allowed range covers (r.end when none).
+uint64_t Uncovered(const ByteRange& r, const std::vector<ByteRange>& allowed) {
   uint64_t at = r.begin;
   for (const ByteRange& a : allowed) {
     if (a.begin <= at && a.end > at) at = a.end;
   }
-  return at >= r.end;
+  return std::min(at, r.end);
 }
 
 struct Outcome {
@@ -420,10 +421,10 @@ Outcome SalvageOnce(const CleanSet& set, const Damage& d) {
     uint64_t at = 0;
     for (const ByteRange& r : f.lost) {
       check(at, r.begin);
-      if (!Covered(r, allowed[i])) {
+      if (const uint64_t beyond = Uncovered(r, allowed[i]); beyond < r.end) {
         note(out.ideal, "file " + std::to_string(i) + " bytes " + std::to_string(r.begin) + "-" +
                             std::to_string(r.end) +
-                            " lost beyond the damage: " + WhereInClean(set, i, r.begin));
+                            " lost beyond the damage: " + WhereInClean(set, i, beyond));
       }
       at = r.end;
     }

@@ -142,6 +142,9 @@ class Filler {
   bool Acceptable(const BlockRecord& r) const;
   uint32_t FirstFullBlock();
   uint32_t CommonBlock();
+  std::vector<uint32_t> ExplainedBlocks();
+  template <typename F>
+  bool Chained(F&& f);
   int32_t NodeAt(unsigned volume, uint64_t offset);
   bool ReadRecord(unsigned volume, uint64_t offset, uint8_t* bytes, bool& sound);
   void Link(int32_t id);
@@ -276,11 +279,11 @@ uint32_t Filler::FirstFullBlock() {
   return 0;
 }
 
-// The length most often shared by two records in a row anywhere in the
-// volumes: the files' full blocks, which most blocks are. 0 when no two
-// records in a row share a length.
-uint32_t Filler::CommonBlock() {
-  std::unordered_map<uint16_t, uint64_t> count;
+// Calls f(r, after) for every record anywhere in the volumes that keeps the
+// limits and is followed, where its bytes end (through volume ends in their
+// numbered order), by another that does. False when the work ran out.
+template <typename F>
+bool Filler::Chained(F&& f) {
   std::vector<uint8_t> chunk(kScanBytes + kBlockRecordBytes);
   for (unsigned v = 1; v <= volumes_.Highest(); ++v) {
     if (!volumes_.Usable(v)) continue;
@@ -291,7 +294,7 @@ uint32_t Filler::CommonBlock() {
       if (!volumes_.ReadIn(v, base, chunk.data(), length)) break;
       const uint64_t last = std::min<uint64_t>(base + kScanBytes, size - kBlockRecordBytes + 1);
       for (uint64_t offset = base; offset < last; ++offset) {
-        if (++work_ > limit_) return 0;
+        if (++work_ > limit_) return false;
         const BlockRecord r = DecodeBlockRecord(chunk.data() + (offset - base));
         if (r.unpackedLength == 0 || CheckBlockRecord(r) != BlockVerdict::kOk) continue;
         uint64_t next = offset + kBlockRecordBytes + r.storedLength;
@@ -309,12 +312,22 @@ uint32_t Filler::CommonBlock() {
           continue;
         }
         const BlockRecord after = DecodeBlockRecord(bytes);
-        if (after.unpackedLength == r.unpackedLength &&
-            CheckBlockRecord(after) == BlockVerdict::kOk) {
-          ++count[r.unpackedLength];
-        }
+        if (CheckBlockRecord(after) == BlockVerdict::kOk) f(r, after);
       }
     }
+  }
+  return true;
+}
+
+// The length most often shared by two records in a row anywhere in the
+// volumes: the files' full blocks, which most blocks are. 0 when no two
+// records in a row share a length.
+uint32_t Filler::CommonBlock() {
+  std::unordered_map<uint16_t, uint64_t> count;
+  if (!Chained([&](const BlockRecord& r, const BlockRecord& after) {
+        if (after.unpackedLength == r.unpackedLength) ++count[r.unpackedLength];
+      })) {
+    return 0;
   }
   uint32_t best = 0;
   uint64_t most = 0;
@@ -325,6 +338,36 @@ uint32_t Filler::CommonBlock() {
     }
   }
   return best;
+}
+
+// The lengths that records followed by another explain as the block
+// length, best first: a record of length L followed by one of L, or of the
+// length a file's last block has with blocks of L (a file's full blocks and
+// its last one follow one another; two lengths a false record gives hardly
+// ever do). Only the first kExplainFiles files are looked at for each pair.
+std::vector<uint32_t> Filler::ExplainedBlocks() {
+  constexpr size_t kExplainFiles = 64;
+  const size_t files = std::min(kExplainFiles, input_.sizes.size());
+  std::unordered_map<uint16_t, uint64_t> score;
+  if (!Chained([&](const BlockRecord& r, const BlockRecord& after) {
+        const uint32_t block = r.unpackedLength;
+        const uint32_t next = after.unpackedLength;
+        if (block > kMaxBlockBytes || next == 0 || next > block) return;
+        bool explained = next == block;
+        work_ += files / 8;
+        for (size_t f = 0; f < files && !explained; ++f) {
+          explained = input_.sizes[f] > block && input_.sizes[f] % block == next;
+        }
+        if (explained) ++score[static_cast<uint16_t>(block)];
+      })) {
+    return {};
+  }
+  std::vector<std::pair<uint64_t, uint32_t>> ranked;
+  for (const auto& [block, n] : score) ranked.push_back({n, block});
+  std::sort(ranked.begin(), ranked.end(), std::greater<>());
+  std::vector<uint32_t> blocks;
+  for (const auto& [n, block] : ranked) blocks.push_back(block);
+  return blocks;
 }
 
 // A record the files can have: it keeps the limits and its unpacked length
@@ -1577,15 +1620,20 @@ bool Filler::Lay(uint32_t block) {
 FillResult Filler::Run() {
   FillResult result;
   // The block length: the walk's, else the set's first full block, else the
-  // length two records in a row most often share. Where the records placed
+  // length two records in a row most often share, else the one that explains
+  // most records' lengths (see ExplainedBlock). Where the records placed
   // with one do not show it (an overwritten record can give a wrong one),
   // the next is tried; where none shows, the first stands.
   std::vector<uint32_t> tried;
+  std::vector<uint32_t> explained;
   bool laid = false;
-  for (int guess = 0; guess < 3 && !Spent(); ++guess) {
+  for (int guess = 0; guess < 5 && !Spent(); ++guess) {
+    if (guess == 3) explained = ExplainedBlocks();
     const uint32_t block = guess == 0   ? input_.blockBytes
                            : guess == 1 ? FirstFullBlock()
-                                        : CommonBlock();
+                           : guess == 2 ? CommonBlock()
+                           : explained.size() > size_t(guess - 3) ? explained[size_t(guess - 3)]
+                                                                  : 0;
     if (block == 0 || block > kMaxBlockBytes ||
         std::find(tried.begin(), tried.end(), block) != tried.end()) {
       continue;

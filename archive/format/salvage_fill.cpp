@@ -936,7 +936,9 @@ bool Filler::RecordGone(StreamPosition at, uint16_t length) {
 
 // Whether the block length the places were worked out with is shown by
 // the records placed: one of a block not its file's last has that length,
-// and the record after it is placed just after. Raw bytes between records
+// and the record after it is placed just after, both raw or decoding tight
+// (false records in a pattern that repeats can follow one another). Raw
+// bytes between records
 // are taken by length alone, so the length must be the set's (a record
 // overwritten before the first full block could have given another).
 bool Filler::BlockShown() {
@@ -949,7 +951,8 @@ bool Filler::BlockShown() {
     const Node& n = nodes_[id];
     shown = n.record.unpackedLength == block_ && place + 1 < expected_.size() &&
             expected_[place + 1].file == expected_[place].file && n.next != kNone &&
-            placed_[n.next] == j + 1 && !disputed_[n.next];
+            placed_[n.next] == j + 1 && !disputed_[n.next] && Decodes(n) &&
+            Decodes(nodes_[n.next]);
   }
   blockShown_ = shown ? 2 : 1;
   return shown;
@@ -1434,7 +1437,10 @@ bool Filler::FarConfirmed(int32_t id) {
   for (uint64_t k = j + 2; k < expected_.size() && k <= j + 1 + kMaxGapRun; ++k) {
     const int32_t x = atPlace_[k];
     if (x == kNone) continue;
-    if (x < 0 || RawPlace(id, x) != std::optional<uint32_t>(static_cast<uint32_t>(k))) return false;
+    if (x < 0) return false;
+    const std::optional<uint32_t> at = RawPlace(id, x);
+    if (!at) break;  // no arithmetic from here: the label alone may do
+    if (*at != k) return false;
     // The arithmetic takes each volume between to be a full one: one there
     // that is short is another (a cut, or a disk mixed up with the last).
     for (unsigned v = n.volume; v < nodes_[x].volume; ++v) {
@@ -1462,7 +1468,16 @@ bool Filler::FarConfirmed(int32_t id) {
     return n.lastVolume == nodes_[x].volume ||
            RecordGone(StreamPosition{n.lastVolume, n.end}, expected_[j + 1].length);
   }
-  return false;
+  // No record placed after them shows where the stream goes on. The volume
+  // they end in is taken as its label says, as a volume they fill would be:
+  // it holds no record of its own (nor does another volume hold, where they
+  // end, the record of the block after), and the block after cannot end in
+  // it (its record after would be one there), nor can it be a short one.
+  const unsigned last = n.lastVolume;
+  const uint64_t size = volumes_.Size(last);
+  if (last < lastThere_ && size + kBlockRecordBytes <= nominal_) return false;
+  return n.end + kBlockRecordBytes + expected_[j + 1].length >= size &&
+         RecordGone(StreamPosition{last, n.end}, expected_[j + 1].length);
 }
 
 // Whether a placed record shows more than its place, which the block before

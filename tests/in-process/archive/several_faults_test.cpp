@@ -634,6 +634,16 @@ TEST(SeveralFaults, CasesThatOnceWentWrongStayTruthful) {
       // The last disk mixed up with one in the middle without records: the
       // bytes still add up to the end, and the records run on to it.
       {68, 2, "swap + unreadable, set 4 run 0", "last disk in the middle"},
+      // Raw bytes whose next record is overwritten, confirmed by stream
+      // arithmetic to a record placed further on: the disk they end in was
+      // the last one mixed up with it (short), or one without records whose
+      // place held records of the blocks between.
+      {14, 2, "swap + overwrite, set 2 run 0", "arithmetic over a short disk"},
+      {69, 3, "cut + swap + overwrite, set 4 run 0", "arithmetic over a disk mixed up"},
+      // Arithmetic with a wrong block length, and a wrong block length shown
+      // by false records in a pattern that repeats.
+      {55, 2, "swap + swap, set 0 run 0", "arithmetic with a wrong block length"},
+      {52, 2, "swap + corrupt, set 1 run 1", "false records showing a block length"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ": DVX_TEST_SEED=" + std::to_string(c.seed) +

@@ -183,6 +183,7 @@ class Filler {
   bool ReadWithError(StreamPosition at);
   bool BlockShown();
   void Mixed();
+  void Displaced();
   std::vector<Gap> RawRun(int32_t before, uint64_t i, int32_t x, size_t k);
   uint64_t NominalPosition(unsigned volume, uint64_t offset) const;
   bool Claimable(int32_t id);
@@ -218,6 +219,7 @@ class Filler {
   uint32_t block_ = 0;               // the block length the places were worked out with
   uint8_t blockShown_ = 0;  // BlockShown: 0 not looked at since placing went on, 1 no, 2 yes
   std::vector<bool> mixed_ = std::vector<bool>(kMaxVolumes + 1, false);  // see Mixed()
+  std::vector<bool> displaced_ = std::vector<bool>(kMaxVolumes + 1, false);  // see Displaced()
   std::map<uint64_t, Gap> gapBlocks_;                                    // by place
   std::vector<int32_t> atPlace_;  // the record placed at each place (kNone; -2 two or disputed)
   std::vector<uint8_t> holds_ =
@@ -1384,7 +1386,7 @@ void Filler::Mixed() {
 // and there, and bytes that run into another volume confirmed.
 bool Filler::Claimable(int32_t id) {
   Link(id);
-  const Node& n = nodes_[id];
+  const Node n = nodes_[id];  // a copy: confirming may add records
   if (disputed_[id] || !n.whole || !n.sound || mixed_[n.volume] || mixed_[n.lastVolume]) {
     return false;
   }
@@ -1414,11 +1416,39 @@ bool Filler::Claimable(int32_t id) {
   if (!Pieces(n, pieces)) return false;
   for (const Piece& p : pieces) {
     if (p.offset == 0 && p.length == volumes_.Size(p.volume) &&
-        (disorder_ || HoldsRecord(p.volume))) {
+        (disorder_ || displaced_[p.volume] || HoldsRecord(p.volume))) {
       return false;
     }
   }
   return true;
+}
+
+// The volumes a placed record's broken tail shows mixed up: where its bytes
+// end no record follows, and another volume holds, at that offset, a record
+// of the length the block after it needs (disks mixed up keep their records'
+// offsets). Neither is taken as its label says, even when its own record
+// is too damaged to show it.
+void Filler::Displaced() {
+  displaced_.assign(kMaxVolumes + 1, false);
+  for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()) && !Spent(); ++id) {
+    if (placed_[id] == kUnplaced || disputed_[id]) continue;
+    const Node& n = nodes_[id];
+    const uint64_t j = static_cast<uint64_t>(placed_[id]);
+    if (!n.linked || !n.whole || n.tail != Tail::kBroken || j + 1 >= expected_.size() ||
+        n.end >= volumes_.Size(n.lastVolume)) {
+      continue;
+    }
+    for (unsigned u = 1; u <= volumes_.Highest(); ++u) {
+      if (u == n.lastVolume || !volumes_.Usable(u)) continue;
+      ++work_;
+      auto found = byKey_.find((uint64_t{u} << 48) | n.end);
+      if (found != byKey_.end() &&
+          nodes_[found->second].record.unpackedLength == expected_[j + 1].length) {
+        displaced_[u] = true;
+        displaced_[n.lastVolume] = true;
+      }
+    }
+  }
 }
 
 // Raw bytes that run into a volume where the record after them is damaged:
@@ -1475,7 +1505,7 @@ bool Filler::FarConfirmed(int32_t id) {
   // it (its record after would be one there), nor can it be a short one.
   const unsigned last = n.lastVolume;
   const uint64_t size = volumes_.Size(last);
-  if (last < lastThere_ && size + kBlockRecordBytes <= nominal_) return false;
+  if (displaced_[last] || (last < lastThere_ && size + kBlockRecordBytes <= nominal_)) return false;
   return n.end + kBlockRecordBytes + expected_[j + 1].length >= size &&
          RecordGone(StreamPosition{last, n.end}, expected_[j + 1].length);
 }
@@ -1665,6 +1695,7 @@ FillResult Filler::Run() {
     if (tried.size() == 1 && !laid) return result;
   }
   Mixed();
+  Displaced();
   atPlace_.assign(expected_.size(), kNone);
   for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()); ++id) {
     if (placed_[id] == kUnplaced) continue;
@@ -1704,7 +1735,12 @@ FillResult Filler::Run() {
     PieceList pieces;
     bool inMixed = mixed_[gap.block.at.volume] ||
                    !Stretches(provider_, gap.block.data, gap.block.record.storedLength, pieces);
-    for (const Piece& p : pieces) inMixed = inMixed || mixed_[p.volume];
+    for (const Piece& p : pieces) {
+      // Raw bytes rest on their place alone: none from a volume shown mixed up.
+      inMixed = inMixed || mixed_[p.volume] ||
+                (gap.block.record.IsRaw() && displaced_[p.volume] &&
+                 p.volume != gap.block.at.volume);
+    }
     if (gap.sound && !inMixed && !taken[j] && Wanted(expected_[j])) {
       taken[j] = true;
       result.blocks.push_back(gap.block);

@@ -644,6 +644,11 @@ TEST(SeveralFaults, CasesThatOnceWentWrongStayTruthful) {
       // by false records in a pattern that repeats.
       {55, 2, "swap + swap, set 0 run 0", "arithmetic with a wrong block length"},
       {52, 2, "swap + corrupt, set 1 run 1", "false records showing a block length"},
+      // A disk mixed up with one without records, its only record's block
+      // corrupt from the first code: it read as one without records, and
+      // raw bytes ran through it as its label said. Its record lies at the
+      // offset where the stream, broken there, needs the next one.
+      {32, 3, "delete + swap + corrupt, set 4 run 0", "a disk whose only record is corrupt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ": DVX_TEST_SEED=" + std::to_string(c.seed) +

@@ -1097,7 +1097,8 @@ void Filler::Arithmetic() {
 
 // Records still unplaced whose run goes on into a placed record: one place
 // before it, as far as each allows it (placing runs forward only reaches
-// the records after a placed one).
+// the records after a placed one), and across a volume end only where
+// packed bytes decode across it.
 void Filler::Backward() {
   std::vector<std::vector<int32_t>> before(nodes_.size());
   std::vector<int32_t> work;
@@ -1117,6 +1118,10 @@ void Filler::Backward() {
       ++work_;
       if (placed_[x] != kUnplaced || excluded_[x]) continue;
       if (!Allows(nodes_[x], static_cast<uint32_t>(j - 1))) continue;
+      // Across a volume end only where the bytes show it: packed ones that
+      // decode tight (raw ones could be another volume's, and would place
+      // every record of it).
+      if (nodes_[x].crosses && (nodes_[x].record.IsRaw() || !Decodes(nodes_[x]))) continue;
       Place(x, static_cast<uint32_t>(j - 1));
       if (placed_[x] == j - 1 && !disputed_[x]) work.push_back(x);
     }
@@ -1403,9 +1408,15 @@ bool Filler::Claimable(int32_t id) {
   // exactly its length, or raw and exactly as long.
   const uint64_t j = static_cast<uint64_t>(placed_[id]);
   auto gap = gapBlocks_.find(j + 1);
+  // A packed record of the same file where raw bytes end is more likely
+  // another volume's at the same offset than a file changing kind there.
+  const bool sameKind = j + 1 >= expected_.size() ||
+                        expected_[j + 1].file != expected_[j].file ||
+                        (n.next != kNone && nodes_[n.next].record.IsRaw());
   const bool confirmed =
       n.tail == Tail::kNext
-          ? placed_[n.next] == placed_[id] + 1 && !disputed_[n.next] && Stands(n.next)
+          ? placed_[n.next] == placed_[id] + 1 && !disputed_[n.next] && sameKind &&
+                Stands(n.next)
       : n.tail == Tail::kNaturalEnd
           ? n.fills && j + 1 == expected_.size()
           : (gap != gapBlocks_.end() && gap->second.block.at.volume == n.lastVolume &&

@@ -379,8 +379,11 @@ void SetReader::ConfirmEntry(SetBlock& block, unsigned volumeBefore) {
   volumeBefore_ = pos_.volume;
   if (guardFrom_ == 0 || volume == volumeBefore) return;
   // A block that lost bytes to the medium still hands on the rest: those
-  // need the volume shown right as much as a sound block's.
-  if (block.error && block.error.fault != SetFault::kSuspect &&
+  // need the volume shown right as much as a sound block's. A corrupt one
+  // hands on nothing, but the walk goes on after it in the volume it ran
+  // into: the blocks there need that volume shown right all the same.
+  const bool corrupt = block.error.fault == SetFault::kCorruptBlock;
+  if (block.error && !corrupt && block.error.fault != SetFault::kSuspect &&
       block.error.fault != SetFault::kUnreadable) {
     return;
   }
@@ -392,7 +395,8 @@ void SetReader::ConfirmEntry(SetBlock& block, unsigned volumeBefore) {
   const bool spans = !segments_.empty() && segments_.front().volume != volume;
   if (LeavesShortVolume(volumeBefore, volume) && !(decoded && spans)) {
     // fall through to the break
-  } else if (!PassesWholeVolume() && Confirmed(decoded)) {
+  } else if (!PassesWholeVolume() &&
+             Confirmed(decoded, block.record.IsRaw() && !block.lastOfFile)) {
     return;
   }
   block.lost.clear();
@@ -439,8 +443,11 @@ bool SetReader::PassesWholeVolume() const {
 // decoded, or three with one such; or a record of the last file whose bytes end
 // exactly where the set ends (see EndsTheSet); or the block entering (`entryDecoded`: a packed one
 // that decoded to its length) is followed by a record the volume's end cuts. Records of no bytes
-// confirm nothing: a run of zeros reads as a chain of them.
-bool SetReader::Confirmed(bool entryDecoded) {
+// confirm nothing: a run of zeros reads as a chain of them. After a raw block entering
+// (`rawBefore`, not its file's last) whose bytes show nothing by their content, the next record,
+// of the same file, must be raw too: a packed one where the raw bytes end is more likely another
+// volume's record at the same offset than a file whose blocks change kind just there.
+bool SetReader::Confirmed(bool entryDecoded, bool rawBefore) {
   constexpr size_t kMostSteps = 4 * kConfirmRecords;
   StreamPosition at = pos_;
   size_t file = file_;
@@ -472,6 +479,7 @@ bool SetReader::Confirmed(bool entryDecoded) {
     if (CheckBlockRecord(r, directory_[file].size - done) != BlockVerdict::kOk) {
       return EndsTheSet(at, size, r, file);
     }
+    if (step == 0 && rawBefore && !r.IsRaw()) return false;
     // A packer stores a block raw when packing does not make it smaller: a
     // packed record longer than its block is none it wrote.
     if (!r.IsRaw() && r.storedLength > r.unpackedLength) return false;

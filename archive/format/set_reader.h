@@ -195,7 +195,7 @@ class SetReader {
                    uint8_t* unpackInto, SetError& error);
   void BlockFault(SetBlock& block, SetFault fault, const std::string& what) const;
   void ConfirmEntry(SetBlock& block, unsigned volumeBefore);
-  bool Confirmed(bool entryDecoded);
+  bool Confirmed(bool entryDecoded, bool rawBefore);
   bool EndsTheSet(StreamPosition at, uint64_t size, const BlockRecord& r, size_t file);
   unsigned BreakVolume(StreamPosition at, size_t file, uint32_t done);
   bool PassesWholeVolume() const;

@@ -649,6 +649,12 @@ TEST(SeveralFaults, CasesThatOnceWentWrongStayTruthful) {
       // raw bytes ran through it as its label said. Its record lies at the
       // offset where the stream, broken there, needs the next one.
       {32, 3, "delete + swap + corrupt, set 4 run 0", "a disk whose only record is corrupt"},
+      // A packed block running into a disk mixed up failed to decode there;
+      // the plain walk went on after it in that disk as if it were right.
+      {116, 2, "delete + swap, set 1 run 1", "a corrupt block into a disk mixed up"},
+      // Raw bytes ran into a disk mixed up whose record at the offset where
+      // they end (packed, of the same length) was another place's.
+      {85, 2, "swap + overwrite, set 2 run 1", "a packed record where raw bytes end"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ": DVX_TEST_SEED=" + std::to_string(c.seed) +

@@ -1513,10 +1513,14 @@ bool Filler::FarConfirmed(int32_t id) {
   // they end in is taken as its label says, as a volume they fill would be:
   // it holds no record of its own (nor does another volume hold, where they
   // end, the record of the block after), and the block after cannot end in
-  // it (its record after would be one there), nor can it be a short one.
+  // it (its record after would be one there), nor can it be a short one;
+  // and the record of the block after that one is not placed.
   const unsigned last = n.lastVolume;
   const uint64_t size = volumes_.Size(last);
   if (displaced_[last] || (last < lastThere_ && size + kBlockRecordBytes <= nominal_)) return false;
+  // With the record after the damaged one placed, the bytes between did not
+  // make that block (else it would confirm these): they are not its.
+  if (j + 2 < expected_.size() && atPlace_[j + 2] >= 0) return false;
   return n.end + kBlockRecordBytes + expected_[j + 1].length >= size &&
          RecordGone(StreamPosition{last, n.end}, expected_[j + 1].length);
 }

@@ -655,6 +655,10 @@ TEST(SeveralFaults, CasesThatOnceWentWrongStayTruthful) {
       // Raw bytes ran into a disk mixed up whose record at the offset where
       // they end (packed, of the same length) was another place's.
       {85, 2, "swap + overwrite, set 2 run 1", "a packed record where raw bytes end"},
+      // Raw bytes ran into a disk mixed up without records, their next record
+      // overwritten; the record after that one was placed in the next disk,
+      // but the bytes between did not make the block before it.
+      {106, 3, "swap + overwrite + overwrite, set 0 run 0", "a label against the bytes after"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ": DVX_TEST_SEED=" + std::to_string(c.seed) +

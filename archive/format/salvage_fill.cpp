@@ -1370,7 +1370,8 @@ bool Filler::HoldsRecord(unsigned volume) {
 // on into a placed one, but cannot itself lie one place before it. The bytes
 // of two disks mixed up may line up from some record on (blocks all of one
 // length, in step) and not before: records placed there, and bytes running
-// through, are not taken.
+// through, are not taken. So too the volume of raw bytes that run into a
+// packed record of their own file.
 void Filler::Mixed() {
   mixed_.assign(kMaxVolumes + 1, false);
   for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()) && !Spent(); ++id) {
@@ -1379,7 +1380,18 @@ void Filler::Mixed() {
     const int32_t next = nodes_[id].next;
     if (nodes_[id].tail != Tail::kNext || next == kNone) continue;
     const int64_t j = placed_[next];
-    if (j == kUnplaced || disputed_[next] || placed_[id] == j - 1) continue;
+    if (j == kUnplaced || disputed_[next]) continue;
+    if (placed_[id] == j - 1) {
+      // Raw bytes that run into another volume and end at a packed record
+      // of the same file: that record is likely another volume's at the
+      // same offset, and the raw records before it had their places from it.
+      const Node& n = nodes_[id];
+      if (n.crosses && n.record.IsRaw() && !nodes_[next].record.IsRaw() && j > 0 &&
+          expected_[static_cast<size_t>(j)].file == expected_[static_cast<size_t>(j - 1)].file) {
+        mixed_[n.volume] = true;
+      }
+      continue;
+    }
     Fits(id);
     if (j > 0 && Allows(nodes_[id], static_cast<uint32_t>(j - 1))) continue;
     mixed_[nodes_[id].volume] = true;

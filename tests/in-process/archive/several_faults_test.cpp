@@ -659,6 +659,10 @@ TEST(SeveralFaults, CasesThatOnceWentWrongStayTruthful) {
       // overwritten; the record after that one was placed in the next disk,
       // but the bytes between did not make the block before it.
       {106, 3, "swap + overwrite + overwrite, set 0 run 0", "a label against the bytes after"},
+      // Raw bytes of a disk mixed up ran into a packed record of their own
+      // file at the same offset; the raw records before them were placed
+      // from it.
+      {85, 3, "swap + overwrite + unreadable, set 2 run 0", "raw records placed from a packed one"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ": DVX_TEST_SEED=" + std::to_string(c.seed) +

@@ -1526,13 +1526,29 @@ bool Filler::FarConfirmed(int32_t id) {
   // it holds no record of its own (nor does another volume hold, where they
   // end, the record of the block after), and the block after cannot end in
   // it (its record after would be one there), nor can it be a short one;
-  // and the record of the block after that one is not placed.
+  // the record of the block after that one is not placed; and where the
+  // block after is packed, the bytes there begin with codes that decode.
   const unsigned last = n.lastVolume;
   const uint64_t size = volumes_.Size(last);
   if (displaced_[last] || (last < lastThere_ && size + kBlockRecordBytes <= nominal_)) return false;
   // With the record after the damaged one placed, the bytes between did not
   // make that block (else it would confirm these): they are not its.
   if (j + 2 < expected_.size() && atPlace_[j + 2] >= 0) return false;
+  // A block after them of a file stored packed begins with codes that decode.
+  const Expected& after = expected_[j + 1];
+  if (after.file < packedSeen_.size() && packedSeen_[after.file]) {
+    const uint64_t data = n.end + kBlockRecordBytes;
+    if (data + kPrefixShown > size) return false;
+    const uint16_t here = static_cast<uint16_t>(
+        std::min<uint64_t>({size - data, uint64_t{after.length}, kMaxPackedBytes}));
+    uint16_t made = 0;
+    ++work_;
+    if (!volumes_.ReadIn(last, data, stored_.get(), here) ||
+        !unpacker_.UnpackPrefix(stored_.get(), here, lzw::CodesIn(here), output_.get(),
+                                after.length, made)) {
+      return false;
+    }
+  }
   return n.end + kBlockRecordBytes + expected_[j + 1].length >= size &&
          RecordGone(StreamPosition{last, n.end}, expected_[j + 1].length);
 }

@@ -663,6 +663,9 @@ TEST(SeveralFaults, CasesThatOnceWentWrongStayTruthful) {
       // file at the same offset; the raw records before them were placed
       // from it.
       {85, 3, "swap + overwrite + unreadable, set 2 run 0", "raw records placed from a packed one"},
+      // Raw bytes ran into a disk mixed up without records, their next record
+      // overwritten: the packed block after them would have begun there.
+      {101, 3, "cut + swap + overwrite, set 1 run 0", "no codes where a packed block begins"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ": DVX_TEST_SEED=" + std::to_string(c.seed) +

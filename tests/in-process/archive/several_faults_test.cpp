@@ -604,8 +604,8 @@ TEST(SeveralFaults, NothingReportedGoodIsWrongAndTheLossIsMeasured) {
   EXPECT_EQ(two.truthful, two.runs);
   EXPECT_EQ(three.truthful, three.runs);
   if (std::getenv("DVX_ONLY_CASE") == nullptr) {
-    EXPECT_GE(two.ideal, 0.93 * two.runs);
-    EXPECT_GE(three.ideal, 0.88 * three.runs);
+    EXPECT_GE(two.ideal, 0.95 * two.runs);
+    EXPECT_GE(three.ideal, 0.94 * three.runs);
   }
 }
 

@@ -180,6 +180,7 @@ class Filler {
   std::optional<uint64_t> Distance(StreamPosition from, StreamPosition to);
   std::optional<Gap> Between(int32_t before, uint64_t i, int32_t x);
   bool RecordGone(StreamPosition at, uint16_t length);
+  bool RecordOf(unsigned volume, uint64_t offset, uint16_t length) const;
   bool ReadWithError(StreamPosition at);
   bool BlockShown();
   void Mixed();
@@ -190,6 +191,7 @@ class Filler {
   bool FarConfirmed(int32_t id);
   bool Stands(int32_t id);
   bool Shows(int32_t id);
+  bool CodesDecode(unsigned volume, uint64_t data, uint16_t here, uint16_t length, uint16_t& made);
   bool HoldsRecord(unsigned volume);
   bool Evident(const Node& n);
 
@@ -218,9 +220,9 @@ class Filler {
   unsigned lastThere_ = 0;           // the highest volume there
   uint32_t block_ = 0;               // the block length the places were worked out with
   uint8_t blockShown_ = 0;  // BlockShown: 0 not looked at since placing went on, 1 no, 2 yes
-  std::vector<bool> mixed_ = std::vector<bool>(kMaxVolumes + 1, false);  // see Mixed()
+  std::vector<bool> mixed_ = std::vector<bool>(kMaxVolumes + 1, false);      // see Mixed()
   std::vector<bool> displaced_ = std::vector<bool>(kMaxVolumes + 1, false);  // see Displaced()
-  std::map<uint64_t, Gap> gapBlocks_;                                    // by place
+  std::map<uint64_t, Gap> gapBlocks_;                                        // by place
   std::vector<int32_t> atPlace_;  // the record placed at each place (kNone; -2 two or disputed)
   std::vector<uint8_t> holds_ =
       std::vector<uint8_t>(kMaxVolumes + 1, 0);  // HoldsRecord: 0 not known
@@ -925,15 +927,17 @@ bool Filler::RecordGone(StreamPosition at, uint16_t length) {
       HoldsRecord(at.volume)) {
     return false;
   }
-  // Every record was found by the scan: a look-up per volume.
   for (unsigned v = 1; v <= volumes_.Highest(); ++v) {
-    auto found = byKey_.find((uint64_t{v} << 48) | at.offset);
-    if (v != at.volume && found != byKey_.end() &&
-        nodes_[found->second].record.unpackedLength == length) {
-      return false;
-    }
+    if (v != at.volume && RecordOf(v, at.offset, length)) return false;
   }
   return true;
+}
+
+// Whether a record of `length` lies at `offset` of `volume` (every record was
+// found by the scan: one look-up).
+bool Filler::RecordOf(unsigned volume, uint64_t offset, uint16_t length) const {
+  auto found = byKey_.find((uint64_t{volume} << 48) | offset);
+  return found != byKey_.end() && nodes_[found->second].record.unpackedLength == length;
 }
 
 // Whether the block length the places were worked out with is shown by
@@ -953,8 +957,7 @@ bool Filler::BlockShown() {
     const Node& n = nodes_[id];
     shown = n.record.unpackedLength == block_ && place + 1 < expected_.size() &&
             expected_[place + 1].file == expected_[place].file && n.next != kNone &&
-            placed_[n.next] == j + 1 && !disputed_[n.next] && Decodes(n) &&
-            Decodes(nodes_[n.next]);
+            placed_[n.next] == j + 1 && !disputed_[n.next] && Decodes(n) && Decodes(nodes_[n.next]);
   }
   blockShown_ = shown ? 2 : 1;
   return shown;
@@ -1420,15 +1423,11 @@ bool Filler::Claimable(int32_t id) {
   // exactly its length, or raw and exactly as long.
   const uint64_t j = static_cast<uint64_t>(placed_[id]);
   auto gap = gapBlocks_.find(j + 1);
-  // A packed record of the same file where raw bytes end is more likely
-  // another volume's at the same offset than a file changing kind there.
-  const bool sameKind = j + 1 >= expected_.size() ||
-                        expected_[j + 1].file != expected_[j].file ||
-                        (n.next != kNone && nodes_[n.next].record.IsRaw());
+  // (Raw bytes ending at a packed record of their own file never get here:
+  // Mixed() takes their volume as mixed up.)
   const bool confirmed =
       n.tail == Tail::kNext
-          ? placed_[n.next] == placed_[id] + 1 && !disputed_[n.next] && sameKind &&
-                Stands(n.next)
+          ? placed_[n.next] == placed_[id] + 1 && !disputed_[n.next] && Stands(n.next)
       : n.tail == Tail::kNaturalEnd
           ? n.fills && j + 1 == expected_.size()
           : (gap != gapBlocks_.end() && gap->second.block.at.volume == n.lastVolume &&
@@ -1464,9 +1463,7 @@ void Filler::Displaced() {
     for (unsigned u = 1; u <= volumes_.Highest(); ++u) {
       if (u == n.lastVolume || !volumes_.Usable(u)) continue;
       ++work_;
-      auto found = byKey_.find((uint64_t{u} << 48) | n.end);
-      if (found != byKey_.end() &&
-          nodes_[found->second].record.unpackedLength == expected_[j + 1].length) {
+      if (RecordOf(u, n.end, expected_[j + 1].length)) {
         displaced_[u] = true;
         displaced_[n.lastVolume] = true;
       }
@@ -1508,15 +1505,10 @@ bool Filler::FarConfirmed(int32_t id) {
       const uint64_t at = from + (rawBefore_[m] - rawBefore_[j]);
       const unsigned u = one ? n.volume : static_cast<unsigned>(at / nominal_) + 1;
       const uint64_t offset = one ? at : at % nominal_;
-      if (u > kMaxVolumes || !volumes_.Usable(u) ||
-          offset + kBlockRecordBytes > volumes_.Size(u)) {
+      if (u > kMaxVolumes || !volumes_.Usable(u) || offset + kBlockRecordBytes > volumes_.Size(u)) {
         continue;
       }
-      auto found = byKey_.find((uint64_t{u} << 48) | offset);
-      if (found == byKey_.end() ||
-          nodes_[found->second].record.unpackedLength != expected_[m].length) {
-        return false;
-      }
+      if (!RecordOf(u, offset, expected_[m].length)) return false;
     }
     return n.lastVolume == nodes_[x].volume ||
            RecordGone(StreamPosition{n.lastVolume, n.end}, expected_[j + 1].length);
@@ -1542,12 +1534,7 @@ bool Filler::FarConfirmed(int32_t id) {
     const uint16_t here = static_cast<uint16_t>(
         std::min<uint64_t>({size - data, uint64_t{after.length}, kMaxPackedBytes}));
     uint16_t made = 0;
-    ++work_;
-    if (!volumes_.ReadIn(last, data, stored_.get(), here) ||
-        !unpacker_.UnpackPrefix(stored_.get(), here, lzw::CodesIn(here), output_.get(),
-                                after.length, made)) {
-      return false;
-    }
+    if (!CodesDecode(last, data, here, after.length, made)) return false;
   }
   return n.end + kBlockRecordBytes + expected_[j + 1].length >= size &&
          RecordGone(StreamPosition{last, n.end}, expected_[j + 1].length);
@@ -1585,13 +1572,20 @@ bool Filler::Shows(int32_t id) {
       !volumes_.Sound(n.volume, n.offset, size - n.offset)) {
     return false;
   }
-  const uint16_t here = static_cast<uint16_t>(size - data);
-  ++work_;
   uint16_t made = 0;
-  return volumes_.ReadIn(n.volume, data, stored_.get(), here) &&
-         unpacker_.UnpackPrefix(stored_.get(), here, lzw::CodesIn(here), output_.get(),
-                                n.record.unpackedLength, made) &&
+  return CodesDecode(n.volume, data, static_cast<uint16_t>(size - data), n.record.unpackedLength,
+                     made) &&
          made < n.record.unpackedLength;
+}
+
+// Whether the `here` bytes at `data` of `volume`, the start of a packed
+// block of `length`, decode as far as they go; `made` is what they make.
+bool Filler::CodesDecode(unsigned volume, uint64_t data, uint16_t here, uint16_t length,
+                         uint16_t& made) {
+  ++work_;
+  return volumes_.ReadIn(volume, data, stored_.get(), here) &&
+         unpacker_.UnpackPrefix(stored_.get(), here, lzw::CodesIn(here), output_.get(), length,
+                                made);
 }
 
 // One round of placing: the set's first record, the runs that fit one
@@ -1715,13 +1709,22 @@ FillResult Filler::Run() {
   std::vector<uint32_t> tried;
   std::vector<uint32_t> explained;
   bool laid = false;
-  for (int guess = 0; guess < 5 && !Spent(); ++guess) {
-    if (guess == 3) explained = ExplainedBlocks();
-    const uint32_t block = guess == 0   ? input_.blockBytes
-                           : guess == 1 ? FirstFullBlock()
-                           : guess == 2 ? CommonBlock()
-                           : explained.size() > size_t(guess - 3) ? explained[size_t(guess - 3)]
-                                                                  : 0;
+  for (size_t guess = 0; guess < 5 && !Spent(); ++guess) {
+    uint32_t block = 0;
+    switch (guess) {
+      case 0:
+        block = input_.blockBytes;
+        break;
+      case 1:
+        block = FirstFullBlock();
+        break;
+      case 2:
+        block = CommonBlock();
+        break;
+      default:
+        if (guess == 3) explained = ExplainedBlocks();
+        if (guess - 3 < explained.size()) block = explained[guess - 3];
+    }
     if (block == 0 || block > kMaxBlockBytes ||
         std::find(tried.begin(), tried.end(), block) != tried.end()) {
       continue;
@@ -1780,9 +1783,9 @@ FillResult Filler::Run() {
                    !Stretches(provider_, gap.block.data, gap.block.record.storedLength, pieces);
     for (const Piece& p : pieces) {
       // Raw bytes rest on their place alone: none from a volume shown mixed up.
-      inMixed = inMixed || mixed_[p.volume] ||
-                (gap.block.record.IsRaw() && displaced_[p.volume] &&
-                 p.volume != gap.block.at.volume);
+      inMixed =
+          inMixed || mixed_[p.volume] ||
+          (gap.block.record.IsRaw() && displaced_[p.volume] && p.volume != gap.block.at.volume);
     }
     if (gap.sound && !inMixed && !taken[j] && Wanted(expected_[j])) {
       taken[j] = true;

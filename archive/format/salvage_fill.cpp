@@ -194,6 +194,13 @@ class Filler {
   bool CodesDecode(unsigned volume, uint64_t data, uint16_t here, uint16_t length, uint16_t& made);
   bool HoldsRecord(unsigned volume);
   bool Evident(const Node& n);
+  // A volume before the last there shorter than a full one by a record or
+  // more (the packer closes one up to 3 bytes early when the next record
+  // would not fit): bytes may be missing from it (a cut, or the last volume
+  // mixed up with it).
+  bool Short(unsigned v) const {
+    return v < lastThere_ && volumes_.Size(v) + kBlockRecordBytes <= nominal_;
+  }
 
   VolumeProvider& provider_;
   Stream volumes_;
@@ -480,13 +487,10 @@ void Filler::Link(int32_t id) {
   bool fills = false;
   // Leaving a volume shorter than a full one, bytes may be missing there (a
   // cut volume): what lies after it in the next volume is not followed.
-  auto shortVolume = [&](unsigned v) {
-    return v < lastThere_ && volumes_.Size(v) + kBlockRecordBytes <= nominal_;
-  };
   bool there = Pieces(n, pieces);
   unsigned from = n.volume;
   for (const Piece& p : pieces) {
-    for (unsigned v = from; v < p.volume; ++v) there = there && !shortVolume(v);
+    for (unsigned v = from; v < p.volume; ++v) there = there && !Short(v);
     from = p.volume;
   }
   if (there) {
@@ -510,7 +514,7 @@ void Filler::Link(int32_t id) {
       tail = next == kNone ? Tail::kBroken : Tail::kNext;
     } else if (v >= volumes_.Highest()) {
       tail = Tail::kNaturalEnd;
-    } else if (volumes_.Usable(v + 1) && !shortVolume(v)) {
+    } else if (volumes_.Usable(v + 1) && !Short(v)) {
       next = NodeAt(v + 1, 0);
       tail = next == kNone ? Tail::kBroken : Tail::kNext;
     }
@@ -753,10 +757,7 @@ void Filler::FirstBlock(uint64_t start) {
     for (size_t k = 0; k < pieces.size(); ++k) {
       const Piece& p = pieces[k];
       if (!volumes_.Usable(p.volume)) return;
-      if (k + 1 < pieces.size() && p.volume < lastThere_ &&
-          volumes_.Size(p.volume) + kBlockRecordBytes <= nominal_) {
-        return;
-      }
+      if (k + 1 < pieces.size() && Short(p.volume)) return;
       if (p.volume != 1 && p.volume != nodes_[x].volume && (disorder_ || HoldsRecord(p.volume))) {
         return;
       }
@@ -881,10 +882,7 @@ std::optional<Gap> Filler::Between(int32_t before, uint64_t i, int32_t x) {
     if (!volumes_.Usable(p.volume)) return std::nullopt;
     // Bytes may be missing from a volume shorter than a full one (a cut, or
     // the last volume mixed up with another): none is run out of.
-    if (k + 1 < pieces.size() && p.volume < lastThere_ &&
-        volumes_.Size(p.volume) + kBlockRecordBytes <= nominal_) {
-      return std::nullopt;
-    }
+    if (k + 1 < pieces.size() && Short(p.volume)) return std::nullopt;
     sound = sound && volumes_.Sound(p.volume, p.offset, p.length);
   }
   if (stored == e.length) {
@@ -1010,9 +1008,7 @@ std::vector<Gap> Filler::RawRun(int32_t before, uint64_t i, int32_t x, size_t k)
       const Piece& p = pieces[q];
       if (!volumes_.Usable(p.volume)) return {};
       const bool runsOn = q + 1 < pieces.size() || m < k || !atEnd;
-      if (runsOn && p.volume < lastThere_ &&
-          volumes_.Size(p.volume) + kBlockRecordBytes <= nominal_ &&
-          p.offset + p.length == volumes_.Size(p.volume)) {
+      if (runsOn && Short(p.volume) && p.offset + p.length == volumes_.Size(p.volume)) {
         return {};
       }
       if (p.volume != to.volume && p.volume != a.volume && (disorder_ || HoldsRecord(p.volume))) {
@@ -1494,7 +1490,7 @@ bool Filler::FarConfirmed(int32_t id) {
     // The arithmetic takes each volume between to be a full one: one there
     // that is short is another (a cut, or a disk mixed up with the last).
     for (unsigned v = n.volume; v < nodes_[x].volume; ++v) {
-      if (volumes_.Usable(v) && volumes_.Size(v) + kBlockRecordBytes <= nominal_) return false;
+      if (volumes_.Usable(v) && Short(v)) return false;
     }
     // The records of the blocks between but the first, where they fall in
     // a volume there, are there (another volume's bytes would hold none).
@@ -1522,7 +1518,7 @@ bool Filler::FarConfirmed(int32_t id) {
   // block after is packed, the bytes there begin with codes that decode.
   const unsigned last = n.lastVolume;
   const uint64_t size = volumes_.Size(last);
-  if (displaced_[last] || (last < lastThere_ && size + kBlockRecordBytes <= nominal_)) return false;
+  if (displaced_[last] || Short(last)) return false;
   // With the record after the damaged one placed, the bytes between did not
   // make that block (else it would confirm these): they are not its.
   if (j + 2 < expected_.size() && atPlace_[j + 2] >= 0) return false;

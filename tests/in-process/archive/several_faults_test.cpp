@@ -293,15 +293,21 @@ bool HoldsIntactRecord(const CleanSet& set, const Damage& d, unsigned n) {
 
 // Where the faults together leave, in place of a volume without records,
 // other bytes of its size without an intact record (disks mixed up, one of
-// them with its only record overwritten): nothing in the set can show that
-// volume is not the right one.
+// them with its only record overwritten), or two disks mixed up whose
+// records were all overwritten: nothing in the set can show that volume is
+// not the right one.
 bool Undetectable(const CleanSet& set, const Damage& d) {
   for (unsigned n = 1; n <= set.volumes.size(); ++n) {
     const std::optional<Volume>& damaged = d.volumes[n - 1];
     if (!damaged || *damaged == set.volumes[n - 1]) continue;
-    if (damaged->size() == set.volumes[n - 1].size() && !HoldsRecord(set, n) &&
-        !HoldsIntactRecord(set, d, n)) {
-      return true;
+    if (damaged->size() != set.volumes[n - 1].size() || HoldsIntactRecord(set, d, n)) continue;
+    if (!HoldsRecord(set, n)) return true;
+    // The volume file now holding volume n's bytes, as bare of records.
+    for (unsigned m = 1; m <= d.holds.size(); ++m) {
+      if (m != n && d.holds[m - 1] == n && d.holds[n - 1] != n && d.volumes[m - 1] &&
+          !HoldsIntactRecord(set, d, m)) {
+        return true;
+      }
     }
   }
   return false;

@@ -1465,6 +1465,27 @@ void Filler::Displaced() {
       }
     }
   }
+  // And the volume of a record not placed, even one whose codes fail (a
+  // corrupt block): where its bytes end no record follows, and another
+  // volume holds there the record placed just after a block of its length.
+  for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()) && !Spent(); ++id) {
+    const Node& n = nodes_[id];
+    if (placed_[id] != kUnplaced || !n.linked || !n.whole || n.tail != Tail::kBroken ||
+        n.end >= volumes_.Size(n.lastVolume)) {
+      continue;
+    }
+    for (unsigned u = 1; u <= volumes_.Highest(); ++u) {
+      if (u == n.lastVolume || !volumes_.Usable(u)) continue;
+      ++work_;
+      auto found = byKey_.find((uint64_t{u} << 48) | n.end);
+      if (found == byKey_.end()) continue;
+      const int64_t j = placed_[found->second];
+      if (j > 0 && !disputed_[found->second] &&
+          expected_[static_cast<size_t>(j - 1)].length == n.record.unpackedLength) {
+        displaced_[n.volume] = true;
+      }
+    }
+  }
 }
 
 // Raw bytes that run into a volume where the record after them is damaged:

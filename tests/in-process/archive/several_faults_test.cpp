@@ -672,6 +672,10 @@ TEST(SeveralFaults, CasesThatOnceWentWrongStayTruthful) {
       // Raw bytes ran into a disk mixed up without records, their next record
       // overwritten: the packed block after them would have begun there.
       {101, 3, "cut + swap + overwrite, set 1 run 0", "no codes where a packed block begins"},
+      // Raw bytes ran through a disk mixed up whose only record's block is
+      // corrupt from its first code; where that block's bytes end, another
+      // disk holds the record placed after a block of its length.
+      {79, 3, "cut + swap + corrupt, set 4 run 0", "a corrupt record out of place"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ": DVX_TEST_SEED=" + std::to_string(c.seed) +

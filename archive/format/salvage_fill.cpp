@@ -519,6 +519,19 @@ void Filler::Link(int32_t id) {
       tail = next == kNone ? Tail::kBroken : Tail::kNext;
     }
   }
+  // Packed bytes that decode in their own volume and not once they run on
+  // into the next: that volume may be another place's, so what lies after
+  // them there is not taken as their next.
+  if (crosses && sound && next != kNone && !n.record.IsRaw() && !Decodes(n)) {
+    const uint64_t data = n.offset + kBlockRecordBytes;
+    uint16_t made = 0;
+    if (data < volumes_.Size(n.volume) &&
+        CodesDecode(n.volume, data, static_cast<uint16_t>(volumes_.Size(n.volume) - data),
+                    n.record.unpackedLength, made)) {
+      next = kNone;
+      tail = Tail::kBroken;
+    }
+  }
   Node& m = nodes_[id];
   if (whole) {
     m.lastVolume = pieces.empty() ? n.volume : pieces.back().volume;

@@ -676,6 +676,11 @@ TEST(SeveralFaults, CasesThatOnceWentWrongStayTruthful) {
       // corrupt from its first code; where that block's bytes end, another
       // disk holds the record placed after a block of its length.
       {79, 3, "cut + swap + corrupt, set 4 run 0", "a corrupt record out of place"},
+      // A packed block ran into a disk mixed up that holds, where its bytes
+      // end, a record of the same lengths; the run through it fit one place
+      // only (the other disk's file end), and the block's own records were
+      // placed there. Its codes failed only past its volume's end.
+      {116, 3, "cut + cut + swap, set 1 run 0", "a packed block into a disk in step"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ": DVX_TEST_SEED=" + std::to_string(c.seed) +

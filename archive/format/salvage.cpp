@@ -47,16 +47,18 @@ using salvage::Stream;
 
 class Salvager {
  public:
-  // `found`: blocks the fill placed where a first walk lost the stream,
-  // handed on in their places among the walk's own. `defer`: on a set whose
+  // `fill`: the blocks it placed where a first walk lost the stream, handed
+  // on in their places among the walk's own, and the walk's blocks it
+  // found contested, lost. `defer`: on a set whose
   // records do not run soundly from start to end, hand nothing on (the fill
   // and a second walk will).
   Salvager(VolumeProvider& volumes, SalvageSink* sink, SalvageSearchStats* stats,
-           const std::vector<salvage::FoundBlock>* found, bool defer)
+           const salvage::FillResult* fill, bool defer)
       : provider_(volumes),
         sink_(sink),
         stats_(stats),
-        found_(found),
+        found_(fill != nullptr ? &fill->blocks : nullptr),
+        contested_(fill != nullptr ? &fill->contested : nullptr),
         defer_(defer),
         stream_(volumes),
         main_(volumes),
@@ -121,6 +123,7 @@ class Salvager {
   uint64_t BytesFrom(StreamPosition from) const;
 
   void Hold(const SetBlock& block);
+  bool Contested(size_t file, uint32_t offset) const;
   void Flush();
   void HandOn();
   void Lose(Placement from, Placement to);
@@ -136,6 +139,7 @@ class Salvager {
   const std::vector<salvage::FoundBlock>* found_;
   size_t foundSent_ = 0;     // found_ before it have been handed on
   size_t foundSettled_ = 0;  // found_ before it are off their files' losses
+  const std::vector<salvage::ContestedBlock>* contested_;
   bool defer_;
   bool needsFill_ = false;
   Stream stream_;
@@ -172,6 +176,7 @@ class Salvager {
     bool proven = false;  // placed by the stream found again after it
     size_t file = 0;
     uint32_t offset = 0;
+    uint32_t index = 0;  // in its file
     StreamPosition at;
     BlockRecord record;
     std::vector<uint8_t> data;
@@ -539,6 +544,7 @@ bool Salvager::TakeProven(const Crossing& entered) {
   held_.proven = true;
   held_.file = entered.file;
   held_.offset = entered.offset;
+  held_.index = entered.index;
   held_.at = entered.at;
   held_.record = entered.record;
   held_.lost.clear();
@@ -890,11 +896,36 @@ void Salvager::Hold(const SetBlock& block) {
   held_.data.assign(block.data.begin(), block.data.end());
   held_.lost = block.lost;
   held_.suspect = block.suspect;
+  held_.index = block.index;
+}
+
+// Whether the fill found two records with other bytes for the block at
+// `offset` of `file`.
+bool Salvager::Contested(size_t file, uint32_t offset) const {
+  if (contested_ == nullptr) return false;
+  auto it = std::lower_bound(
+      contested_->begin(), contested_->end(), std::make_pair(file, offset),
+      [](const salvage::ContestedBlock& c, const std::pair<size_t, uint32_t>& at) {
+        return c.file != at.first ? c.file < at.first : c.offset < at.second;
+      });
+  return it != contested_->end() && it->file == file && it->offset == offset;
 }
 
 void Salvager::Flush() {
   if (held_.held) {
     held_.held = false;
+    if (Contested(held_.file, held_.offset)) {
+      SetError e;
+      e.fault = SetFault::kStreamBreak;
+      e.volume = held_.at.volume;
+      e.offset = held_.at.offset;
+      e.file = static_cast<int>(held_.file);
+      e.block = static_cast<int>(held_.index);
+      e.detail = "records elsewhere in the volumes give this block's place other bytes";
+      AddFault(e);
+      held_.lost = {ByteRange{held_.offset, uint64_t{held_.offset} + held_.record.unpackedLength}};
+      held_.suspect.clear();
+    }
     SalvagedFile& f = report_.files[held_.file];
     AppendRanges(f.lost, held_.lost, 0);
     AppendRanges(f.suspect, held_.suspect, 0);
@@ -1091,7 +1122,7 @@ SalvageReport SalvageSet(VolumeProvider& volumes, SalvageSink* sink, SalvageSear
     return again;
   }
   if (fill.blocks.empty() && sink == nullptr) return report;
-  return Salvager(volumes, sink, nullptr, &fill.blocks, false).Run();
+  return Salvager(volumes, sink, nullptr, &fill, false).Run();
 }
 
 }  // namespace

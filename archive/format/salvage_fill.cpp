@@ -220,6 +220,7 @@ class Filler {
   std::vector<int64_t> placed_;
   std::vector<bool> disputed_;
   std::vector<bool> excluded_;       // left out of placing: they took part in a contradiction
+  std::vector<bool> contested_;      // per place: two records placed there with other bytes
   std::vector<uint64_t> rawBefore_;  // the stream bytes of expected_[0, j), all stored raw
   std::vector<bool> packedSeen_;     // per file: a block of it placed is packed
   bool disorder_ = false;            // the volumes show they are out of order
@@ -1660,6 +1661,11 @@ bool Filler::Exclude() {
     if (!fresh && !SameBytes(nodes_[it->second], nodes_[id])) {
       exclude(it->second);
       exclude(id);
+      // Both the set's records as far as their own volumes show: the place
+      // is contested.
+      if (Evident(nodes_[it->second]) && Evident(nodes_[id])) {
+        contested_[static_cast<size_t>(placed_[id])] = true;
+      }
     }
     const int32_t next = nodes_[id].next;
     if (next != kNone && placed_[next] != kUnplaced && placed_[next] != placed_[id] + 1) {
@@ -1688,6 +1694,7 @@ bool Filler::Lay(uint32_t block) {
   disorder_ = false;
   blockShown_ = 0;
   if (!Expect(block)) return false;
+  contested_.assign(expected_.size(), false);
   rawBefore_.assign(expected_.size() + 1, 0);
   for (size_t j = 0; j < expected_.size(); ++j) {
     rawBefore_[j + 1] = rawBefore_[j] + kBlockRecordBytes + expected_[j].length;
@@ -1820,6 +1827,12 @@ FillResult Filler::Run() {
     if (gap.sound && !inMixed && !taken[j] && Wanted(expected_[j])) {
       taken[j] = true;
       result.blocks.push_back(gap.block);
+    }
+  }
+  for (size_t j = 0; j < contested_.size() && j < expected_.size(); ++j) {
+    const Expected& e = expected_[j];
+    if (contested_[j] && e.length > 0 && !Wanted(e)) {
+      result.contested.push_back(ContestedBlock{e.file, e.offset, e.length});
     }
   }
   result.order = Order();

@@ -14,7 +14,8 @@
 // what the walk lost, its bytes were all read soundly and, packed, decode to
 // exactly its length. Bytes that run on into another volume are taken only
 // when a record found where they end confirms that volume. Two records that
-// claim one place are both left out unless their bytes agree.
+// claim one place are both left out unless their bytes agree; where the walk
+// took that place, its block is not trusted either.
 //
 // Work and memory are bounded: the records kept, the places worked out for
 // each and the bytes scanned are counted, and past the limit the fill stops
@@ -47,8 +48,18 @@ struct FillInput {
   std::vector<std::vector<ByteRange>> lost;  // what the walk lost, per file, in order
 };
 
+// A block the walk took whose place two records in the volumes claim with
+// other bytes, each placed there by the run of records after it: which of
+// them is the set's the records do not show, so the walk's is not trusted.
+struct ContestedBlock {
+  size_t file = 0;
+  uint32_t offset = 0;  // in the file
+  uint32_t length = 0;
+};
+
 struct FillResult {
-  std::vector<FoundBlock> blocks;  // by file, then offset; none overlap
+  std::vector<FoundBlock> blocks;         // by file, then offset; none overlap
+  std::vector<ContestedBlock> contested;  // by file, then offset
   uint64_t work = 0;
   bool exhausted = false;  // stopped at the limit of work or memory
   // Where the volumes are out of order: volume file n (index n) holds the

@@ -681,6 +681,11 @@ TEST(SeveralFaults, CasesThatOnceWentWrongStayTruthful) {
       // only (the other disk's file end), and the block's own records were
       // placed there. Its codes failed only past its volume's end.
       {116, 3, "cut + cut + swap, set 1 run 0", "a packed block into a disk in step"},
+      // After a missing disk the walk took up the stream in a disk mixed up
+      // whose raw bytes ran on to a record where the next disk's begin (two
+      // crossings ending at one offset); the other disk's records, placed
+      // by a file's end, give those places other bytes.
+      {85, 2, "delete + swap, set 2 run 0", "a walk found again in a disk mixed up"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ": DVX_TEST_SEED=" + std::to_string(c.seed) +

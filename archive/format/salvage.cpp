@@ -34,9 +34,12 @@ constexpr size_t kScanBytes = size_t{1} << 20;
 // not its record), and it is not one of no bytes where the set has no empty
 // file. Such records are legal anywhere, but a packer writes one only for an
 // empty file, and a run of zero bytes in a damaged volume would read as a
-// chain of them.
+// chain of them. Nor is it a packed one with more stored bytes than codes
+// enough for every byte it makes (each code makes one or more).
 bool Plausible(const BlockRecord& r, size_t emptyFiles) {
-  return CheckBlockRecord(r) == BlockVerdict::kOk && (r.unpackedLength != 0 || emptyFiles > 0);
+  const uint32_t unpacked = r.unpackedLength;
+  return CheckBlockRecord(r) == BlockVerdict::kOk && (unpacked != 0 || emptyFiles > 0) &&
+         (r.IsRaw() || r.storedLength <= unpacked / 2 * 3 + unpacked % 2 * 2);
 }
 
 using salvage::ChainTail;

@@ -686,6 +686,10 @@ TEST(SeveralFaults, CasesThatOnceWentWrongStayTruthful) {
       // crossings ending at one offset); the other disk's records, placed
       // by a file's end, give those places other bytes.
       {85, 2, "delete + swap, set 2 run 0", "a walk found again in a disk mixed up"},
+      // The walk took up the stream at a false packed record inside a
+      // block's record, whose stored bytes (unreadable ones among them) were
+      // far more than codes enough for the few bytes it makes.
+      {102, 3, "corrupt + unreadable + unreadable, set 2 run 0", "more codes than bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ": DVX_TEST_SEED=" + std::to_string(c.seed) +

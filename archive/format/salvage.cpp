@@ -906,11 +906,11 @@ void Salvager::Hold(const SetBlock& block) {
 // `offset` of `file`.
 bool Salvager::Contested(size_t file, uint32_t offset) const {
   if (contested_ == nullptr) return false;
-  auto it = std::lower_bound(
-      contested_->begin(), contested_->end(), std::make_pair(file, offset),
-      [](const salvage::ContestedBlock& c, const std::pair<size_t, uint32_t>& at) {
-        return c.file != at.first ? c.file < at.first : c.offset < at.second;
-      });
+  auto it =
+      std::lower_bound(contested_->begin(), contested_->end(), std::make_pair(file, offset),
+                       [](const salvage::ContestedBlock& c, const std::pair<size_t, uint32_t>& at) {
+                         return c.file != at.first ? c.file < at.first : c.offset < at.second;
+                       });
   return it != contested_->end() && it->file == file && it->offset == offset;
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "archive/format/lzw_codes.h"
 #include "archive/format/names.h"
 #include "archive/format/rules.h"
 
@@ -265,6 +266,8 @@ unsigned SetReader::BreakVolume(StreamPosition at, size_t file, uint32_t done) {
 
 void SetReader::Restart(StreamPosition at, size_t file, uint32_t fileOffset, uint32_t blockIndex) {
   pos_ = at;
+  afterCorrupt_ = false;
+  lastFull_ = 0;
   volumeBefore_ = at.volume;
   volumeKnown_ = false;
   file_ = file;
@@ -346,6 +349,19 @@ SetReader::Step SetReader::Next(SetBlock& block, SetError& error, bool decode,
     return stop(Fault(SetFault::kOverrun, detail + " (" + std::to_string(remaining) + " of its " +
                                               std::to_string(size) + " bytes left)"));
   }
+  // The packer makes every block of a file as long as the one before but
+  // its last, which is no longer. In a set whose records do not run soundly,
+  // a record that breaks this has likely been overwritten, and lengths that
+  // still lead to a record would place every block after it wrongly.
+  if (guardFrom_ != 0 && lastFull_ != 0) {
+    const uint32_t full = lastFull_;
+    if (record.unpackedLength > full ||
+        (record.unpackedLength < full && record.unpackedLength != remaining)) {
+      return stop(Fault(SetFault::kBadRecord,
+                        "block record (" + Lengths(record) + ") is not as long as its file's " +
+                            std::to_string(full) + "-byte blocks and does not end it"));
+    }
+  }
 
   block = SetBlock();
   block.file = file_;
@@ -362,27 +378,35 @@ SetReader::Step SetReader::Next(SetBlock& block, SetError& error, bool decode,
   }
   fileDone_ += record.unpackedLength;
   ++blockIndex_;
+  lastFull_ = record.unpackedLength;
   if (fileDone_ == size) {
+    lastFull_ = 0;
     block.lastOfFile = true;
     ++file_;
     fileDone_ = 0;
     blockIndex_ = 0;
   }
-  ConfirmEntry(block, volumeBefore);
+  const bool afterCorrupt = afterCorrupt_;
+  afterCorrupt_ = block.error.fault == SetFault::kCorruptBlock;
+  ConfirmEntry(block, volumeBefore, afterCorrupt);
   return Step::kBlock;
 }
 
 // The block is in a volume the walk has just entered (its record, or the
-// end of its bytes): it holds only when the stream goes on there.
-void SetReader::ConfirmEntry(SetBlock& block, unsigned volumeBefore) {
+// end of its bytes), or follows a corrupt block (whose record may be what
+// is damaged, its length and so this block's place with it): it holds only
+// when the stream goes on there.
+void SetReader::ConfirmEntry(SetBlock& block, unsigned volumeBefore, bool afterCorrupt) {
   const unsigned volume = segments_.empty() ? block.at.volume : segments_.back().volume;
   volumeBefore_ = pos_.volume;
-  if (guardFrom_ == 0 || volume == volumeBefore) return;
+  if (guardFrom_ == 0 || (volume == volumeBefore && !afterCorrupt)) return;
   // A block that lost bytes to the medium still hands on the rest: those
   // need the volume shown right as much as a sound block's. A corrupt one
   // hands on nothing, but the walk goes on after it in the volume it ran
   // into: the blocks there need that volume shown right all the same.
   const bool corrupt = block.error.fault == SetFault::kCorruptBlock;
+  const bool cleanUntilEnd = corrupt && cleanUntilEnd_;
+  cleanUntilEnd_ = false;
   if (block.error && !corrupt && block.error.fault != SetFault::kSuspect &&
       block.error.fault != SetFault::kUnreadable) {
     return;
@@ -393,7 +417,7 @@ void SetReader::ConfirmEntry(SetBlock& block, unsigned volumeBefore) {
   // of whole blocks lines them up), only a packed block whose bytes run
   // across and decode.
   const bool spans = !segments_.empty() && segments_.front().volume != volume;
-  if (LeavesShortVolume(volumeBefore, volume) && !(decoded && spans)) {
+  if (cleanUntilEnd || (LeavesShortVolume(volumeBefore, volume) && !(decoded && spans))) {
     // fall through to the break
   } else if (!PassesWholeVolume() &&
              Confirmed(decoded, block.record.IsRaw() && !block.lastOfFile)) {
@@ -403,8 +427,11 @@ void SetReader::ConfirmEntry(SetBlock& block, unsigned volumeBefore) {
   block.suspect.clear();
   block.data = {};
   BlockFault(block, SetFault::kStreamBreak,
-             "runs into volume " + std::to_string(volume) +
-                 ", and the records after it there do not go on consistently");
+             volume == volumeBefore
+                 ? std::string("follows a corrupt block, and the records after it do not go on "
+                               "consistently")
+                 : "runs into volume " + std::to_string(volume) +
+                       ", and the records after it there do not go on consistently");
   block.error.file = static_cast<int>(block.file);
   block.error.block = static_cast<int>(block.index);
   // What follows lies where this block's bytes say, in a volume not shown
@@ -586,6 +613,14 @@ bool SetReader::TakeData(SetBlock& block, bool recordSuspect, bool decode, uint8
     block.data = std::span<const uint8_t>(out, record.unpackedLength);
   } else {
     BlockFault(block, SetFault::kCorruptBlock, "is corrupt");
+    // Its codes in the volume its record lies in hold no fault: they break
+    // only past that volume's end, so the next volume may be another's.
+    uint16_t made = 0;
+    cleanUntilEnd_ =
+        segments_.size() > 1 &&
+        unpacker_->UnpackPrefix(data, static_cast<uint16_t>(segments_[0].length),
+                                lzw::CodesIn(static_cast<unsigned>(segments_[0].length)), out,
+                                record.unpackedLength, made);
   }
   return true;
 }

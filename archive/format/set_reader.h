@@ -139,7 +139,12 @@ struct SetBlock {
 // fit their files, and the packed ones decode; or the set ends where a
 // volume ends), and never when its bytes fill a volume from end to end.
 // Otherwise it comes back with kStreamBreak: the volume may be the wrong
-// one, its bytes from another place of the stream.
+// one, its bytes from another place of the stream. So too the block after a
+// corrupt one (whose record may be the damaged part, and this block's place
+// with it), and a corrupt block whose codes break only past its first
+// volume's end always. A record of a length no block of its file can have
+// after the ones before (longer than they are, or shorter without ending
+// the file) is a broken record there.
 constexpr size_t kConfirmRecords = 4;
 
 class SetReader {
@@ -194,7 +199,7 @@ class SetReader {
   bool TakeDamaged(SetBlock& block, const StoredDamage& damage, const uint8_t* data, bool decode,
                    uint8_t* unpackInto, SetError& error);
   void BlockFault(SetBlock& block, SetFault fault, const std::string& what) const;
-  void ConfirmEntry(SetBlock& block, unsigned volumeBefore);
+  void ConfirmEntry(SetBlock& block, unsigned volumeBefore, bool afterCorrupt);
   bool Confirmed(bool entryDecoded, bool rawBefore);
   bool EndsTheSet(StreamPosition at, uint64_t size, const BlockRecord& r, size_t file);
   unsigned BreakVolume(StreamPosition at, size_t file, uint32_t done);
@@ -219,6 +224,9 @@ class SetReader {
   unsigned guardFrom_ = 0;
   uint64_t fullVolume_ = 0;    // the largest volume before the last there, once guarded
   unsigned volumeBefore_ = 1;  // where the last block delivered ended
+  bool afterCorrupt_ = false;  // the last block delivered was corrupt
+  uint32_t lastFull_ = 0;      // its length, when of this file and not its last
+  bool cleanUntilEnd_ = false;  // this one is, only past its first volume's end
   size_t file_ = 0;
   uint32_t fileDone_ = 0;
   uint32_t blockIndex_ = 0;

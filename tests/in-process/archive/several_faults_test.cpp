@@ -690,6 +690,18 @@ TEST(SeveralFaults, CasesThatOnceWentWrongStayTruthful) {
       // block's record, whose stored bytes (unreadable ones among them) were
       // far more than codes enough for the few bytes it makes.
       {102, 3, "corrupt + unreadable + unreadable, set 2 run 0", "more codes than bytes"},
+      // The first record overwritten, its stored length kept: the walk went
+      // on after the corrupt block and placed the next one by the false
+      // unpacked length.
+      {147, 3, "overwrite + overwrite + overwrite, set 1 run 0", "a place from a corrupt block"},
+      // A record overwritten with lengths whose stored bytes end at a record
+      // further on: the walk placed the blocks after it by its length,
+      // longer than its file's blocks.
+      {205, 2, "overwrite + unreadable, set 4 run 1", "a block longer than its file's"},
+      // A packed block ran into a disk mixed up that holds a record where
+      // its bytes end; its codes failed only past its own volume's end, and
+      // the plain walk went on in that disk.
+      {174, 2, "delete + swap, set 1 run 1", "codes failing past a volume's end"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ": DVX_TEST_SEED=" + std::to_string(c.seed) +

@@ -23,6 +23,10 @@ constexpr size_t kMaxNodes = size_t{1} << 20;
 // Packed bytes a record must have in its own volume for their codes to
 // show it is one (random bytes break the codes within a few).
 constexpr uint64_t kPrefixShown = 64;
+// Packed bytes past a volume end whose codes show, decoding, that the volume
+// is the right one (each code of random bytes makes a string of the right
+// length by chance once in a few).
+constexpr uint64_t kCodesShownAcross = 16;
 // The most blocks in a row whose records alone are damaged that are found
 // again from the bytes between the records around them.
 constexpr size_t kMaxGapRun = 4;
@@ -1420,7 +1424,27 @@ bool Filler::Claimable(int32_t id) {
   if (disputed_[id] || !n.whole || !n.sound || mixed_[n.volume] || mixed_[n.lastVolume]) {
     return false;
   }
-  if (!n.crosses || !n.record.IsRaw()) return true;
+  if (!n.crosses) return true;
+  if (!n.record.IsRaw()) {
+    // Packed bytes that decode across a volume end show the next volume
+    // right, when enough of them lie there for their codes to show it; a
+    // few can decode by chance. Those need the record found where they end
+    // placed just after, or the block after, its record damaged, found
+    // there, or the set's end there.
+    PieceList pieces;
+    if (!Pieces(n, pieces)) return false;
+    uint64_t past = 0;
+    for (const Piece& p : pieces) past += p.volume != n.volume ? p.length : 0;
+    if (past >= kCodesShownAcross) return true;
+    const uint64_t j = static_cast<uint64_t>(placed_[id]);
+    auto gap = gapBlocks_.find(j + 1);
+    return n.tail == Tail::kNext
+               ? placed_[n.next] == placed_[id] + 1 && !disputed_[n.next]
+           : n.tail == Tail::kNaturalEnd
+               ? j + 1 == expected_.size()
+               : gap != gapBlocks_.end() && gap->second.block.at.volume == n.lastVolume &&
+                     gap->second.block.at.offset == n.end;
+  }
   // Raw bytes that run into another volume stand when the record found
   // where they end is placed just after. A volume they fill from end to end
   // holds no record to show it is the right one: it is taken as its label

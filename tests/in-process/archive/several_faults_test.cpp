@@ -702,6 +702,9 @@ TEST(SeveralFaults, CasesThatOnceWentWrongStayTruthful) {
       // its bytes end; its codes failed only past its own volume's end, and
       // the plain walk went on in that disk.
       {174, 2, "delete + swap, set 1 run 1", "codes failing past a volume's end"},
+      // A packed block whose last 4 bytes lay in a disk mixed up decoded to
+      // its length all the same; the record after it was not there.
+      {151, 3, "swap + unreadable + unreadable, set 3 run 0", "a few codes across decoding"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ": DVX_TEST_SEED=" + std::to_string(c.seed) +

@@ -1438,8 +1438,7 @@ bool Filler::Claimable(int32_t id) {
     if (past >= kCodesShownAcross) return true;
     const uint64_t j = static_cast<uint64_t>(placed_[id]);
     auto gap = gapBlocks_.find(j + 1);
-    return n.tail == Tail::kNext
-               ? placed_[n.next] == placed_[id] + 1 && !disputed_[n.next]
+    return n.tail == Tail::kNext ? placed_[n.next] == placed_[id] + 1 && !disputed_[n.next]
            : n.tail == Tail::kNaturalEnd
                ? j + 1 == expected_.size()
                : gap != gapBlocks_.end() && gap->second.block.at.volume == n.lastVolume &&

@@ -174,6 +174,8 @@ class Filler {
   void Arithmetic();
   std::vector<unsigned> Order();
   std::optional<unsigned> NextVolume(unsigned x);
+  int32_t LastPlaced(unsigned x) const;
+  bool EnteredInPlace(unsigned y);
   void Place1();
   bool Exclude();
   void Disorder();
@@ -1252,12 +1254,7 @@ void Filler::Disorder() {
 // places after it. Nothing when none or more than one do, or x's last block
 // is not placed.
 std::optional<unsigned> Filler::NextVolume(unsigned x) {
-  int32_t last = kNone;
-  for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()); ++id) {
-    const Node& n = nodes_[id];
-    if (n.volume != x || placed_[id] == kUnplaced || disputed_[id]) continue;
-    if (last == kNone || n.offset > nodes_[last].offset) last = id;
-  }
+  const int32_t last = LastPlaced(x);
   if (last == kNone) return std::nullopt;
   const Node n = nodes_[last];  // a copy: records are added below
   const uint64_t size = volumes_.Size(x);
@@ -1273,6 +1270,10 @@ std::optional<unsigned> Filler::NextVolume(unsigned x) {
   int32_t first = kNone;
   for (unsigned y = 1; y <= volumes_.Highest(); ++y) {
     if (y == x || !volumes_.Usable(y) || volumes_.Size(y) < at + kBlockRecordBytes) continue;
+    // Raw bytes show nothing by themselves: a volume file the one numbered
+    // before it runs into, its bytes ending at a record there, is in its
+    // own place, whatever record lies where x's bytes would end in it.
+    if (n.record.IsRaw() && y != x + 1 && EnteredInPlace(y)) continue;
     ++work_;
     const int32_t m = NodeAt(y, at);
     if (m == kNone || excluded_[m]) continue;
@@ -1302,6 +1303,30 @@ std::optional<unsigned> Filler::NextVolume(unsigned x) {
   // the one where the bytes end, so that where it ends in turn is known.
   if (found) Place(first, static_cast<uint32_t>(j + 1));
   return found;
+}
+
+// The placed record that lies furthest into volume file x (kNone: none).
+int32_t Filler::LastPlaced(unsigned x) const {
+  int32_t last = kNone;
+  for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()); ++id) {
+    const Node& n = nodes_[id];
+    if (n.volume != x || placed_[id] == kUnplaced || disputed_[id]) continue;
+    if (last == kNone || n.offset > nodes_[last].offset) last = id;
+  }
+  return last;
+}
+
+// Whether the last placed block of the volume file numbered before y runs
+// on into y and its bytes end there at a record placed just after it.
+bool Filler::EnteredInPlace(unsigned y) {
+  if (y < 2 || !volumes_.Usable(y - 1)) return false;
+  const int32_t last = LastPlaced(y - 1);
+  if (last == kNone) return false;
+  Link(last);
+  const Node& n = nodes_[last];
+  const int32_t next = n.next;
+  return n.tail == Tail::kNext && next != kNone && nodes_[next].volume == y &&
+         placed_[next] == placed_[last] + 1 && !disputed_[next];
 }
 
 // Which volume each volume file holds: its own, unless the blocks that run

@@ -705,6 +705,11 @@ TEST(SeveralFaults, CasesThatOnceWentWrongStayTruthful) {
       // A packed block whose last 4 bytes lay in a disk mixed up decoded to
       // its length all the same; the record after it was not there.
       {151, 3, "swap + unreadable + unreadable, set 3 run 0", "a few codes across decoding"},
+      // Raw bytes ran out of disk 1 into disk 2, deleted; a disk in its own
+      // place (the one before it runs into it soundly) held a record where
+      // they would end there, and was taken as disk 2.
+      {251, 2, "delete + delete, set 0 run 1", "a raw link into a disk in place"},
+      {216, 3, "delete + delete + swap, set 5 run 0", "a raw link into a disk in place"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ": DVX_TEST_SEED=" + std::to_string(c.seed) +

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "archive/format/lzw.h"
+#include "archive/format/lzw_codes.h"
 #include "archive/format/names.h"
 #include "archive/format/rules.h"
 #include "archive/format/salvage_fill.h"
@@ -121,6 +122,7 @@ class Salvager {
   bool FirstBlockDecodes(unsigned volume, uint64_t data, const BlockRecord& r, const uint8_t* chunk,
                          uint64_t chunkBase, size_t chunkLength);
   void Extend(ChainWindow& window, const SlotLine& line);
+  bool BreaksPastEnd(StreamPosition data, const BlockRecord& r);
   bool FitsOnlyThere(StreamPosition at, Placement place);
   bool PackerShaped(const ChainWindow& chain, Placement place) const;
   uint64_t BytesFrom(StreamPosition from) const;
@@ -878,6 +880,7 @@ void Salvager::Extend(ChainWindow& window, const SlotLine& line) {
     const uint64_t key = ChainWindow::Key(pos);
     const unsigned recordVolume = pos.volume;
     pos.offset += kBlockRecordBytes;
+    const StreamPosition data = pos;
     const bool whole = stream_.ReadOn(pos, nullptr, r.storedLength) &&
                        !stream_.ShortBetween(recordVolume, pos.volume);
     window.Push(key, r.unpackedLength, whole, pos);
@@ -885,7 +888,29 @@ void Salvager::Extend(ChainWindow& window, const SlotLine& line) {
       window.Stop(ChainTail::kRanOut);
       return;
     }
+    if (!r.IsRaw() && pos.volume != data.volume && BreaksPastEnd(data, r)) {
+      // What follows lies in a volume that may be another place's.
+      window.Stop(ChainTail::kBroken);
+      return;
+    }
   }
+}
+
+// Whether a packed block whose stored bytes run from `data` into the next
+// volume fails to decode, though its codes in its own volume hold no fault.
+bool Salvager::BreaksPastEnd(StreamPosition data, const BlockRecord& r) {
+  ++work_;
+  const uint64_t size = stream_.Size(data.volume);
+  if (data.offset >= size) return false;
+  StreamPosition p = data;
+  if (!stream_.ReadOn(p, stored_.get(), r.storedLength) ||
+      unpacker_->Unpack(stored_.get(), r.storedLength, output_.get(), r.unpackedLength)) {
+    return false;
+  }
+  const auto here = static_cast<uint16_t>(size - data.offset);
+  uint16_t made = 0;
+  return unpacker_->UnpackPrefix(stored_.get(), here, lzw::CodesIn(here), output_.get(),
+                                 r.unpackedLength, made);
 }
 
 void Salvager::Hold(const SetBlock& block) {

@@ -710,6 +710,10 @@ TEST(SeveralFaults, CasesThatOnceWentWrongStayTruthful) {
       // they would end there, and was taken as disk 2.
       {251, 2, "delete + delete, set 0 run 1", "a raw link into a disk in place"},
       {216, 3, "delete + delete + swap, set 5 run 0", "a raw link into a disk in place"},
+      // The walk took up the stream in a disk mixed up: its chain ran on
+      // through a packed block whose codes broke only past the volume's end,
+      // into the records of the next disk, to the set's end.
+      {259, 3, "swap + corrupt + unreadable, set 2 run 0", "a chain through codes breaking"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ": DVX_TEST_SEED=" + std::to_string(c.seed) +

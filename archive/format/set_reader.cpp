@@ -483,6 +483,7 @@ bool SetReader::Confirmed(bool entryDecoded, bool rawBefore) {
   size_t taken = 0;
   size_t corrupt = 0;
   size_t decoded = 0;
+  uint32_t full = lastFull_;  // the last block's length, when of this file and not its last
   for (size_t step = 0; step < kMostSteps && taken < kConfirmRecords; ++step) {
     if (decoded >= 2 || (taken >= 3 && decoded >= 1)) return true;
     while (at.offset >= size && !(file >= directory_.size() && at.offset == size)) {
@@ -507,6 +508,13 @@ bool SetReader::Confirmed(bool entryDecoded, bool rawBefore) {
       return EndsTheSet(at, size, r, file);
     }
     if (step == 0 && rawBefore && !r.IsRaw()) return false;
+    // Every block of a file but its last as long as the one before; the
+    // last no longer.
+    if (full != 0 &&
+        (r.unpackedLength > full ||
+         (r.unpackedLength < full && r.unpackedLength != directory_[file].size - done))) {
+      return false;
+    }
     // A packer stores a block raw when packing does not make it smaller: a
     // packed record longer than its block is none it wrote.
     if (!r.IsRaw() && r.storedLength > r.unpackedLength) return false;
@@ -520,9 +528,11 @@ bool SetReader::Confirmed(bool entryDecoded, bool rawBefore) {
     }
     at.offset += r.storedLength;
     done += r.unpackedLength;
+    full = r.unpackedLength;
     if (done == directory_[file].size) {
       ++file;
       done = 0;
+      full = 0;
     }
   }
   return taken >= kConfirmRecords;

@@ -525,7 +525,7 @@ std::string Names(const std::vector<FaultKind>& kinds) {
 // each of the sets, `runsPerSet` times: the salvage and the plain walk of
 // each damaged set checked, the tally per combination printed.
 Tally Combinations(const std::vector<CleanSet>& sets, std::mt19937& random, size_t count,
-                   unsigned runsPerSet, const char* only) {
+                   unsigned runsPerSet, const char* only, bool salvage = true) {
   Tally all;
   std::vector<int> kinds(count, 0);
   for (;;) {
@@ -540,7 +540,7 @@ Tally Combinations(const std::vector<CleanSet>& sets, std::mt19937& random, size
                                   std::to_string(r) + " (" + Shape(sets[s]) + ";" + d.what + ")";
         if (only != nullptr && which.rfind(only, 0) != 0) continue;
         ++tally.runs;
-        const Outcome o = SalvageOnce(sets[s], d);
+        const Outcome o = salvage ? SalvageOnce(sets[s], d) : Outcome{};
         const std::string wrong = WalkWrong(sets[s], d);
         EXPECT_TRUE(o.truthful) << which << ": the salvage reported wrong bytes good: " << o.wrong;
         EXPECT_TRUE(wrong.empty())
@@ -726,6 +726,39 @@ TEST(SeveralFaults, CasesThatOnceWentWrongStayTruthful) {
     }
     Tally two = Combinations(sets, random, 2, 2, c.faults == 2 ? c.name : "none");
     Tally three = Combinations(sets, random, 3, 1, c.faults == 3 ? c.name : "none");
+    EXPECT_EQ(two.runs + three.runs, 1u);
+    EXPECT_EQ(two.truthful + three.truthful, 1u);
+  }
+}
+
+// Cases in which the plain walk once delivered wrong bytes without an
+// error, which the salvage still gets wrong (what it reports good is
+// measured above, and these are among its misses).
+TEST(SeveralFaults, WalkCasesThatOnceWentWrongStayTruthful) {
+  struct Case {
+    unsigned seed;
+    size_t faults;
+    const char* name;
+    const char* what;
+  };
+  const Case cases[] = {
+      // Raw bytes ran into a disk mixed up with one whose records lie at the
+      // same offsets for a while (blocks of one length, volumes in step):
+      // the records there went on as the file's blocks until a file's last
+      // block came where the walk's file did not end.
+      {216, 3, "swap + swap + unreadable, set 5 run 0", "a disk in step for a few records"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ": DVX_TEST_SEED=" + std::to_string(c.seed) +
+                 " DVX_ONLY_CASE=\"" + c.name + "\"");
+    std::mt19937 random(c.seed);
+    TempDir temp;
+    std::vector<CleanSet> sets;
+    for (size_t s = 0; s < 6; ++s) {
+      sets.push_back(MakeSet(random, fs::path(temp.path()) / std::to_string(s)));
+    }
+    Tally two = Combinations(sets, random, 2, 2, c.faults == 2 ? c.name : "none", false);
+    Tally three = Combinations(sets, random, 3, 1, c.faults == 3 ? c.name : "none", false);
     EXPECT_EQ(two.runs + three.runs, 1u);
     EXPECT_EQ(two.truthful + three.truthful, 1u);
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "archive/format/lzw.h"
 #include "archive/format/lzw_codes.h"
@@ -135,6 +136,7 @@ class Salvager {
   void SettleUpTo(size_t file);
   void HandOnFound(size_t file, uint32_t offset);
   void AddFault(const SetError& error);
+  static SetError StreamBreak(StreamPosition at, size_t file, int block, std::string detail);
   void MarkShort(unsigned from, unsigned to);
   void FinishVolumes();
 
@@ -247,14 +249,10 @@ void Salvager::Walk() {
     if (b.at.volume != end_.volume && !Followable(b.at, cur_)) {
       // The previous volume ended between two blocks, and the stream does not
       // go on where this one begins.
-      SetError e;
-      e.fault = SetFault::kStreamBreak;
-      e.volume = b.at.volume;
-      e.offset = b.at.offset;
-      e.file = static_cast<int>(b.file);
-      e.detail = "volume " + std::to_string(b.at.volume) + " does not go on where volume " +
-                 std::to_string(end_.volume) + " ends";
-      AddFault(e);
+      AddFault(StreamBreak(b.at, b.file, -1,
+                           "volume " + std::to_string(b.at.volume) +
+                               " does not go on where volume " + std::to_string(end_.volume) +
+                               " ends"));
       Flush();
       lowest_ = cur_;
       if (!Resync(b.at, end_.volume, true)) return;
@@ -302,15 +300,9 @@ void Salvager::Walk() {
       // The block's data run on into a later volume, and nothing sound
       // follows them there: a volume ends early (or the record is damaged).
       // A guarding reader has checked that already.
-      SetError e;
-      e.fault = SetFault::kStreamBreak;
-      e.volume = b.at.volume;
-      e.offset = b.at.offset;
-      e.file = static_cast<int>(b.file);
-      e.block = static_cast<int>(b.index);
-      e.detail = "the stream does not go on after this block's data in volume " +
-                 std::to_string(end.volume);
-      AddFault(e);
+      AddFault(StreamBreak(b.at, b.file, static_cast<int>(b.index),
+                           "the stream does not go on after this block's data in volume " +
+                               std::to_string(end.volume)));
       Flush();
       lowest_ = Placement{b.file, b.fileOffset};
       if (!Resync(StreamPosition{b.at.volume, b.at.offset + kBlockRecordBytes}, b.at.volume,
@@ -943,14 +935,8 @@ void Salvager::Flush() {
   if (held_.held) {
     held_.held = false;
     if (Contested(held_.file, held_.offset)) {
-      SetError e;
-      e.fault = SetFault::kStreamBreak;
-      e.volume = held_.at.volume;
-      e.offset = held_.at.offset;
-      e.file = static_cast<int>(held_.file);
-      e.block = static_cast<int>(held_.index);
-      e.detail = "records elsewhere in the volumes give this block's place other bytes";
-      AddFault(e);
+      AddFault(StreamBreak(held_.at, held_.file, static_cast<int>(held_.index),
+                           "records elsewhere in the volumes give this block's place other bytes"));
       held_.lost = {ByteRange{held_.offset, uint64_t{held_.offset} + held_.record.unpackedLength}};
       held_.suspect.clear();
     }
@@ -1037,6 +1023,17 @@ void Salvager::SettleUpTo(size_t file) {
     }
     if (sink_ != nullptr) sink_->Settled(settled_, f);
   }
+}
+
+SetError Salvager::StreamBreak(StreamPosition at, size_t file, int block, std::string detail) {
+  SetError e;
+  e.fault = SetFault::kStreamBreak;
+  e.volume = at.volume;
+  e.offset = at.offset;
+  e.file = static_cast<int>(file);
+  e.block = block;
+  e.detail = std::move(detail);
+  return e;
 }
 
 void Salvager::AddFault(const SetError& error) {

@@ -187,6 +187,7 @@ class Filler {
   std::optional<Gap> Between(int32_t before, uint64_t i, int32_t x);
   bool RecordGone(StreamPosition at, uint16_t length);
   bool RecordOf(unsigned volume, uint64_t offset, uint16_t length) const;
+  int32_t Known(unsigned volume, uint64_t offset) const;
   bool ReadWithError(StreamPosition at);
   bool BlockShown();
   void Mixed();
@@ -954,8 +955,14 @@ bool Filler::RecordGone(StreamPosition at, uint16_t length) {
 // Whether a record of `length` lies at `offset` of `volume` (every record was
 // found by the scan: one look-up).
 bool Filler::RecordOf(unsigned volume, uint64_t offset, uint16_t length) const {
+  const int32_t id = Known(volume, offset);
+  return id != kNone && nodes_[id].record.unpackedLength == length;
+}
+
+// The record already found at `offset` of `volume` (kNone: none).
+int32_t Filler::Known(unsigned volume, uint64_t offset) const {
   auto found = byKey_.find((uint64_t{volume} << 48) | offset);
-  return found != byKey_.end() && nodes_[found->second].record.unpackedLength == length;
+  return found == byKey_.end() ? kNone : found->second;
 }
 
 // Whether the block length the places were worked out with is shown by
@@ -1539,10 +1546,10 @@ void Filler::Displaced() {
     for (unsigned u = 1; u <= volumes_.Highest(); ++u) {
       if (u == n.lastVolume || !volumes_.Usable(u)) continue;
       ++work_;
-      auto found = byKey_.find((uint64_t{u} << 48) | n.end);
-      if (found == byKey_.end()) continue;
-      const int64_t j = placed_[found->second];
-      if (j > 0 && !disputed_[found->second] &&
+      const int32_t m = Known(u, n.end);
+      if (m == kNone) continue;
+      const int64_t j = placed_[m];
+      if (j > 0 && !disputed_[m] &&
           expected_[static_cast<size_t>(j - 1)].length == n.record.unpackedLength) {
         displaced_[n.volume] = true;
       }
@@ -1880,7 +1887,7 @@ FillResult Filler::Run() {
   for (size_t j = 0; j < contested_.size() && j < expected_.size(); ++j) {
     const Expected& e = expected_[j];
     if (contested_[j] && e.length > 0 && !Wanted(e)) {
-      result.contested.push_back(ContestedBlock{e.file, e.offset, e.length});
+      result.contested.push_back(ContestedBlock{e.file, e.offset});
     }
   }
   result.order = Order();

@@ -54,7 +54,6 @@ struct FillInput {
 struct ContestedBlock {
   size_t file = 0;
   uint32_t offset = 0;  // in the file
-  uint32_t length = 0;
 };
 
 struct FillResult {

@@ -222,10 +222,10 @@ class SetReader {
   // of order, so a block that enters a volume is checked against what
   // follows there, and one that fills a volume is not trusted.
   unsigned guardFrom_ = 0;
-  uint64_t fullVolume_ = 0;    // the largest volume before the last there, once guarded
-  unsigned volumeBefore_ = 1;  // where the last block delivered ended
-  bool afterCorrupt_ = false;  // the last block delivered was corrupt
-  uint32_t lastFull_ = 0;      // its length, when of this file and not its last
+  uint64_t fullVolume_ = 0;     // the largest volume before the last there, once guarded
+  unsigned volumeBefore_ = 1;   // where the last block delivered ended
+  bool afterCorrupt_ = false;   // the last block delivered was corrupt
+  uint32_t lastFull_ = 0;       // its length, when of this file and not its last
   bool cleanUntilEnd_ = false;  // this one is, only past its first volume's end
   size_t file_ = 0;
   uint32_t fileDone_ = 0;

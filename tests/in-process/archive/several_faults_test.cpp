@@ -615,14 +615,33 @@ TEST(SeveralFaults, NothingReportedGoodIsWrongAndTheLossIsMeasured) {
   }
 }
 
+// One case of a seed's measurement, named as DVX_ONLY_CASE names it.
+struct Case {
+  unsigned seed;
+  size_t faults;
+  const char* name;
+  const char* what;
+};
+
+// The case is measured once and is truthful: with `salvage`, the salvage
+// and the plain walk; without, the plain walk alone.
+void ExpectTruthful(const Case& c, bool salvage) {
+  SCOPED_TRACE(std::string(c.what) + ": DVX_TEST_SEED=" + std::to_string(c.seed) +
+               " DVX_ONLY_CASE=\"" + c.name + "\"");
+  std::mt19937 random(c.seed);
+  TempDir temp;
+  std::vector<CleanSet> sets;
+  for (size_t s = 0; s < 6; ++s) {
+    sets.push_back(MakeSet(random, fs::path(temp.path()) / std::to_string(s)));
+  }
+  Tally two = Combinations(sets, random, 2, 2, c.faults == 2 ? c.name : "none", salvage);
+  Tally three = Combinations(sets, random, 3, 1, c.faults == 3 ? c.name : "none", salvage);
+  EXPECT_EQ(two.runs + three.runs, 1u);
+  EXPECT_EQ(two.truthful + three.truthful, 1u);
+}
+
 // Cases of other seeds in which wrong bytes were once reported good.
 TEST(SeveralFaults, CasesThatOnceWentWrongStayTruthful) {
-  struct Case {
-    unsigned seed;
-    size_t faults;
-    const char* name;
-    const char* what;
-  };
   const Case cases[] = {
       // A false record in the bytes of a disk mixed up confirmed the raw
       // block running into it: it had its place from that block alone.
@@ -715,32 +734,13 @@ TEST(SeveralFaults, CasesThatOnceWentWrongStayTruthful) {
       // into the records of the next disk, to the set's end.
       {259, 3, "swap + corrupt + unreadable, set 2 run 0", "a chain through codes breaking"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.what) + ": DVX_TEST_SEED=" + std::to_string(c.seed) +
-                 " DVX_ONLY_CASE=\"" + c.name + "\"");
-    std::mt19937 random(c.seed);
-    TempDir temp;
-    std::vector<CleanSet> sets;
-    for (size_t s = 0; s < 6; ++s) {
-      sets.push_back(MakeSet(random, fs::path(temp.path()) / std::to_string(s)));
-    }
-    Tally two = Combinations(sets, random, 2, 2, c.faults == 2 ? c.name : "none");
-    Tally three = Combinations(sets, random, 3, 1, c.faults == 3 ? c.name : "none");
-    EXPECT_EQ(two.runs + three.runs, 1u);
-    EXPECT_EQ(two.truthful + three.truthful, 1u);
-  }
+  for (const Case& c : cases) ExpectTruthful(c, true);
 }
 
 // Cases in which the plain walk once delivered wrong bytes without an
 // error, which the salvage still gets wrong (what it reports good is
 // measured above, and these are among its misses).
 TEST(SeveralFaults, WalkCasesThatOnceWentWrongStayTruthful) {
-  struct Case {
-    unsigned seed;
-    size_t faults;
-    const char* name;
-    const char* what;
-  };
   const Case cases[] = {
       // Raw bytes ran into a disk mixed up with one whose records lie at the
       // same offsets for a while (blocks of one length, volumes in step):
@@ -748,20 +748,7 @@ TEST(SeveralFaults, WalkCasesThatOnceWentWrongStayTruthful) {
       // block came where the walk's file did not end.
       {216, 3, "swap + swap + unreadable, set 5 run 0", "a disk in step for a few records"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.what) + ": DVX_TEST_SEED=" + std::to_string(c.seed) +
-                 " DVX_ONLY_CASE=\"" + c.name + "\"");
-    std::mt19937 random(c.seed);
-    TempDir temp;
-    std::vector<CleanSet> sets;
-    for (size_t s = 0; s < 6; ++s) {
-      sets.push_back(MakeSet(random, fs::path(temp.path()) / std::to_string(s)));
-    }
-    Tally two = Combinations(sets, random, 2, 2, c.faults == 2 ? c.name : "none", false);
-    Tally three = Combinations(sets, random, 3, 1, c.faults == 3 ? c.name : "none", false);
-    EXPECT_EQ(two.runs + three.runs, 1u);
-    EXPECT_EQ(two.truthful + three.truthful, 1u);
-  }
+  for (const Case& c : cases) ExpectTruthful(c, false);
 }
 
 }  // namespace

@@ -174,7 +174,7 @@ class Filler {
   void Arithmetic();
   std::vector<unsigned> Order();
   std::optional<unsigned> NextVolume(unsigned x);
-  int32_t LastPlaced(unsigned x) const;
+  int32_t LastPlaced(unsigned x);
   bool EnteredInPlace(unsigned y);
   void Place1();
   bool Exclude();
@@ -228,6 +228,7 @@ class Filler {
   std::vector<bool> disputed_;
   std::vector<bool> excluded_;       // left out of placing: they took part in a contradiction
   std::vector<bool> contested_;      // per place: two records placed there with other bytes
+  std::vector<int32_t> lastPlaced_;  // LastPlaced, per volume file; empty: to be worked out
   std::vector<uint64_t> rawBefore_;  // the stream bytes of expected_[0, j), all stored raw
   std::vector<bool> packedSeen_;     // per file: a block of it placed is packed
   bool disorder_ = false;            // the volumes show they are out of order
@@ -1308,19 +1309,27 @@ std::optional<unsigned> Filler::NextVolume(unsigned x) {
   }
   // The volume file found goes on from here: its records are placed from
   // the one where the bytes end, so that where it ends in turn is known.
-  if (found) Place(first, static_cast<uint32_t>(j + 1));
+  if (found) {
+    Place(first, static_cast<uint32_t>(j + 1));
+    lastPlaced_.clear();
+  }
   return found;
 }
 
 // The placed record that lies furthest into volume file x (kNone: none).
-int32_t Filler::LastPlaced(unsigned x) const {
-  int32_t last = kNone;
-  for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()); ++id) {
-    const Node& n = nodes_[id];
-    if (n.volume != x || placed_[id] == kUnplaced || disputed_[id]) continue;
-    if (last == kNone || n.offset > nodes_[last].offset) last = id;
+// Worked out for every volume file in one pass over the records, again
+// after anything is placed.
+int32_t Filler::LastPlaced(unsigned x) {
+  if (lastPlaced_.empty()) {
+    lastPlaced_.assign(kMaxVolumes + 1, kNone);
+    for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()); ++id) {
+      const Node& n = nodes_[id];
+      if (n.volume > kMaxVolumes || placed_[id] == kUnplaced || disputed_[id]) continue;
+      int32_t& last = lastPlaced_[n.volume];
+      if (last == kNone || n.offset > nodes_[last].offset) last = id;
+    }
   }
-  return last;
+  return x <= kMaxVolumes ? lastPlaced_[x] : kNone;
 }
 
 // Whether the last placed block of the volume file numbered before y runs
@@ -1339,6 +1348,7 @@ bool Filler::EnteredInPlace(unsigned y) {
 // Which volume each volume file holds: its own, unless the blocks that run
 // across volume ends show another order (see FillResult::order).
 std::vector<unsigned> Filler::Order() {
+  lastPlaced_.clear();
   const unsigned highest = volumes_.Highest();
   std::vector<unsigned> next(highest + 1, 0);
   bool moved = false;

@@ -170,12 +170,19 @@ class Filler {
   void Place(int32_t id, uint32_t at);
   void Propagate(int32_t id);
   void Anchor();
+  void CutFirstRun();
+  void Refit();
+  bool CutAtOdds();
+  bool Uncarried(int32_t id) const {
+    return static_cast<size_t>(id) < uncarried_.size() && uncarried_[static_cast<size_t>(id)];
+  }
   void FirstBlock(uint64_t start);
   void Arithmetic();
   std::vector<unsigned> Order();
   std::optional<unsigned> NextVolume(unsigned x);
   int32_t LastPlaced(unsigned x);
   bool EnteredInPlace(unsigned y);
+  bool InStepElsewhere(unsigned x, unsigned y, uint64_t offset, uint64_t place);
   void Place1();
   bool Exclude();
   void Disorder();
@@ -227,6 +234,7 @@ class Filler {
   std::vector<int64_t> placed_;
   std::vector<bool> disputed_;
   std::vector<bool> excluded_;       // left out of placing: they took part in a contradiction
+  std::vector<bool> uncarried_;      // raw links not followed in fits: CutFirstRun, CutAtOdds
   std::vector<bool> contested_;      // per place: two records placed there with other bytes
   std::vector<int32_t> lastPlaced_;  // LastPlaced, per volume file; empty: to be worked out
   std::vector<uint64_t> rawBefore_;  // the stream bytes of expected_[0, j), all stored raw
@@ -587,6 +595,7 @@ bool Filler::Matches(int32_t id, uint32_t at) {
       return at + 1 == expected_.size();
     }
     if (Spent()) return false;
+    if (Uncarried(k)) return true;
     ++at;
   }
   return true;
@@ -612,7 +621,7 @@ void Filler::Fits(int32_t id) {
     if (n.tail == Tail::kNaturalEnd && n.whole) {
       if (expected_.back().length == length)
         fits.push_back(static_cast<uint32_t>(expected_.size() - 1));
-    } else if (n.next == kNone || nodes_[n.next].state != 2) {
+    } else if (n.next == kNone || nodes_[n.next].state != 2 || Uncarried(k)) {
       fits = AllWith(length, many);
     } else {
       const Node& m = nodes_[n.next];
@@ -741,6 +750,100 @@ void Filler::Anchor() {
     }
   }
   FirstBlock(start);
+}
+
+// The set's first record lies just after the directory, at the first place.
+// Where the run from it does not fit the files from there, and it runs
+// through raw bytes into another volume before the first record that does
+// not fit, the last such link is not followed in working out where runs fit
+// (the volume it runs into may be another place's, its records in step with
+// the right one's): the fits are worked out again without it.
+void Filler::CutFirstRun() {
+  constexpr int kMostCuts = 4;
+  const uint64_t start = kHeaderBytes + uint64_t{kDirEntryBytes} * input_.sizes.size();
+  if (start >= volumes_.Size(1)) return;
+  for (int cuts = 0; cuts < kMostCuts && !Spent(); ++cuts) {
+    const int32_t first = NodeAt(1, start);
+    if (first == kNone) return;
+    Fits(first);
+    if (Allows(nodes_[first], 0)) return;
+    int32_t cut = kNone;
+    bool mismatch = false;
+    uint64_t at = 0;
+    for (int32_t k = first; k != kNone && !Uncarried(k); k = nodes_[k].next, ++at) {
+      ++work_;
+      if (Spent()) return;
+      Link(k);
+      const Node& n = nodes_[k];
+      if (at >= expected_.size() || expected_[at].length != n.record.unpackedLength ||
+          (n.tail == Tail::kNaturalEnd && n.whole && at + 1 != expected_.size())) {
+        mismatch = true;
+        break;
+      }
+      if (n.crosses && n.record.IsRaw()) cut = k;
+    }
+    if (!mismatch || cut == kNone) return;
+    uncarried_.resize(nodes_.size(), false);
+    uncarried_[static_cast<size_t>(cut)] = true;
+    Refit();
+  }
+}
+
+// Where every run fits, worked out again (links cut since).
+void Filler::Refit() {
+  for (Node& n : nodes_) n.state = 0;
+  pool_.clear();
+  for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()) && !Spent(); ++id) Fits(id);
+}
+
+// Two records placed in one volume whose places the bytes between them
+// contradict: the later one placed at or before the earlier, or, with only
+// blocks of files stored raw between (each as long as its bytes), not
+// exactly as far on as those blocks' bytes. A run that reached its place
+// through raw bytes into another volume may have had it from that volume
+// (one mixed up with the right one, its records in step): the first such
+// link in each one's run is not followed from now on. False when none was
+// cut.
+bool Filler::CutAtOdds() {
+  std::vector<int32_t> order;
+  for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()); ++id) {
+    if (placed_[id] != kUnplaced && !disputed_[id] && !excluded_[id]) order.push_back(id);
+  }
+  std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+    return nodes_[a].volume != nodes_[b].volume ? nodes_[a].volume < nodes_[b].volume
+                                                : nodes_[a].offset < nodes_[b].offset;
+  });
+  auto cut = [&](int32_t id) {
+    for (int32_t k = id; k != kNone && !Spent(); k = nodes_[k].next) {
+      ++work_;
+      if (Uncarried(k)) return false;
+      if (nodes_[k].crosses && nodes_[k].record.IsRaw()) {
+        uncarried_.resize(nodes_.size(), false);
+        uncarried_[static_cast<size_t>(k)] = true;
+        return true;
+      }
+    }
+    return false;
+  };
+  bool any = false;
+  for (size_t o = 1; o < order.size() && !Spent(); ++o) {
+    const int32_t a = order[o - 1];
+    const int32_t b = order[o];
+    if (nodes_[a].volume != nodes_[b].volume) continue;
+    const uint64_t i = static_cast<uint64_t>(placed_[a]);
+    const uint64_t j = static_cast<uint64_t>(placed_[b]);
+    bool odds = j <= i;
+    if (!odds) {
+      bool raw = true;
+      for (uint64_t k = i; k <= j && raw; ++k) raw = !packedSeen_[expected_[k].file];
+      odds = raw && nodes_[b].offset - nodes_[a].offset != rawBefore_[j] - rawBefore_[i];
+    }
+    if (!odds) continue;
+    const bool first = cut(a);
+    const bool second = cut(b);
+    any = any || first || second;
+  }
+  return any;
 }
 
 // The set's first block when its record alone is damaged: the record of the
@@ -1285,7 +1388,15 @@ std::optional<unsigned> Filler::NextVolume(unsigned x) {
     ++work_;
     const int32_t m = NodeAt(y, at);
     if (m == kNone || excluded_[m]) continue;
+    // A record the stream already places elsewhere is not the one after.
+    if (static_cast<size_t>(m) < placed_.size() && placed_[m] != kUnplaced &&
+        placed_[m] != static_cast<int64_t>(j + 1) && !disputed_[m]) {
+      continue;
+    }
     Fits(m);
+    if (n.record.IsRaw() && y != x + 1 && nodes_[m].many && InStepElsewhere(x, y, at, j + 1)) {
+      continue;
+    }
     Link(m);
     const int32_t after = nodes_[m].next;
     if (!Allows(nodes_[m], static_cast<uint32_t>(j + 1)) || after == kNone ||
@@ -1314,6 +1425,22 @@ std::optional<unsigned> Filler::NextVolume(unsigned x) {
     lastPlaced_.clear();
   }
   return found;
+}
+
+// Whether a volume file other than x and y holds, at `offset`, a record
+// placed somewhere other than `place`: volume files whose records lie at
+// the same offsets (blocks of one length, in step with the volume size), so
+// raw bytes ending there show nothing of which volume y holds.
+bool Filler::InStepElsewhere(unsigned x, unsigned y, uint64_t offset, uint64_t place) {
+  for (unsigned z = 1; z <= volumes_.Highest(); ++z) {
+    if (z == x || z == y || !volumes_.Usable(z)) continue;
+    const int32_t id = Known(z, offset);
+    if (id != kNone && static_cast<size_t>(id) < placed_.size() && placed_[id] != kUnplaced &&
+        !disputed_[id] && placed_[id] != static_cast<int64_t>(place)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // The placed record that lies furthest into volume file x (kNone: none).
@@ -1778,24 +1905,33 @@ bool Filler::Lay(uint32_t block) {
   // records, and each placed record the ones after it.
   placed_.assign(nodes_.size(), kUnplaced);
   disputed_.assign(nodes_.size(), false);
+  uncarried_.assign(nodes_.size(), false);
   for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()) && !Spent(); ++id) Fits(id);
+  CutFirstRun();
   // Placing is done again, leaving out the records that took part in a
   // contradiction (two records for one place with other bytes, a record
   // placed two ways, a record whose next is placed anywhere but just after
   // it), until none is left: what a false record placed is undone with it.
-  excluded_.assign(nodes_.size(), false);
-  for (int round = 0; round < 8 && !Spent(); ++round) {
-    placed_.assign(nodes_.size(), kUnplaced);
-    disputed_.assign(nodes_.size(), false);
-    gapBlocks_.clear();
-    packedSeen_.assign(input_.sizes.size(), false);
-    disorder_ = false;
-    blockShown_ = 0;
-    Place1();
-    placed_.resize(nodes_.size(), kUnplaced);
-    disputed_.resize(nodes_.size(), false);
-    excluded_.resize(nodes_.size(), false);
-    if (!Exclude()) break;
+  // Where the places found put records of one volume at odds with the bytes
+  // between them, links through raw bytes are cut and it is all done again.
+  constexpr int kMostPasses = 4;
+  for (int pass = 0; pass < kMostPasses && !Spent(); ++pass) {
+    excluded_.assign(nodes_.size(), false);
+    for (int round = 0; round < 8 && !Spent(); ++round) {
+      placed_.assign(nodes_.size(), kUnplaced);
+      disputed_.assign(nodes_.size(), false);
+      gapBlocks_.clear();
+      packedSeen_.assign(input_.sizes.size(), false);
+      disorder_ = false;
+      blockShown_ = 0;
+      Place1();
+      placed_.resize(nodes_.size(), kUnplaced);
+      disputed_.resize(nodes_.size(), false);
+      excluded_.resize(nodes_.size(), false);
+      if (!Exclude()) break;
+    }
+    if (pass + 1 == kMostPasses || !CutAtOdds()) break;
+    Refit();
   }
   blockShown_ = 0;
   return true;

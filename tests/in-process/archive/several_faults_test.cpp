@@ -525,7 +525,7 @@ std::string Names(const std::vector<FaultKind>& kinds) {
 // each of the sets, `runsPerSet` times: the salvage and the plain walk of
 // each damaged set checked, the tally per combination printed.
 Tally Combinations(const std::vector<CleanSet>& sets, std::mt19937& random, size_t count,
-                   unsigned runsPerSet, const char* only, bool salvage = true) {
+                   unsigned runsPerSet, const char* only) {
   Tally all;
   std::vector<int> kinds(count, 0);
   for (;;) {
@@ -540,7 +540,7 @@ Tally Combinations(const std::vector<CleanSet>& sets, std::mt19937& random, size
                                   std::to_string(r) + " (" + Shape(sets[s]) + ";" + d.what + ")";
         if (only != nullptr && which.rfind(only, 0) != 0) continue;
         ++tally.runs;
-        const Outcome o = salvage ? SalvageOnce(sets[s], d) : Outcome{};
+        const Outcome o = SalvageOnce(sets[s], d);
         const std::string wrong = WalkWrong(sets[s], d);
         EXPECT_TRUE(o.truthful) << which << ": the salvage reported wrong bytes good: " << o.wrong;
         EXPECT_TRUE(wrong.empty())
@@ -623,9 +623,9 @@ struct Case {
   const char* what;
 };
 
-// The case is measured once and is truthful: with `salvage`, the salvage
-// and the plain walk; without, the plain walk alone.
-void ExpectTruthful(const Case& c, bool salvage) {
+// The case is measured once, and the salvage and the plain walk are
+// truthful in it.
+void ExpectTruthful(const Case& c) {
   SCOPED_TRACE(std::string(c.what) + ": DVX_TEST_SEED=" + std::to_string(c.seed) +
                " DVX_ONLY_CASE=\"" + c.name + "\"");
   std::mt19937 random(c.seed);
@@ -634,8 +634,8 @@ void ExpectTruthful(const Case& c, bool salvage) {
   for (size_t s = 0; s < 6; ++s) {
     sets.push_back(MakeSet(random, fs::path(temp.path()) / std::to_string(s)));
   }
-  Tally two = Combinations(sets, random, 2, 2, c.faults == 2 ? c.name : "none", salvage);
-  Tally three = Combinations(sets, random, 3, 1, c.faults == 3 ? c.name : "none", salvage);
+  Tally two = Combinations(sets, random, 2, 2, c.faults == 2 ? c.name : "none");
+  Tally three = Combinations(sets, random, 3, 1, c.faults == 3 ? c.name : "none");
   EXPECT_EQ(two.runs + three.runs, 1u);
   EXPECT_EQ(two.truthful + three.truthful, 1u);
 }
@@ -733,22 +733,25 @@ TEST(SeveralFaults, CasesThatOnceWentWrongStayTruthful) {
       // through a packed block whose codes broke only past the volume's end,
       // into the records of the next disk, to the set's end.
       {259, 3, "swap + corrupt + unreadable, set 2 run 0", "a chain through codes breaking"},
-  };
-  for (const Case& c : cases) ExpectTruthful(c, true);
-}
-
-// Cases in which the plain walk once delivered wrong bytes without an
-// error, which the salvage still gets wrong (what it reports good is
-// measured above, and these are among its misses).
-TEST(SeveralFaults, WalkCasesThatOnceWentWrongStayTruthful) {
-  const Case cases[] = {
-      // Raw bytes ran into a disk mixed up with one whose records lie at the
-      // same offsets for a while (blocks of one length, volumes in step):
-      // the records there went on as the file's blocks until a file's last
-      // block came where the walk's file did not end.
+      // Volumes exactly 11 raw blocks long: every disk's records lie at the
+      // same offsets. Raw bytes out of disk 1 into disk 2, deleted, end at a
+      // record of every other disk: one whose records the stream already
+      // places elsewhere was taken as disk 2, and so was one in step with
+      // another disk whose records are placed.
+      {319, 2, "delete + delete, set 0 run 1", "a raw link to records placed elsewhere"},
+      {319, 2, "delete + swap, set 0 run 1", "a raw link to a disk in step"},
+      // The plain walk once delivered wrong bytes here, and the salvage
+      // reported them good: raw bytes ran into a disk mixed up with one whose
+      // records lie at the same offsets for a while; the run from the set's
+      // first record through them fit only a later place (or, broken by
+      // unreadable sectors, a run of the disk before did), and the records
+      // of the right disk were placed there.
       {216, 3, "swap + swap + unreadable, set 5 run 0", "a disk in step for a few records"},
+      {319, 2, "swap + unreadable, set 0 run 0", "the first run through a disk in step"},
+      {349, 3, "delete + cut + swap, set 2 run 0", "the first run through a disk in step"},
+      {319, 3, "swap + unreadable + unreadable, set 0 run 0", "a run at odds with its disk"},
   };
-  for (const Case& c : cases) ExpectTruthful(c, false);
+  for (const Case& c : cases) ExpectTruthful(c);
 }
 
 }  // namespace

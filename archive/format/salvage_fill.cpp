@@ -215,6 +215,10 @@ class Filler {
   bool Short(unsigned v) const {
     return v < lastThere_ && volumes_.Size(v) + kBlockRecordBytes <= nominal_;
   }
+  // A volume a block's bytes run out of shorter than a full one by any
+  // bytes: the packer closes one early only between blocks, so it has lost
+  // its end.
+  bool Cut(unsigned v) const { return v < lastThere_ && volumes_.Size(v) < nominal_; }
 
   VolumeProvider& provider_;
   Stream volumes_;
@@ -507,7 +511,7 @@ void Filler::Link(int32_t id) {
   bool there = Pieces(n, pieces);
   unsigned from = n.volume;
   for (const Piece& p : pieces) {
-    for (unsigned v = from; v < p.volume; ++v) there = there && !Short(v);
+    for (unsigned v = from; v < p.volume; ++v) there = there && !Cut(v);
     from = p.volume;
   }
   if (there) {
@@ -882,7 +886,7 @@ void Filler::FirstBlock(uint64_t start) {
     for (size_t k = 0; k < pieces.size(); ++k) {
       const Piece& p = pieces[k];
       if (!volumes_.Usable(p.volume)) return;
-      if (k + 1 < pieces.size() && Short(p.volume)) return;
+      if (k + 1 < pieces.size() && Cut(p.volume)) return;
       if (p.volume != 1 && p.volume != nodes_[x].volume && (disorder_ || HoldsRecord(p.volume))) {
         return;
       }
@@ -1007,7 +1011,7 @@ std::optional<Gap> Filler::Between(int32_t before, uint64_t i, int32_t x) {
     if (!volumes_.Usable(p.volume)) return std::nullopt;
     // Bytes may be missing from a volume shorter than a full one (a cut, or
     // the last volume mixed up with another): none is run out of.
-    if (k + 1 < pieces.size() && Short(p.volume)) return std::nullopt;
+    if (k + 1 < pieces.size() && Cut(p.volume)) return std::nullopt;
     sound = sound && volumes_.Sound(p.volume, p.offset, p.length);
   }
   if (stored == e.length) {
@@ -1717,7 +1721,7 @@ bool Filler::FarConfirmed(int32_t id) {
     // The arithmetic takes each volume between to be a full one: one there
     // that is short is another (a cut, or a disk mixed up with the last).
     for (unsigned v = n.volume; v < nodes_[x].volume; ++v) {
-      if (volumes_.Usable(v) && Short(v)) return false;
+      if (volumes_.Usable(v) && (v == n.volume ? Cut(v) : Short(v))) return false;
     }
     // The records of the blocks between but the first, where they fall in
     // a volume there, are there (another volume's bytes would hold none).

@@ -496,7 +496,9 @@ bool SetReader::Confirmed(bool entryDecoded, bool rawBefore) {
       at = StreamPosition{at.volume + 1, at.offset - size};
       size = *next;
     }
-    if (file >= directory_.size()) return true;
+    // The files end here: so must the set's last volume (raw bytes running
+    // into a volume mixed up with it end anywhere in it).
+    if (file >= directory_.size()) return at.offset == size;
     uint8_t bytes[kBlockRecordBytes];
     if (size - at.offset < kBlockRecordBytes) return taken >= 2 || (taken == 0 && entryDecoded);
     if (!Peek(at.volume, at.offset, bytes, sizeof bytes)) return false;

@@ -750,6 +750,13 @@ TEST(SeveralFaults, CasesThatOnceWentWrongStayTruthful) {
       {319, 2, "swap + unreadable, set 0 run 0", "the first run through a disk in step"},
       {349, 3, "delete + cut + swap, set 2 run 0", "the first run through a disk in step"},
       {319, 3, "swap + unreadable + unreadable, set 0 run 0", "a run at odds with its disk"},
+      // The set's last block, raw, ran into the last disk mixed up with one
+      // in the middle (of a full one's size): the files ended inside it.
+      {324, 2, "delete + swap, set 1 run 0", "the files ending inside the last disk"},
+      // A disk cut by one byte, which a disk closed early between blocks may
+      // lack too: raw bytes ran out of it, and the records after them, one
+      // byte on, were placed by stream arithmetic.
+      {335, 2, "cut + swap, set 0 run 1", "raw bytes out of a disk one byte short"},
   };
   for (const Case& c : cases) ExpectTruthful(c);
 }

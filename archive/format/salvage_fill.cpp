@@ -173,6 +173,8 @@ class Filler {
   void CutFirstRun();
   void Refit();
   bool CutAtOdds();
+  void LeastBytes(std::vector<uint64_t>& least, std::vector<uint32_t>& packed);
+  void OutOfStep();
   bool Uncarried(int32_t id) const {
     return static_cast<size_t>(id) < uncarried_.size() && uncarried_[static_cast<size_t>(id)];
   }
@@ -250,6 +252,7 @@ class Filler {
   uint8_t blockShown_ = 0;  // BlockShown: 0 not looked at since placing went on, 1 no, 2 yes
   std::vector<bool> mixed_ = std::vector<bool>(kMaxVolumes + 1, false);      // see Mixed()
   std::vector<bool> displaced_ = std::vector<bool>(kMaxVolumes + 1, false);  // see Displaced()
+  std::vector<bool> outOfStep_ = std::vector<bool>(kMaxVolumes + 1, false);  // see OutOfStep()
   std::map<uint64_t, Gap> gapBlocks_;                                        // by place
   std::vector<int32_t> atPlace_;  // the record placed at each place (kNone; -2 two or disputed)
   std::vector<uint8_t> holds_ =
@@ -801,13 +804,61 @@ void Filler::Refit() {
 }
 
 // Two records placed in one volume whose places the bytes between them
-// contradict: the later one placed at or before the earlier, or, with only
-// blocks of files stored raw between (each as long as its bytes), not
-// exactly as far on as those blocks' bytes. A run that reached its place
-// through raw bytes into another volume may have had it from that volume
-// (one mixed up with the right one, its records in step): the first such
-// link in each one's run is not followed from now on. False when none was
-// cut.
+// contradict: the later one placed at or before the earlier, or fewer bytes
+// between them than the blocks between take at the least (a record each,
+// and all the bytes of those of files stored raw), or, with only such
+// blocks between, not exactly as many. A run that reached its place through
+// raw bytes into another volume may have had it from that volume (one mixed
+// up with the right one, its records in step): the links through raw bytes
+// in both one's runs are not followed from now on. False when none was cut.
+// Before each place: the fewest bytes the blocks before it take (a record
+// each, and all the bytes of those of files stored raw), and how many of
+// them are of files with a block placed packed.
+void Filler::LeastBytes(std::vector<uint64_t>& least, std::vector<uint32_t>& packed) {
+  least.assign(expected_.size() + 1, 0);
+  packed.assign(expected_.size() + 1, 0);
+  for (size_t k = 0; k < expected_.size(); ++k) {
+    const bool p = packedSeen_[expected_[k].file];
+    least[k + 1] = least[k] + kBlockRecordBytes + (p ? 1 : expected_[k].length);
+    packed[k + 1] = packed[k] + (p ? 1 : 0);
+  }
+  work_ += expected_.size();
+}
+
+// The volumes whose first placed record lies closer to the placed record
+// before it (no record placed between, in a volume before) than the blocks
+// between take at the least, over the volumes in their numbered order, all
+// there and none short (each may have been closed up to 3 bytes early): the
+// volume does not go on from that one as its label says. Raw bytes running
+// on into it, or out of it, are not taken by the label alone.
+void Filler::OutOfStep() {
+  outOfStep_.assign(kMaxVolumes + 1, false);
+  std::vector<uint64_t> least;
+  std::vector<uint32_t> packed;
+  LeastBytes(least, packed);
+  size_t i = 0;
+  int32_t a = kNone;
+  for (size_t j = 0; j < atPlace_.size() && !Spent(); ++j) {
+    const int32_t b = atPlace_[j];
+    if (b < 0) continue;
+    const Node& x = nodes_[a == kNone ? b : a];
+    const Node& y = nodes_[b];
+    if (a != kNone && x.volume < y.volume) {
+      bool full = true;
+      for (unsigned v = x.volume; v < y.volume && full; ++v) full = volumes_.Usable(v) && !Short(v);
+      const std::optional<uint64_t> distance =
+          full ? Distance({x.volume, x.offset}, {y.volume, y.offset}) : std::nullopt;
+      const uint64_t slack = uint64_t{kBlockRecordBytes - 1} * (y.volume - x.volume);
+      const uint64_t need = least[j] - least[i];
+      if (distance && *distance + slack < need) {
+        outOfStep_[y.volume] = true;
+      }
+    }
+    a = b;
+    i = j;
+  }
+}
+
 bool Filler::CutAtOdds() {
   std::vector<int32_t> order;
   for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()); ++id) {
@@ -817,31 +868,34 @@ bool Filler::CutAtOdds() {
     return nodes_[a].volume != nodes_[b].volume ? nodes_[a].volume < nodes_[b].volume
                                                 : nodes_[a].offset < nodes_[b].offset;
   });
+  std::vector<uint64_t> least;
+  std::vector<uint32_t> packed;
+  LeastBytes(least, packed);
+  std::vector<bool> walked(nodes_.size(), false);
   auto cut = [&](int32_t id) {
+    bool any = false;
     for (int32_t k = id; k != kNone && !Spent(); k = nodes_[k].next) {
       ++work_;
-      if (Uncarried(k)) return false;
-      if (nodes_[k].crosses && nodes_[k].record.IsRaw()) {
+      if (static_cast<size_t>(k) >= walked.size() || walked[static_cast<size_t>(k)]) break;
+      walked[static_cast<size_t>(k)] = true;
+      if (nodes_[k].crosses && nodes_[k].record.IsRaw() && !Uncarried(k)) {
         uncarried_.resize(nodes_.size(), false);
         uncarried_[static_cast<size_t>(k)] = true;
-        return true;
+        any = true;
       }
     }
-    return false;
+    return any;
   };
   bool any = false;
   for (size_t o = 1; o < order.size() && !Spent(); ++o) {
     const int32_t a = order[o - 1];
     const int32_t b = order[o];
     if (nodes_[a].volume != nodes_[b].volume) continue;
-    const uint64_t i = static_cast<uint64_t>(placed_[a]);
-    const uint64_t j = static_cast<uint64_t>(placed_[b]);
-    bool odds = j <= i;
-    if (!odds) {
-      bool raw = true;
-      for (uint64_t k = i; k <= j && raw; ++k) raw = !packedSeen_[expected_[k].file];
-      odds = raw && nodes_[b].offset - nodes_[a].offset != rawBefore_[j] - rawBefore_[i];
-    }
+    const size_t i = static_cast<size_t>(placed_[a]);
+    const size_t j = static_cast<size_t>(placed_[b]);
+    const uint64_t distance = nodes_[b].offset - nodes_[a].offset;
+    const bool odds = j <= i || distance < least[j] - least[i] ||
+                      (packed[j] == packed[i] && distance != least[j] - least[i]);
     if (!odds) continue;
     const bool first = cut(a);
     const bool second = cut(b);
@@ -1749,7 +1803,7 @@ bool Filler::FarConfirmed(int32_t id) {
   // block after is packed, the bytes there begin with codes that decode.
   const unsigned last = n.lastVolume;
   const uint64_t size = volumes_.Size(last);
-  if (displaced_[last] || Short(last)) return false;
+  if (displaced_[last] || Short(last) || outOfStep_[n.volume] || outOfStep_[last]) return false;
   // With the record after the damaged one placed, the bytes between did not
   // make that block (else it would confirm these): they are not its.
   if (j + 2 < expected_.size() && atPlace_[j + 2] >= 0) return false;
@@ -1990,6 +2044,7 @@ FillResult Filler::Run() {
     int32_t& slot = atPlace_[static_cast<size_t>(placed_[id])];
     slot = slot == kNone && !disputed_[id] ? id : -2;
   }
+  OutOfStep();
   // The records placed where the walk lost every byte; two for one place
   // stand only when their bytes agree.
   std::unordered_map<uint32_t, std::vector<int32_t>> claims;

@@ -757,6 +757,14 @@ TEST(SeveralFaults, CasesThatOnceWentWrongStayTruthful) {
       // lack too: raw bytes ran out of it, and the records after them, one
       // byte on, were placed by stream arithmetic.
       {335, 2, "cut + swap, set 0 run 1", "raw bytes out of a disk one byte short"},
+      // The first run broken by unreadable sectors; a later record of disk 1,
+      // its raw bytes running into disk 2 and on into a disk in step, placed
+      // far past where the bytes between put it from a record before it.
+      {319, 3, "swap + overwrite + unreadable, set 0 run 0", "a place past the bytes between"},
+      // Raw bytes out of a disk mixed up, into one without records, taken by
+      // its label: the disk's records lie closer to the one placed before
+      // them than the blocks between take (the right disk there was cut).
+      {311, 3, "cut + cut + swap, set 5 run 0", "a disk closer than the blocks between"},
   };
   for (const Case& c : cases) ExpectTruthful(c);
 }

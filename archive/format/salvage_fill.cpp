@@ -812,17 +812,24 @@ void Filler::Refit() {
 // up with the right one, its records in step): the links through raw bytes
 // in both one's runs are not followed from now on. False when none was cut.
 // Before each place: the fewest bytes the blocks before it take (a record
-// each, and all the bytes of those of files stored raw), and how many of
-// them are of files with a block placed packed.
+// each, and all the bytes of those of files stored raw: a block of theirs
+// is placed, and none packed), and how many of them are of other files.
 void Filler::LeastBytes(std::vector<uint64_t>& least, std::vector<uint32_t>& packed) {
+  std::vector<bool> raw(input_.sizes.size(), false);
+  for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()); ++id) {
+    if (placed_[id] != kUnplaced && !disputed_[id] && nodes_[id].record.IsRaw()) {
+      raw[expected_[static_cast<size_t>(placed_[id])].file] = true;
+    }
+  }
   least.assign(expected_.size() + 1, 0);
   packed.assign(expected_.size() + 1, 0);
   for (size_t k = 0; k < expected_.size(); ++k) {
-    const bool p = packedSeen_[expected_[k].file];
+    const uint32_t f = expected_[k].file;
+    const bool p = packedSeen_[f] || !raw[f];
     least[k + 1] = least[k] + kBlockRecordBytes + (p ? 1 : expected_[k].length);
     packed[k + 1] = packed[k] + (p ? 1 : 0);
   }
-  work_ += expected_.size();
+  work_ += expected_.size() + nodes_.size();
 }
 
 // The volumes whose first placed record lies closer to the placed record
@@ -836,25 +843,22 @@ void Filler::OutOfStep() {
   std::vector<uint64_t> least;
   std::vector<uint32_t> packed;
   LeastBytes(least, packed);
+  // From the set's first record, which lies just after the directory even
+  // when it is damaged.
+  StreamPosition x{1, kHeaderBytes + uint64_t{kDirEntryBytes} * input_.sizes.size()};
   size_t i = 0;
-  int32_t a = kNone;
   for (size_t j = 0; j < atPlace_.size() && !Spent(); ++j) {
     const int32_t b = atPlace_[j];
     if (b < 0) continue;
-    const Node& x = nodes_[a == kNone ? b : a];
-    const Node& y = nodes_[b];
-    if (a != kNone && x.volume < y.volume) {
+    const StreamPosition y{nodes_[b].volume, nodes_[b].offset};
+    if (x.volume < y.volume) {
       bool full = true;
       for (unsigned v = x.volume; v < y.volume && full; ++v) full = volumes_.Usable(v) && !Short(v);
-      const std::optional<uint64_t> distance =
-          full ? Distance({x.volume, x.offset}, {y.volume, y.offset}) : std::nullopt;
+      const std::optional<uint64_t> distance = full ? Distance(x, y) : std::nullopt;
       const uint64_t slack = uint64_t{kBlockRecordBytes - 1} * (y.volume - x.volume);
-      const uint64_t need = least[j] - least[i];
-      if (distance && *distance + slack < need) {
-        outOfStep_[y.volume] = true;
-      }
+      if (distance && *distance + slack < least[j] - least[i]) outOfStep_[y.volume] = true;
     }
-    a = b;
+    x = y;
     i = j;
   }
 }
@@ -1698,7 +1702,7 @@ bool Filler::Claimable(int32_t id) {
   if (!Pieces(n, pieces)) return false;
   for (const Piece& p : pieces) {
     if (p.offset == 0 && p.length == volumes_.Size(p.volume) &&
-        (disorder_ || displaced_[p.volume] || HoldsRecord(p.volume))) {
+        (disorder_ || displaced_[p.volume] || outOfStep_[n.volume] || HoldsRecord(p.volume))) {
       return false;
     }
   }

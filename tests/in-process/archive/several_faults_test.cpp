@@ -765,6 +765,11 @@ TEST(SeveralFaults, CasesThatOnceWentWrongStayTruthful) {
       // its label: the disk's records lie closer to the one placed before
       // them than the blocks between take (the right disk there was cut).
       {311, 3, "cut + cut + swap, set 5 run 0", "a disk closer than the blocks between"},
+      // Two pairs of disks mixed up, two without records among them of one
+      // size: raw bytes out of a disk whose record lies closer to the set's
+      // first (overwritten) than the block between takes ran through the
+      // wrong one of them to a record placed just after.
+      {382, 3, "swap + swap + overwrite, set 4 run 0", "raw bytes through the wrong empty disk"},
   };
   for (const Case& c : cases) ExpectTruthful(c);
 }

@@ -243,6 +243,7 @@ class Filler {
   std::vector<bool> uncarried_;      // raw links not followed in fits: CutFirstRun, CutAtOdds
   std::vector<bool> contested_;      // per place: two records placed there with other bytes
   std::vector<int32_t> lastPlaced_;  // LastPlaced, per volume file; empty: to be worked out
+  unsigned between_ = 0;             // whole volumes the last link NextVolume found fills
   std::vector<uint64_t> rawBefore_;  // the stream bytes of expected_[0, j), all stored raw
   std::vector<bool> packedSeen_;     // per file: a block of it placed is packed
   bool disorder_ = false;            // the volumes show they are out of order
@@ -1436,9 +1437,26 @@ std::optional<unsigned> Filler::NextVolume(unsigned x) {
   if (data > size || end <= size || !volumes_.Sound(x, n.offset, size - n.offset)) {
     return std::nullopt;
   }
-  const uint64_t at = end - size;  // where the bytes end in the next volume file
+  uint64_t at = end - size;  // where the bytes end in the next volume file
   const uint64_t j = static_cast<uint64_t>(placed_[last]);
   if (j + 2 >= expected_.size()) return std::nullopt;
+  // Raw bytes may fill whole volumes on the way, each of a full one's size
+  // with no record of the files in it (which volume files those are is left
+  // to the order).
+  unsigned between = 0;
+  if (n.record.IsRaw() && nominal_ != 0 && at >= nominal_) {
+    constexpr uint64_t kMostBetween = 2;
+    if (at / nominal_ > kMostBetween) return std::nullopt;
+    between = static_cast<unsigned>(at / nominal_);
+    at %= nominal_;
+    unsigned empty = 0;
+    for (unsigned v = 1; v <= volumes_.Highest(); ++v) {
+      empty += v != x && volumes_.Usable(v) && volumes_.Size(v) == nominal_ &&
+               volumes_.Sound(v, 0, nominal_) && !HoldsRecord(v);
+    }
+    if (empty < between) return std::nullopt;
+  }
+  const unsigned numbered = x + 1 + between;  // the volume file its label puts there
   std::optional<unsigned> found;
   int32_t first = kNone;
   for (unsigned y = 1; y <= volumes_.Highest(); ++y) {
@@ -1446,7 +1464,7 @@ std::optional<unsigned> Filler::NextVolume(unsigned x) {
     // Raw bytes show nothing by themselves: a volume file the one numbered
     // before it runs into, its bytes ending at a record there, is in its
     // own place, whatever record lies where x's bytes would end in it.
-    if (n.record.IsRaw() && y != x + 1 && EnteredInPlace(y)) continue;
+    if (n.record.IsRaw() && y != numbered && EnteredInPlace(y)) continue;
     ++work_;
     const int32_t m = NodeAt(y, at);
     if (m == kNone || excluded_[m]) continue;
@@ -1456,17 +1474,20 @@ std::optional<unsigned> Filler::NextVolume(unsigned x) {
       continue;
     }
     Fits(m);
-    if (n.record.IsRaw() && y != x + 1 && nodes_[m].many && InStepElsewhere(x, y, at, j + 1)) {
+    if (n.record.IsRaw() && y != numbered && nodes_[m].many && InStepElsewhere(x, y, at, j + 1)) {
       continue;
     }
     Link(m);
+    if (!Allows(nodes_[m], static_cast<uint32_t>(j + 1))) continue;
+    // The record after it there fits the place after, or, in the volume file
+    // its label puts there (which shows no other order), its bytes leave it.
     const int32_t after = nodes_[m].next;
-    if (!Allows(nodes_[m], static_cast<uint32_t>(j + 1)) || after == kNone ||
-        nodes_[after].volume != y) {
-      continue;
+    if (after == kNone || nodes_[after].volume != y) {
+      if (y != numbered || !nodes_[m].crosses) continue;
+    } else {
+      Fits(after);
+      if (!Allows(nodes_[after], static_cast<uint32_t>(j + 2))) continue;
     }
-    Fits(after);
-    if (!Allows(nodes_[after], static_cast<uint32_t>(j + 2))) continue;
     if (!n.record.IsRaw()) {
       // The packed bytes across the two volume files decode.
       if (!volumes_.ReadIn(x, data, stored_.get(), static_cast<size_t>(size - data)) ||
@@ -1485,6 +1506,7 @@ std::optional<unsigned> Filler::NextVolume(unsigned x) {
   if (found) {
     Place(first, static_cast<uint32_t>(j + 1));
     lastPlaced_.clear();
+    between_ = between;
   }
   return found;
 }
@@ -1540,6 +1562,7 @@ std::vector<unsigned> Filler::Order() {
   lastPlaced_.clear();
   const unsigned highest = volumes_.Highest();
   std::vector<unsigned> next(highest + 1, 0);
+  std::vector<unsigned> between(highest + 1, 0);
   bool moved = false;
   // In the order the volume files are numbered, and again for each one a
   // link leads into (its records now placed).
@@ -1552,14 +1575,15 @@ std::vector<unsigned> Filler::Order() {
     std::optional<unsigned> y = NextVolume(x);
     if (!y) continue;
     next[x] = *y;
-    moved = moved || *y != x + 1;
+    between[x] = between_;
+    moved = moved || *y != x + 1 + between_;
     if (next[*y] == 0) work.push_back(*y);
   }
   if (!moved) return {};
   // Volume file 1 holds volume 1 (its directory says so); a volume file a
   // found link leads into from one whose place is known holds the volume
-  // after that one's. A link out of a volume file whose place is not known
-  // so places nothing. The others hold their own.
+  // after that one's (and the whole volumes the link fills). A link out of
+  // a volume file whose place is not known so places nothing.
   std::vector<unsigned> order(highest + 1, 0);
   std::vector<bool> known(highest + 1, false);
   for (unsigned v = 1; v <= highest; ++v) order[v] = v;
@@ -1567,18 +1591,40 @@ std::vector<unsigned> Filler::Order() {
   for (unsigned x = 1, steps = 0; x != 0 && next[x] != 0 && steps <= highest; ++steps) {
     const unsigned y = next[x];
     if (known[y]) return {};  // the links go round
-    order[y] = order[x] + 1;
+    order[y] = order[x] + 1 + between[x];
     known[y] = true;
     x = y;
   }
   // One volume file for each volume, each within the set.
   std::vector<bool> taken(highest + 1, false);
   for (unsigned v = 1; v <= highest; ++v) {
-    if (!volumes_.Usable(v)) continue;
+    if (!known[v] || !volumes_.Usable(v)) continue;
     if (order[v] < 1 || order[v] > highest || taken[order[v]]) return {};
     taken[order[v]] = true;
   }
-  if (order[1] != 1) return {};
+  // The others hold their own volume where it is free; one left over holds
+  // the one volume left, if one is (more would be a guess).
+  std::vector<unsigned> left;
+  for (unsigned v = 1; v <= highest; ++v) {
+    if (known[v] || !volumes_.Usable(v)) continue;
+    if (!taken[v]) {
+      order[v] = v;
+      taken[v] = true;
+    } else {
+      left.push_back(v);
+    }
+  }
+  if (!left.empty()) {
+    std::vector<unsigned> free;
+    for (unsigned v = 1; v <= highest; ++v) {
+      if (!taken[v]) free.push_back(v);
+    }
+    if (left.size() != 1 || free.size() != 1) return {};
+    order[left.front()] = free.front();
+  }
+  bool same = true;
+  for (unsigned v = 1; v <= highest; ++v) same = same && (!volumes_.Usable(v) || order[v] == v);
+  if (same) return {};
   return order;
 }
 

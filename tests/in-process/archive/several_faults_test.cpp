@@ -610,8 +610,8 @@ TEST(SeveralFaults, NothingReportedGoodIsWrongAndTheLossIsMeasured) {
   EXPECT_EQ(two.truthful, two.runs);
   EXPECT_EQ(three.truthful, three.runs);
   if (std::getenv("DVX_ONLY_CASE") == nullptr) {
-    EXPECT_GE(two.ideal, 0.95 * two.runs);
-    EXPECT_GE(three.ideal, 0.94 * three.runs);
+    EXPECT_GE(two.ideal, 0.96 * two.runs);
+    EXPECT_GE(three.ideal, 0.95 * three.runs);
   }
 }
 
@@ -623,21 +623,30 @@ struct Case {
   const char* what;
 };
 
-// The case is measured once, and the salvage and the plain walk are
-// truthful in it.
-void ExpectTruthful(const Case& c) {
-  SCOPED_TRACE(std::string(c.what) + ": DVX_TEST_SEED=" + std::to_string(c.seed) +
-               " DVX_ONLY_CASE=\"" + c.name + "\"");
+// The case, measured once (the sets and faults of its seed made again).
+Tally MeasureCase(const Case& c) {
   std::mt19937 random(c.seed);
   TempDir temp;
   std::vector<CleanSet> sets;
   for (size_t s = 0; s < 6; ++s) {
     sets.push_back(MakeSet(random, fs::path(temp.path()) / std::to_string(s)));
   }
-  Tally two = Combinations(sets, random, 2, 2, c.faults == 2 ? c.name : "none");
-  Tally three = Combinations(sets, random, 3, 1, c.faults == 3 ? c.name : "none");
-  EXPECT_EQ(two.runs + three.runs, 1u);
-  EXPECT_EQ(two.truthful + three.truthful, 1u);
+  Tally all = Combinations(sets, random, 2, 2, c.faults == 2 ? c.name : "none");
+  all.Add(Combinations(sets, random, 3, 1, c.faults == 3 ? c.name : "none"));
+  return all;
+}
+
+std::string Replay(const Case& c) {
+  return std::string(c.what) + ": DVX_TEST_SEED=" + std::to_string(c.seed) + " DVX_ONLY_CASE=\"" +
+         c.name + "\"";
+}
+
+// The salvage and the plain walk are truthful in the case.
+void ExpectTruthful(const Case& c) {
+  SCOPED_TRACE(Replay(c));
+  const Tally t = MeasureCase(c);
+  EXPECT_EQ(t.runs, 1u);
+  EXPECT_EQ(t.truthful, 1u);
 }
 
 // Cases of other seeds in which wrong bytes were once reported good.
@@ -772,6 +781,26 @@ TEST(SeveralFaults, CasesThatOnceWentWrongStayTruthful) {
       {382, 3, "swap + swap + overwrite, set 4 run 0", "raw bytes through the wrong empty disk"},
   };
   for (const Case& c : cases) ExpectTruthful(c);
+}
+
+// Disks mixed up whose order shows only over disks without records: raw
+// bytes that fill one on the way link two disks, the one after named by
+// where they end, and the one left over holds the one volume left.
+TEST(SeveralFaults, DisksMixedUpAcrossDisksWithoutRecordsAreNamed) {
+  const Case cases[] = {
+      // Disks 4 and 5 mixed up, 5 without records; raw bytes out of disk 1
+      // fill disk 2 and end in disk 3, out of disk 3 fill one and end in
+      // disk 4, which holds volume 5.
+      {3, 2, "swap + corrupt, set 0 run 0", "a link over a disk without records"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Replay(c));
+    const Tally t = MeasureCase(c);
+    EXPECT_EQ(t.runs, 1u);
+    EXPECT_EQ(t.truthful, 1u);
+    EXPECT_EQ(t.ideal, 1u);
+    EXPECT_EQ(t.named, 1u);
+  }
 }
 
 }  // namespace

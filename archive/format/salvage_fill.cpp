@@ -804,14 +804,6 @@ void Filler::Refit() {
   for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()) && !Spent(); ++id) Fits(id);
 }
 
-// Two records placed in one volume whose places the bytes between them
-// contradict: the later one placed at or before the earlier, or fewer bytes
-// between them than the blocks between take at the least (a record each,
-// and all the bytes of those of files stored raw), or, with only such
-// blocks between, not exactly as many. A run that reached its place through
-// raw bytes into another volume may have had it from that volume (one mixed
-// up with the right one, its records in step): the links through raw bytes
-// in both one's runs are not followed from now on. False when none was cut.
 // Before each place: the fewest bytes the blocks before it take (a record
 // each, and all the bytes of those of files stored raw: a block of theirs
 // is placed, and none packed), and how many of them are of other files.
@@ -864,6 +856,14 @@ void Filler::OutOfStep() {
   }
 }
 
+// Two records placed in one volume whose places the bytes between them
+// contradict: the later one placed at or before the earlier, or fewer bytes
+// between them than the blocks between take at the least (a record each,
+// and all the bytes of those of files stored raw), or, with only such
+// blocks between, not exactly as many. A run that reached its place through
+// raw bytes into another volume may have had it from that volume (one mixed
+// up with the right one, its records in step): the links through raw bytes
+// in each one's run are not followed from now on. False when none was cut.
 bool Filler::CutAtOdds() {
   std::vector<int32_t> order;
   for (int32_t id = 0; id < static_cast<int32_t>(nodes_.size()); ++id) {

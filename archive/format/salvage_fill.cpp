@@ -205,6 +205,7 @@ class Filler {
   uint64_t NominalPosition(unsigned volume, uint64_t offset) const;
   bool Claimable(int32_t id);
   bool FarConfirmed(int32_t id);
+  bool EndPlaced();
   bool Stands(int32_t id);
   bool Shows(int32_t id);
   bool CodesDecode(unsigned volume, uint64_t data, uint16_t here, uint16_t length, uint16_t& made);
@@ -1824,8 +1825,12 @@ bool Filler::FarConfirmed(int32_t id) {
     if (*at != k) return false;
     // The arithmetic takes each volume between to be a full one: one there
     // that is short is another (a cut, or a disk mixed up with the last).
+    // But the one the bytes end in may be a cut one, its bytes to where they
+    // end there, when the set's end is placed in the last volume (so it is
+    // not the last one mixed up).
     for (unsigned v = n.volume; v < nodes_[x].volume; ++v) {
-      if (volumes_.Usable(v) && (v == n.volume ? Cut(v) : Short(v))) return false;
+      if (!volumes_.Usable(v) || !(v == n.volume ? Cut(v) : Short(v))) continue;
+      if (v != n.lastVolume || v == n.volume || HoldsRecord(v) || !EndPlaced()) return false;
     }
     // The records of the blocks between but the first, where they fall in
     // a volume there, are there (another volume's bytes would hold none).
@@ -1869,6 +1874,17 @@ bool Filler::FarConfirmed(int32_t id) {
   }
   return n.end + kBlockRecordBytes + expected_[j + 1].length >= size &&
          RecordGone(StreamPosition{last, n.end}, expected_[j + 1].length);
+}
+
+// Whether the set's last block is placed in the last volume there, its
+// bytes ending where that volume ends.
+bool Filler::EndPlaced() {
+  if (atPlace_.size() != expected_.size() || expected_.empty()) return false;
+  const int32_t last = atPlace_.back();
+  if (last < 0) return false;
+  Link(last);
+  const Node& n = nodes_[last];
+  return n.volume == lastThere_ && n.tail == Tail::kNaturalEnd && n.whole;
 }
 
 // Whether a placed record shows more than its place, which the block before

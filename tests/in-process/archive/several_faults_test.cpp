@@ -783,15 +783,20 @@ TEST(SeveralFaults, CasesThatOnceWentWrongStayTruthful) {
   for (const Case& c : cases) ExpectTruthful(c);
 }
 
-// Disks mixed up whose order shows only over disks without records: raw
-// bytes that fill one on the way link two disks, the one after named by
-// where they end, and the one left over holds the one volume left.
-TEST(SeveralFaults, DisksMixedUpAcrossDisksWithoutRecordsAreNamed) {
+// Cases in which the salvage once lost bytes beyond the damage, now whole;
+// disks mixed up in them are named.
+TEST(SeveralFaults, CasesThatOnceLostMoreAreIdeal) {
   const Case cases[] = {
       // Disks 4 and 5 mixed up, 5 without records; raw bytes out of disk 1
       // fill disk 2 and end in disk 3, out of disk 3 fill one and end in
-      // disk 4, which holds volume 5.
+      // disk 4, which holds volume 5: the order follows the bytes over the
+      // disks without records, and the one left over holds volume 4.
       {3, 2, "swap + corrupt, set 0 run 0", "a link over a disk without records"},
+      // Raw bytes into a cut disk, its record where they end overwritten:
+      // the stream arithmetic to the next record placed runs through the
+      // cut disk at its full size, which it had (the last disk holds the
+      // set's end, so it is not the last one mixed up).
+      {4, 3, "cut + cut + overwrite, set 4 run 0", "arithmetic through a cut disk"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Replay(c));
@@ -799,7 +804,7 @@ TEST(SeveralFaults, DisksMixedUpAcrossDisksWithoutRecordsAreNamed) {
     EXPECT_EQ(t.runs, 1u);
     EXPECT_EQ(t.truthful, 1u);
     EXPECT_EQ(t.ideal, 1u);
-    EXPECT_EQ(t.named, 1u);
+    EXPECT_EQ(t.named, t.swapped);
   }
 }
 

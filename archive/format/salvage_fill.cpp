@@ -153,6 +153,8 @@ class Filler {
   bool ReadRecord(unsigned volume, uint64_t offset, uint8_t* bytes, bool& sound);
   void Link(int32_t id);
   bool Pieces(const Node& n, PieceList& pieces);
+  // Raw bytes that run on into another volume: they show nothing of it.
+  static bool RawAcross(const Node& n) { return n.crosses && n.record.IsRaw(); }
   static StreamPosition DataStart(const Node& n) {
     return StreamPosition{n.volume, n.offset + kBlockRecordBytes};
   }
@@ -181,7 +183,7 @@ class Filler {
   void FirstBlock(uint64_t start);
   void Arithmetic();
   std::vector<unsigned> Order();
-  std::optional<unsigned> NextVolume(unsigned x);
+  std::optional<unsigned> NextVolume(unsigned x, unsigned& between);
   int32_t LastPlaced(unsigned x);
   bool EnteredInPlace(unsigned y);
   bool InStepElsewhere(unsigned x, unsigned y, uint64_t offset, uint64_t place);
@@ -244,7 +246,6 @@ class Filler {
   std::vector<bool> uncarried_;      // raw links not followed in fits: CutFirstRun, CutAtOdds
   std::vector<bool> contested_;      // per place: two records placed there with other bytes
   std::vector<int32_t> lastPlaced_;  // LastPlaced, per volume file; empty: to be worked out
-  unsigned between_ = 0;             // whole volumes the last link NextVolume found fills
   std::vector<uint64_t> rawBefore_;  // the stream bytes of expected_[0, j), all stored raw
   std::vector<bool> packedSeen_;     // per file: a block of it placed is packed
   bool disorder_ = false;            // the volumes show they are out of order
@@ -789,7 +790,7 @@ void Filler::CutFirstRun() {
         mismatch = true;
         break;
       }
-      if (n.crosses && n.record.IsRaw()) cut = k;
+      if (RawAcross(n)) cut = k;
     }
     if (!mismatch || cut == kNone) return;
     uncarried_.resize(nodes_.size(), false);
@@ -884,7 +885,7 @@ bool Filler::CutAtOdds() {
       ++work_;
       if (static_cast<size_t>(k) >= walked.size() || walked[static_cast<size_t>(k)]) break;
       walked[static_cast<size_t>(k)] = true;
-      if (nodes_[k].crosses && nodes_[k].record.IsRaw() && !Uncarried(k)) {
+      if (RawAcross(nodes_[k]) && !Uncarried(k)) {
         uncarried_.resize(nodes_.size(), false);
         uncarried_[static_cast<size_t>(k)] = true;
         any = true;
@@ -1425,10 +1426,10 @@ void Filler::Disorder() {
 
 // The volume file whose bytes go on from where volume file x ends, shown by
 // the block that runs out of x: where its bytes end in exactly one other
-// volume file (directly, no volume between) lies a record whose run fits the
-// places after it. Nothing when none or more than one do, or x's last block
-// is not placed.
-std::optional<unsigned> Filler::NextVolume(unsigned x) {
+// volume file (directly, or raw over `between` whole volumes without records)
+// lies a record whose run fits the places after it. Nothing when none or
+// more than one do, or x's last block is not placed.
+std::optional<unsigned> Filler::NextVolume(unsigned x, unsigned& between) {
   const int32_t last = LastPlaced(x);
   if (last == kNone) return std::nullopt;
   const Node n = nodes_[last];  // a copy: records are added below
@@ -1444,7 +1445,7 @@ std::optional<unsigned> Filler::NextVolume(unsigned x) {
   // Raw bytes may fill whole volumes on the way, each of a full one's size
   // with no record of the files in it (which volume files those are is left
   // to the order).
-  unsigned between = 0;
+  between = 0;
   if (n.record.IsRaw() && nominal_ != 0 && at >= nominal_) {
     constexpr uint64_t kMostBetween = 2;
     if (at / nominal_ > kMostBetween) return std::nullopt;
@@ -1507,7 +1508,6 @@ std::optional<unsigned> Filler::NextVolume(unsigned x) {
   if (found) {
     Place(first, static_cast<uint32_t>(j + 1));
     lastPlaced_.clear();
-    between_ = between;
   }
   return found;
 }
@@ -1573,11 +1573,10 @@ std::vector<unsigned> Filler::Order() {
     const unsigned x = work.back();
     work.pop_back();
     if (!volumes_.Usable(x) || next[x] != 0) continue;
-    std::optional<unsigned> y = NextVolume(x);
+    std::optional<unsigned> y = NextVolume(x, between[x]);
     if (!y) continue;
     next[x] = *y;
-    between[x] = between_;
-    moved = moved || *y != x + 1 + between_;
+    moved = moved || *y != x + 1 + between[x];
     if (next[*y] == 0) work.push_back(*y);
   }
   if (!moved) return {};
